@@ -1,0 +1,24 @@
+// Small host-facing helpers shared by the gas primitives and the modifiers.
+#pragma once
+
+#include <cstdint>
+
+#include "host/Scene.h"
+#include "host/Shading.h"
+
+class TQXString;
+
+// The host's current scene with one reference, or *scene left as the caller set it
+// (callers pass null) when the host has none.
+void GetScene(I3DShScene** scene);
+
+// The neutral shading input handed to host shaders.
+void InitShadingIn(ShadingIn& record);
+
+// Item `index` of the gas string list (300) of the ("prim", "Fire") resources into
+// text; the resources are restored also when reading fails.
+void GetGasString(int16_t index, TQXString& text);
+
+// Display name of a density source: 1..4 the four noises, 5 the "none" text; other
+// sources leave the name untouched.
+void GetNoiseName(int32_t source, TQXString& name);

@@ -1,0 +1,53 @@
+#include "refhost/RefMemoryUtilities.h"
+
+#include <cstdlib>
+
+QXCOMErr RefMemoryUtilities::QueryInterface(const QXGUID& iid, void** out) {
+    if (iid == IID_IQXUnknown || iid == IID_IShMemoryUtilities) {
+        if (*out) static_cast<IQXUnknown*>(*out)->Release();
+        *out = static_cast<IShMemoryUtilities*>(this);
+        AddRef();
+        return QX_S_OK;
+    }
+    if (*out) static_cast<IQXUnknown*>(*out)->Release();
+    *out = nullptr;
+    return QX_E_NOINTERFACE;
+}
+
+bool RefMemoryUtilities::ShouldFail() {
+    if (fFailAfter.load() <= 0) return false;
+    return --fFailAfter == 0 ? (fFailAfter = 1, true) : false;
+}
+
+void* RefMemoryUtilities::AllocateBlock(uint32_t size) {
+    if (ShouldFail()) return nullptr;
+    void* block = std::malloc(size ? size : 1);
+    if (block) ++fLiveBlocks;
+    return block;
+}
+
+void* RefMemoryUtilities::ReallocateBlock(void* block, uint32_t size) {
+    if (ShouldFail()) return nullptr;
+    void* result = std::realloc(block, size ? size : 1);
+    if (result && !block) ++fLiveBlocks;
+    return result;
+}
+
+void RefMemoryUtilities::FreeBlock(void* block) {
+    if (!block) return;
+    std::free(block);
+    --fLiveBlocks;
+}
+
+void* RefMemoryUtilities::AllocateObject(uint32_t size) {
+    if (ShouldFail()) return nullptr;
+    void* object = std::malloc(size ? size : 1);
+    if (object) ++fLiveObjects;
+    return object;
+}
+
+void RefMemoryUtilities::FreeObject(void* object) {
+    if (!object) return;
+    std::free(object);
+    --fLiveObjects;
+}
