@@ -1,0 +1,85 @@
+// Cost of one noise sample and of each fractal sum at the gas's sample spacing.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "frame/QXUtilities.h"
+#include "noise/TNoiseBase.h"
+#include "refhost/RefRandom.h"
+
+namespace {
+
+// The reference host's generator behind the module-wide shell utilities, so
+// that the tables are the real random ones.
+class BenchShellUtilities : public IShUtilities {
+public:
+    QXCOMErr QueryInterface(const QXGUID&, void**) override { return QX_E_NOINTERFACE; }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    int32_t GetRandom() override { return RefRandom(); }
+    void SetRandomSeed(int32_t seed) override { RefSetRandomSeed(seed); }
+    QXCOMErr CreateProgress(const TQXString&, IQXUnknown**, float) override { return QX_E_NOTIMPL; }
+    void AdvanceProgress(IQXUnknown*, float) override {}
+    void EndProgress(IQXUnknown*) override {}
+    bool IsAbortRequested() override { return false; }
+};
+
+constexpr float kSpacing = 0.002f;
+
+struct NoiseSetup {
+    NoiseSetup() {
+        gShellUtilities = &fShell;
+        fNoise.fSeed = 1234;
+        fNoise.fMaxFrequency = 8;
+        fNoise.InitGradientTab();
+        // Points spread through the unit cube, as a ray march visits them.
+        for (int i = 0; i < 1024; ++i)
+            fPoints.push_back(
+                {(i % 17) * 0.117f - 1.0f, (i % 29) * 0.069f - 1.0f, i * 0.00195f - 1.0f});
+    }
+    ~NoiseSetup() { gShellUtilities = nullptr; }
+
+    BenchShellUtilities fShell;
+    TNoiseBase fNoise;
+    std::vector<TVector3> fPoints;
+};
+
+template <class Sample> void RunOverPoints(benchmark::State& state, Sample sample) {
+    NoiseSetup setup;
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sample(setup.fNoise, setup.fPoints[i]));
+        i = (i + 1) & 1023;
+    }
+}
+
+void BM_GetValueVerySmooth(benchmark::State& state) {
+    RunOverPoints(state, [](TNoiseBase& n, const TVector3& p) { return n.GetValueVerySmooth(p); });
+}
+BENCHMARK(BM_GetValueVerySmooth);
+
+void BM_GetTurbulence(benchmark::State& state) {
+    RunOverPoints(
+        state, [](TNoiseBase& n, const TVector3& p) { return n.GetTurbulence(p, 0.5f, kSpacing); });
+}
+BENCHMARK(BM_GetTurbulence);
+
+void BM_GetSum(benchmark::State& state) {
+    RunOverPoints(state,
+                  [](TNoiseBase& n, const TVector3& p) { return n.GetSum(p, 0.5f, kSpacing); });
+}
+BENCHMARK(BM_GetSum);
+
+void BM_GetPlasma(benchmark::State& state) {
+    RunOverPoints(state,
+                  [](TNoiseBase& n, const TVector3& p) { return n.GetPlasma(p, 0.5f, kSpacing); });
+}
+BENCHMARK(BM_GetPlasma);
+
+void BM_RidgedMultifractal(benchmark::State& state) {
+    RunOverPoints(
+        state, [](TNoiseBase& n, const TVector3& p) { return n.RidgedMultifractal(p, kSpacing); });
+}
+BENCHMARK(BM_RidgedMultifractal);
+
+} // namespace
