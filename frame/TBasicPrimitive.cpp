@@ -22,15 +22,21 @@ QXCOMErr TBasicPrimitive::GetRenderingFacetMesh(FacetMesh** mesh) {
     return QX_E_NOTIMPL;
 }
 
-void TBasicPrimitive::GetRenderingMesh(TMeshList** mesh) { QXReleaseOut(reinterpret_cast<void**>(mesh)); }
+void TBasicPrimitive::GetRenderingMesh(TMeshList** mesh) {
+    QXReleaseOut(reinterpret_cast<void**>(mesh));
+}
 
 void TBasicPrimitive::GetDefaultShader(I3DShShader** shader, TQXString*) {
     QXReleaseOut(reinterpret_cast<void**>(shader));
 }
 
-void TBasicPrimitive::GetUserPresetPath(TQXDynamicString& path) { path.FromText("", 0); }
+void TBasicPrimitive::GetUserPresetPath(TQXDynamicString& path) {
+    path.FromText("", 0);
+}
 
-int32_t TBasicPrimitive::GetLODIndex(float) const { throw TQXException(0, nullptr, 0); }
+int32_t TBasicPrimitive::GetLODIndex(float) const {
+    throw TQXException(0, nullptr, 0);
+}
 
 void TBasicPrimitive::GetMinMaxLOD(float& minimum, float& maximum) {
     const float fidelity = GetFidelity();
@@ -40,7 +46,8 @@ void TBasicPrimitive::GetMinMaxLOD(float& minimum, float& maximum) {
 
     TVector3 delta;
     box.GetDelta(delta);
-    const float median = std::max(std::min(delta.x, delta.y), std::min(std::max(delta.x, delta.y), delta.z));
+    const float median =
+        std::max(std::min(delta.x, delta.y), std::min(std::max(delta.x, delta.y), delta.z));
 
     const float kFinest = 0.0002441f;
     if (fidelity > 0.0f || std::isnan(fidelity)) {
@@ -67,6 +74,7 @@ QXCOMErr TBasicPrimitive::GetLOD(int16_t index, float& value) {
     float minimum = 0.0f, maximum = 0.0f;
     GetMinMaxLOD(minimum, maximum);
     value = minimum;
-    for (int16_t i = 1; i < index; ++i) value = 2.0f * value;
+    for (int16_t i = 1; i < index; ++i)
+        value = 2.0f * value;
     return QX_S_OK;
 }

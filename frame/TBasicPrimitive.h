@@ -15,6 +15,11 @@ public:
     uint32_t AddRef() override { return TBasicUnknown::AddRef(); }
     uint32_t Release() override { return TBasicUnknown::Release(); }
 
+    // Where a derived class's first member lies; every primitive here overrides it.
+    void* GetExtensionDataBuffer() override {
+        return reinterpret_cast<char*>(this) + sizeof(TBasicPrimitive);
+    }
+
     QXCOMErr GetRenderingBoundingBox(TBBox3D& box) override { return GetBoundingBox(box); }
     QXCOMErr GetApproximateBoundingBox(TBBox3D&) override { return QX_S_FALSE; }
     QXCOMErr EnumPatches(TPatchCallback, void*, bool&) override { return QX_E_NOTIMPL; }
@@ -36,7 +41,9 @@ public:
     QXCOMErr GetUVSpace(uint32_t, UVSpaceInfo*) override { return QX_E_NOTIMPL; }
     bool CanRenameUVSpace() override { return false; }
     QXCOMErr RenameUVSpace(uint32_t, const TQXString&) override { return QX_E_NOTIMPL; }
-    QXCOMErr UV2XYZ(const TVector2*, uint32_t, TVector3*, uint8_t*) override { return QX_E_NOTIMPL; }
+    QXCOMErr UV2XYZ(const TVector2*, uint32_t, TVector3*, uint8_t*) override {
+        return QX_E_NOTIMPL;
+    }
     QXCOMErr GetUVSpaceZel5(uint32_t, UVSpaceInfoZel5*) override { return QX_E_NOTIMPL; }
     QXCOMErr AppendToRenderables(const TTransform3D&, TRenderableAndTfmArray&) override {
         return QX_E_NOTIMPL;

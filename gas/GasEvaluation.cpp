@@ -1,0 +1,189 @@
+// Density evaluation: the noise or shader value shaped by gain and bias, the
+// modifiers, the ramp-off that gives the gas its outer form, and the light lookup.
+#include <algorithm>
+#include <cmath>
+
+#include "gas/GasBase.h"
+#include "gas/GasDensity.h"
+#include "modifiers/BasicVolumeModifier.h"
+
+namespace {
+
+// Clamps a shaping value to [0, 1]; NaN gives 0.
+inline float ClampUnit(float v) {
+    return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+}
+
+// Solid weight: full up to 1 − b, none from 1 − a on, the soft-object falloff between.
+inline float SolidWeight(float m, const RampOffPair& pair) {
+    const float inner = 1.0f - pair.b;
+    const float outer = 1.0f - pair.a;
+    if (inner > m) return 1.0f;
+    if (m >= outer) return 0.0f;
+    return DensityBlender(m - inner, outer - inner);
+}
+
+// Hollow-sphere weight: full up to the distance b, none from the distance a on.
+inline float HollowWeight(float r, const RampOffPair& pair) {
+    if (pair.b > r) return 1.0f;
+    if (r >= pair.a) return 0.0f;
+    return DensityBlender(r - pair.b, pair.a - pair.b);
+}
+
+inline float SphereRadiusSquared(const TVector3& p) {
+    return static_cast<float>(static_cast<double>(p.x) * p.x + static_cast<double>(p.y) * p.y +
+                              static_cast<double>(p.z) * p.z);
+}
+
+inline float FacePosition(float c, double sign) {
+    return static_cast<float>(sign * 0.5 * static_cast<double>(c) + 0.5);
+}
+
+} // namespace
+
+float GasBase::GetGasValue(const TVector3& n) {
+    if (fDensityShader || fColorShader) {
+        fShadingIn.fPoint = n;
+        fShadingIn.fPointLoc = n;
+    }
+
+    float v = 0.0f;
+    switch (fData.fDensitySource) {
+    case 0:
+        if (fDensityShader) {
+            float value = 0.0f;
+            bool fullArea = false;
+            fDensityShader->GetValue(value, fullArea, fShadingIn);
+            v = value;
+        }
+        break;
+    case 1:
+        v = fNoise.GetPlasma(n, 0.5f, 0.002f) * 1.5f;
+        break;
+    case 2:
+        v = fNoise.GetTurbulence(n, 0.5f, 0.002f) * 1.5f;
+        break;
+    case 3:
+        v = fNoise.RidgedMultifractal(n, 0.002f);
+        break;
+    case 4:
+        v = static_cast<float>(static_cast<double>(fNoise.GetSum(n, 0.5f, 0.002f)) * 0.6 + 0.5);
+        break;
+    default:
+        break;
+    }
+
+    // Tables that could not be sized are never read: such a gas is empty.
+    if (!fTablesComplete) return 0.0f;
+    const float c = ClampUnit(v);
+    // A gain curve outside [0, 1] (fGain above 1 fills the table with NaN, below 0
+    // with infinities) is clamped the same way, so it never indexes past the bias table.
+    const float g = ClampUnit(fGainTable[static_cast<uint32_t>(c * 9999.0f)]);
+    return fBiasTable[static_cast<uint32_t>(g * 9999.0f)];
+}
+
+void GasBase::ApplyModifiers(TVector3& p) {
+    for (uint32_t i = 0; i < fModifiers.GetElemCount(); ++i) {
+        TVector3 q = p;
+        fModifiers[i]->DeformPoint(p, q);
+        p = q;
+    }
+}
+
+float GasBase::InterpolateIntensity(const TVector3& p) {
+    // Trilinear lookup in the light grid, x first, then y, then z.
+    const float n1 = fShadowGridSize - 1.0f;
+    int32_t index[3];
+    float frac[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        float u = std::max(0.0f, (p[axis] + 1.0f) * 0.5f);
+        if (u >= 1.0f) u = 0.99f;
+        const float x = u * n1;
+        index[axis] = static_cast<int32_t>(std::floor(x));
+        float f = x - static_cast<float>(index[axis]);
+        f = f > 0.0f ? std::min(f, 1.0f) : 0.0f;
+        frac[axis] = f;
+    }
+    const int32_t i = index[0], j = index[1], k = index[2];
+    auto cell = [this](int32_t z, int32_t y, int32_t x) {
+        return fShadowGrid[z].fLines[y].fValues[x];
+    };
+    auto lerp = [](float a, float b, float f) { return a + f * (b - a); };
+    const float fx = frac[0], fy = frac[1], fz = frac[2];
+    const float x00 = lerp(cell(k, j, i), cell(k, j, i + 1), fx);
+    const float x10 = lerp(cell(k, j + 1, i), cell(k, j + 1, i + 1), fx);
+    const float x01 = lerp(cell(k + 1, j, i), cell(k + 1, j, i + 1), fx);
+    const float x11 = lerp(cell(k + 1, j + 1, i), cell(k + 1, j + 1, i + 1), fx);
+    const float y0 = lerp(x00, x10, fy);
+    const float y1 = lerp(x01, x11, fy);
+    return lerp(y0, y1, fz);
+}
+
+// Applies the switched-on ramp-off modes to r; false when a solid mode puts the
+// point outside its sphere or cylinder (the ramp is then 0 and later modes are skipped).
+static bool ApplyRampModes(const TVector3& p, int32_t flags, const RampOffPair* pairs, float& R) {
+    const float x = p.x, y = p.y, z = p.z;
+    // The half-sphere (or vertical cylinder) of the half the point lies in: only the
+    // first switched-on mode of that half applies.
+    const bool upper = z >= 0.0f;
+    const int32_t solidBit = upper ? 0 : 1;
+    const int32_t hollowBit = upper ? 2 : 3;
+    if (flags & (1 << solidBit)) {
+        const float r2 = SphereRadiusSquared(p);
+        if (r2 >= 1.0f) return false;
+        R = SolidWeight(std::sqrt(r2), pairs[solidBit]) * R;
+    } else if (flags & (1 << hollowBit)) {
+        const float r2 = SphereRadiusSquared(p);
+        if (r2 < 1.0f) R = (1.0f - HollowWeight(std::sqrt(r2), pairs[hollowBit])) * R;
+    } else if (flags & 64) {
+        const float r2 = x * x + y * y;
+        if (r2 >= 1.0f) return false;
+        R = SolidWeight(std::sqrt(r2), pairs[6]) * R;
+    }
+
+    // Solid cylinders about x and y, then the hollow cylinders.
+    if (flags & 16) {
+        const float r2 = y * y + z * z;
+        if (r2 >= 1.0f) return false;
+        R = SolidWeight(std::sqrt(r2), pairs[4]) * R;
+    }
+    if (flags & 32) {
+        const float r2 = x * x + z * z;
+        if (r2 >= 1.0f) return false;
+        R = SolidWeight(std::sqrt(r2), pairs[5]) * R;
+    }
+    if (flags & 128) {
+        const float r2 = y * y + z * z;
+        if (r2 < 1.0f) R = (1.0f - SolidWeight(std::sqrt(r2), pairs[7])) * R;
+    }
+    if (flags & 256) {
+        const float r2 = x * x + z * z;
+        if (r2 < 1.0f) R = (1.0f - SolidWeight(std::sqrt(r2), pairs[8])) * R;
+    }
+    if (flags & 512) {
+        const float r2 = x * x + y * y;
+        if (r2 < 1.0f) R = (1.0f - SolidWeight(std::sqrt(r2), pairs[9])) * R;
+    }
+
+    // Face fades, in the order +x, −x, +y, −y, +z, −z.
+    if (flags & 1024) R = SolidWeight(FacePosition(x, 1.0), pairs[10]) * R;
+    if (flags & 8192) R = SolidWeight(FacePosition(x, -1.0), pairs[13]) * R;
+    if (flags & 2048) R = SolidWeight(FacePosition(y, 1.0), pairs[11]) * R;
+    if (flags & 16384) R = SolidWeight(FacePosition(y, -1.0), pairs[14]) * R;
+    if (flags & 4096) R = SolidWeight(FacePosition(z, 1.0), pairs[12]) * R;
+    if (flags & 32768) R = SolidWeight(FacePosition(z, -1.0), pairs[15]) * R;
+    return true;
+}
+
+float GasBase::RampOff(const TVector3& p, int32_t flags, const RampOffFactors& factors) {
+    float R = fData.fShapeSource != 0 ? 1.0f : fFacets.Density(p);
+    fLastRamp = R;
+
+    // The gas ends at its box, with one step of 2^-14 of tolerance.
+    const float kLimit = 1.00006103515625f;
+    const bool outside = p.x < -kLimit || p.x > kLimit || p.y < -kLimit || p.y > kLimit ||
+                         p.z < -kLimit || p.z > kLimit;
+    if (outside || !ApplyRampModes(p, flags, factors.fPairs, R)) R = 0.0f;
+    fLastRamp = R;
+    return R;
+}

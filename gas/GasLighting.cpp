@@ -1,0 +1,247 @@
+// Lighting: light records from the scene or the primitive's own direction, the
+// self-shadow light grid, and the scene's master shaders.
+#include <cmath>
+
+#include "frame/QXException.h"
+#include "frame/QXString.h"
+#include "frame/QXUtilities.h"
+#include "gas/GasBase.h"
+#include "gas/GasDensity.h"
+#include "gas/GasHost.h"
+
+namespace {
+
+const TVector3 kOrigin(0.0f, 0.0f, 0.0f);
+
+// The scene, released when it goes out of scope.
+class TSceneRef {
+public:
+    TSceneRef() { GetScene(&fScene); }
+    ~TSceneRef() {
+        if (fScene) fScene->Release();
+    }
+    TSceneRef(const TSceneRef&) = delete;
+    TSceneRef& operator=(const TSceneRef&) = delete;
+    I3DShScene* operator->() const { return fScene; }
+    explicit operator bool() const { return fScene != nullptr; }
+
+private:
+    I3DShScene* fScene = nullptr;
+};
+
+bool IsKindOne(I3DShLight* light) {
+    LightDescription description;
+    light->GetDescription(description);
+    return description.fKind == 1;
+}
+
+// 1 − exp(−absorption × depth): the product in float, the exponential in double.
+inline float Opacity(float absorption, float depth) {
+    const float exponent = -absorption * depth;
+    return static_cast<float>(1.0 - std::exp(static_cast<double>(exponent)));
+}
+
+} // namespace
+
+void FillInLightInfoArray(TQXClassArray<LightInfo>& lights) {
+    lights.SetElemCount(0);
+    TSceneRef scene;
+    // Without a current scene there is no light to record.
+    if (!scene) return;
+    const int32_t count = scene->GetLightCount();
+    for (int32_t i = 0; i < count; ++i) {
+        TQXCountedPtr<I3DShLight> light;
+        scene->GetLight(light.GetOutPtr(), i);
+        if (!light || !IsKindOne(light.Get())) continue;
+        LightInfo* info = lights.AddElem();
+        info->fEnabled = true;
+        info->fPosition = kOrigin;
+        // Every light acts as a parallel light: its direction and colour at the origin.
+        TVector3 towardsLight;
+        float distance = 0.0f;
+        light->GetDirectionAt(kOrigin, towardsLight, distance);
+        info->fDirection = -towardsLight;
+        float factor = 0.0f;
+        light->GetColorAt(kOrigin, towardsLight, info->fColor, factor, distance);
+    }
+}
+
+float GasBase::GetLightIntensity(const TVector3& p, const LightInfo& light) {
+    if (!light.fEnabled) return 0.0f;
+
+    // Where the half-line from p towards the light leaves the cube: the x face, else
+    // the y face, else the z face. A light without direction is never blocked.
+    const TVector3& d = light.fDirection;
+    const TVector3 towards = p - d;
+    TVector3 exit = p;
+    const auto inside = [](float c) { return !(c < -1.0f) && c <= 1.0f; };
+    TVector3 hit;
+    const TVector3 corner(1.0f, 1.0f, 1.0f), opposite(-1.0f, -1.0f, -1.0f);
+    if (IntersectHalfLinePlane(p, towards, d.x < 0.0f ? corner : opposite, TVector3(1, 0, 0),
+                               hit) &&
+        inside(hit.y) && inside(hit.z)) {
+        exit = hit;
+    } else if (IntersectHalfLinePlane(p, towards, d.y < 0.0f ? corner : opposite, TVector3(0, 1, 0),
+                                      hit) &&
+               inside(hit.x) && inside(hit.z)) {
+        exit = hit;
+    } else {
+        IntersectHalfLinePlane(p, towards, d.z < 0.0f ? corner : opposite, TVector3(0, 0, 1), exit);
+    }
+
+    // March from p to the exit, accumulating optical depth.
+    const TVector3 v = exit - p;
+    TVector3 u;
+    const float L = v.Normalize(u);
+    const float h = GetStepLength();
+    const TVector3 S = u * h;
+    const float n = L / h;
+    TVector3 X = p + S * 0.5f;
+    const int32_t m = TruncToInt32(n);
+    float T = 0.0f;
+    float O = 0.0f;
+    for (int32_t i = 0; i < m; ++i) {
+        const float a = GetLocalDensity(X) * (h * fDensityFactor);
+        if (a > kNegligible) {
+            T = T + a;
+            O = Opacity(fAbsorption, T);
+            if (O >= 1.0f) return 0.0f;
+        }
+        X = i + 1 < m ? X + S : X + S * 0.5f;
+    }
+    const float r = n - static_cast<float>(m);
+    if (r > kNegligible) {
+        const float dr = static_cast<float>(static_cast<double>(h) * 0.5 * static_cast<double>(r));
+        X = X + u * dr;
+        O = Opacity(fAbsorption, T + GetLocalDensity(X) * ((2.0f * fDensityFactor) * dr));
+    }
+    const float Y = 0.1f * light.fColor.R + 0.6f * light.fColor.G + 0.3f * light.fColor.B;
+    return Y * (1.0f - O);
+}
+
+void GasBase::InitSelfShadowTable() {
+    // Resources and progress display end on every path, the abort included.
+    struct Session {
+        int32_t fToken = 0;
+        bool fResources = false;
+        IQXUnknown* fProgress = nullptr;
+        ~Session() {
+            if (fProgress) {
+                gShellUtilities->EndProgress(fProgress);
+                fProgress->Release();
+            }
+            if (fResources) gResourceUtilities->EndComponentResources(fToken);
+        }
+    } session;
+
+    TQXString255 title;
+    if (gResourceUtilities) {
+        gResourceUtilities->BeginComponentResources(kGasResourceKind, kGasResourceID,
+                                                    &session.fToken);
+        session.fResources = true;
+        gResourceUtilities->GetIndexedString(title, kGasStringList, 2);
+    }
+    if (gShellUtilities) gShellUtilities->CreateProgress(title, &session.fProgress, 100.0f);
+
+    const float N = fShadowGridSize;
+    const float increment = 100.0f / N;
+    const float k = 1.0f / (N - 1.0f);
+    const uint32_t count = static_cast<uint32_t>(TruncToInt32(N));
+    fGridComplete = fShadowGrid.SetElemCount(count);
+    if (!fGridComplete) return;
+
+    for (uint32_t z = 0; N > static_cast<float>(z); ++z) {
+        Plane& plane = fShadowGrid[z];
+        if (!plane.fLines.SetElemCount(count)) fGridComplete = false;
+        const float zc = static_cast<float>(2 * z) * k - 1.0f;
+        for (uint32_t y = 0; fGridComplete && N > static_cast<float>(y); ++y) {
+            Line& line = plane.fLines[y];
+            if (!line.fValues.SetElemCount(count)) {
+                fGridComplete = false;
+                break;
+            }
+            const float yc = static_cast<float>(2 * y) * k - 1.0f;
+            for (uint32_t x = 0; N > static_cast<float>(x); ++x) {
+                const TVector3 point(static_cast<float>(2 * x) * k - 1.0f, yc, zc);
+                float sum = 0.0f;
+                for (uint32_t l = 0; l < fLights.GetElemCount(); ++l)
+                    sum += GetLightIntensity(point, fLights[l]);
+                line.fValues[x] = sum;
+            }
+        }
+        if (!fGridComplete) return;
+
+        if (gShellThreadUtilities) gShellThreadUtilities->YieldProcessing(15);
+        if (gShellUtilities) {
+            gShellUtilities->AdvanceProgress(session.fProgress, increment);
+            if (gShellUtilities->IsAbortRequested()) throw TQXException(QX_E_USERABORT, nullptr, 0);
+        }
+    }
+}
+
+void GasBase::CheckShadowTable() {
+    if (fData.fShadingMode != QXFourCC("Opt2")) return;
+    TSceneRef scene;
+    // Without a current scene the lights in use stay as they are.
+    if (!scene) return;
+
+    bool changed = false;
+    uint32_t j = 0;
+    const int32_t count = scene->GetLightCount();
+    for (int32_t i = 0; i < count && !changed; ++i) {
+        TQXCountedPtr<I3DShLight> light;
+        scene->GetLight(light.GetOutPtr(), i);
+        if (!light || !IsKindOne(light.Get())) continue;
+        if (j >= fLights.GetElemCount()) {
+            changed = true; // a light was added
+            continue;
+        }
+        const LightInfo& known = fLights[j++];
+        TVector3 towardsLight;
+        float distance = 0.0f;
+        light->GetDirectionAt(kOrigin, towardsLight, distance);
+        const TVector3 direction = -towardsLight;
+        if (direction.x != known.fDirection.x || direction.y != known.fDirection.y ||
+            direction.z != known.fDirection.z)
+            changed = true;
+        TQXColorRGBA color;
+        float factor = 0.0f;
+        light->GetColorAt(kOrigin, towardsLight, color, factor, distance);
+        if (color.R != known.fColor.R || color.G != known.fColor.G || color.B != known.fColor.B)
+            changed = true;
+    }
+    if (!changed && j < fLights.GetElemCount()) changed = true; // a light is gone
+
+    if (changed) {
+        FillInLightInfoArray(fLights);
+        InitSelfShadowTable();
+        // A grid that could not be sized is never read.
+        if (!fGridComplete) fShadingOn = false;
+    }
+}
+
+void GasBase::GetMasterShader() {
+    if (fData.fDensitySource != 0 && fData.fColorSource != 0) {
+        fDensityShader.Clear();
+        fDensityMasterShader.Clear();
+        fColorShader.Clear();
+        fColorMasterShader.Clear();
+        return;
+    }
+    TSceneRef scene;
+    const auto lookUp = [&scene](int32_t source, const TQXString& name,
+                                 TQXCountedPtr<I3DShMasterShader>& master,
+                                 TQXCountedPtr<I3DShShader>& shader) {
+        if (source != 0 || name.GetByteLength() == 0) {
+            shader.Clear();
+            master.Clear();
+            return;
+        }
+        // Without a current scene nothing is found, and the references stay as they are.
+        if (!scene) return;
+        scene->GetMasterShaderByName(master.GetOutPtr(), name);
+        if (master) master->GetShader(shader.GetOutPtr());
+    };
+    lookUp(fData.fDensitySource, fData.fDensityShaderName, fDensityMasterShader, fDensityShader);
+    lookUp(fData.fColorSource, fData.fColorShaderName, fColorMasterShader, fColorShader);
+}

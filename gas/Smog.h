@@ -1,0 +1,13 @@
+// The plainest gas: the gas noise shaped only by the ramp-off.
+#pragma once
+
+#include "gas/GasBase.h"
+
+class Smog : public GasBase {
+public:
+    Smog();
+
+    float GetLocalDensity(const TVector3& p) override;
+    QXCOMErr SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) override;
+    int32_t GetParamsBufferSize() const override { return 568; }
+};
