@@ -1,0 +1,155 @@
+#include "gas/Clouds.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "frame/QXUtilities.h"
+#include "gas/GasDensity.h"
+#include "gas/GasHost.h"
+#include "gas/GasPresets.h"
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+constexpr double kE = 2.718281828459045;
+
+inline float Fraction(float u) {
+    return u - std::floor(u);
+}
+
+inline TVector3 Diagonal(float v) {
+    return TVector3(v, v, v);
+}
+} // namespace
+
+Clouds::Clouds() {
+    fData.fDensitySource = 1;
+    GetNoiseName(1, fData.fDensityShaderName);
+    CopyGradientPreset(1, fData.fColorGradient);
+    SetDensityPreset(QXFourCC("Opt1"));
+    fData.fTransparency = 1.5f;
+    fData.fShadingMode = QXFourCC("Opt2");
+}
+
+void Clouds::CustomPreProcess() {
+    if (fNeedsSphereSeed) {
+        fSphereNoise.fSeed = fSphereSeed;
+        fSphereNoise.fReady = false;
+        fSphereNoise.InitGradientTab();
+        fNeedsSphereSeed = false;
+    }
+
+    const float t = fBlend;
+    fGasWeight = 1.0f - t;
+    fQuadGasWeight = (2.0f * t - 3.0f) * t + 1.0f;
+    fQuadSphereWeight = (2.0f * t - 1.0f) * t;
+    fQuadProductWeight = (-4.0f * t + 4.0f) * t;
+    const float delta = t - fGasWeight;
+    fMixSphereWeight = static_cast<float>(static_cast<double>(delta) * 0.5 + 1.0);
+    fMixGasWeight = static_cast<float>(static_cast<double>(delta) * -0.5 + 1.0);
+
+    // A negative count is treated as no sphere at all.
+    const int32_t count = std::max(fSphereCount, int32_t(0));
+    if (!fSpheres.SetElemCount(static_cast<uint32_t>(count))) fSpheres.SetElemCount(0);
+    const uint32_t made = fSpheres.GetElemCount();
+
+    // More spheres are each smaller: S = 1 − Σ 1/k² for k = 2 … count.
+    float S = 1.0f;
+    for (int32_t k = 2; k <= count; ++k) {
+        const float kk = static_cast<float>(k) * static_cast<float>(k);
+        S = static_cast<float>(static_cast<double>(S) - 1.0 / static_cast<double>(kk));
+    }
+    const float P = 1.0f - S;
+    const float w = S * fSoftness;
+    fFalloffSquared = w * w;
+
+    // Each sphere's direction, distance and core size come from the sphere noise
+    // along the diagonal, at positions spread by irrational factors.
+    for (uint32_t i = 0; i < made; ++i) {
+        const double a = static_cast<double>(static_cast<float>(i) + 0.5f);
+        const float alpha = fSphereNoise.GetValueLinear(Diagonal(static_cast<float>(kPi * a)));
+        const float beta =
+            fSphereNoise.GetValueLinear(Diagonal(static_cast<float>(6.28318530717959 * a)));
+        const float gamma =
+            fSphereNoise.GetValueLinear(Diagonal(static_cast<float>(1.5707963267948966 * a)));
+        TVector3 direction(alpha, beta, gamma);
+        direction.Normalize(0.0f);
+
+        const float raw =
+            fSphereNoise.GetValueLinear(Diagonal(static_cast<float>(kE * a))) * 0.5f + 0.5f;
+        const float u = Fraction(static_cast<float>(static_cast<double>(raw) * kPi));
+
+        const double b = static_cast<double>(static_cast<float>(i) - 0.5f);
+        const float raw2 =
+            fSphereNoise.GetValueLinear(Diagonal(static_cast<float>(kPi * b))) * 0.5f + 0.5f;
+        const float u2 = Fraction(static_cast<float>(static_cast<double>(raw2) * kE));
+
+        Sphere& sphere = fSpheres[i];
+        sphere.fCenter = direction * (u * P);
+        sphere.fRadius = ((1.0f - fSoftness) * u2) * S;
+        sphere.fWidth = w;
+    }
+}
+
+float Clouds::SpheresDensity(const TVector3& q) {
+    if (fData.fShapeSource == 0) return 1.0f;
+    const float v = 0.5f * fSphereNoise.GetValueSmooth(q + fNoiseTransform.fTranslation);
+    float R = 1.0f; // running product of the spheres' complements
+    for (uint32_t i = 0; i < fSpheres.GetElemCount(); ++i) {
+        const Sphere& sphere = fSpheres[i];
+        const float dx = sphere.fCenter.x - q.x;
+        const float dy = sphere.fCenter.y - q.y;
+        const float dz = sphere.fCenter.z - q.z;
+        const double distance =
+            std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy +
+                      static_cast<double>(dz) * dz);
+        const float d = static_cast<float>(static_cast<double>(v) + distance);
+        if (sphere.fRadius > d) return 1.0f;
+        if (sphere.fWidth + sphere.fRadius > d) {
+            const float shell = d - sphere.fRadius;
+            R = R * (1.0f - DensityBlender(shell * shell, fFalloffSquared));
+        }
+        if (R < kNegligible) return 1.0f;
+    }
+    return (1.0f - R) * fSphereStrength;
+}
+
+float Clouds::GetLocalDensity(const TVector3& p) {
+    TVector3 q = p;
+    ApplyModifiers(q);
+    const float m = RampOff(q, fData.fDensityRampFlags, fData.fDensityRampFactors);
+    if (m < kNegligible) return 0.0f;
+    const TVector3 n = fNoiseTransform.fRotationAndScale * q - GetNoiseOffset();
+    const auto clampUnit = [](float x) { return x > 0.0f ? std::min(x, 1.0f) : 0.0f; };
+
+    switch (fCloudMode) {
+    case QXFourCC("Opt1"): {
+        const float s = SpheresDensity(q) * m;
+        if (s <= kNegligible) return 0.0f;
+        const float g = GetGasValue(n);
+        return clampUnit((s * fMixSphereWeight + g * fMixGasWeight) * s);
+    }
+    case QXFourCC("Opt2"): {
+        const float s = SpheresDensity(q);
+        const float g = GetGasValue(n);
+        return s * m * fBlend + g * fGasWeight;
+    }
+    case QXFourCC("Opt3"): {
+        const float s = SpheresDensity(q) * m;
+        if (s <= kNegligible) return 0.0f;
+        const float g = GetGasValue(n);
+        if (g <= kNegligible) return 0.0f;
+        return clampUnit(g * fQuadGasWeight + s * fQuadSphereWeight + s * g * fQuadProductWeight);
+    }
+    default:
+        return 0.0f;
+    }
+}
+
+QXCOMErr Clouds::SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) {
+    if (source && source->GetResponderID() == QXFourCC("SpSe")) {
+        fSphereSeed = QXRandom();
+        fNeedsSphereSeed = true;
+        return QX_S_OK;
+    }
+    return GasBase::SimpleHandleEvent(message, source, data);
+}

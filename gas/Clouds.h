@@ -1,0 +1,45 @@
+// Clouds: a cluster of soft spheres, placed by a seeded noise of their own and
+// blended with the gas noise in one of three modes.
+#pragma once
+
+#include "gas/GasBase.h"
+
+// One sphere of a cloud: a solid core and a soft shell around it (cube space).
+struct Sphere {
+    TVector3 fCenter;
+    float fRadius = 0.0f; // radius of the solid core
+    float fWidth = 0.0f;  // width of the soft shell
+};
+
+class Clouds : public GasBase {
+public:
+    Clouds();
+
+    void CustomPreProcess() override;
+    float GetLocalDensity(const TVector3& p) override;
+    QXCOMErr SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) override;
+    int32_t GetParamsBufferSize() const override { return 592; }
+
+    // Soft union of the spheres at a cube-space point, in [0, 1] for a strength of 1.
+    float SpheresDensity(const TVector3& q);
+
+    // Persisted, directly behind the common block.
+    int32_t fSphereCount = 1;
+    int32_t fSphereSeed = 131313;
+    int32_t fCloudMode =
+        QXFourCC("Opt1");         // "Opt1" spheres carry the gas, "Opt2" linear, "Opt3" quadratic
+    float fSoftness = 0.7f;       // share of each sphere that is soft shell
+    float fBlend = 0.5f;          // weight between spheres and gas noise
+    float fSphereStrength = 1.0f; // multiplier of the spheres' partial density
+
+    TNoiseBase fSphereNoise;
+    TQXClassArray<Sphere> fSpheres;
+    bool fNeedsSphereSeed = true;
+    float fFalloffSquared = 0.0f;
+    float fGasWeight = 0.0f;
+    float fQuadGasWeight = 0.0f;
+    float fQuadSphereWeight = 0.0f;
+    float fQuadProductWeight = 0.0f;
+    float fMixSphereWeight = 0.0f;
+    float fMixGasWeight = 0.0f;
+};

@@ -1,0 +1,43 @@
+#include "gas/Fire.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gas/GasDensity.h"
+#include "gas/GasHost.h"
+#include "gas/GasPresets.h"
+
+Fire::Fire() {
+    fData.fDensitySource = 3;
+    GetNoiseName(3, fData.fDensityShaderName);
+    CopyGradientPreset(2, fData.fColorGradient);
+    fData.fQuality = 0.4f;
+    fData.fTransparency = 1.5f;
+}
+
+float Fire::GetLocalDensity(const TVector3& p) {
+    TVector3 q = p;
+    ApplyModifiers(q);
+    const TVector3 n = fNoiseTransform.fRotationAndScale * q;
+    // The ramp-off is taken at the point carried back from noise space.
+    const float m = RampOff(fInverseNoiseTransform.fRotationAndScale * n, fData.fDensityRampFlags,
+                            fData.fDensityRampFactors);
+    if (m < kNegligible) return 0.0f;
+
+    // Height from the point before the modifiers: 0 at the bottom face, 2 at the top.
+    const double H = static_cast<double>(1.0f + p.z);
+    const float e = std::exp(static_cast<float>(static_cast<double>(fFlameStretch) * -0.1 * H));
+    const float stretch = e * e;
+    const TVector3 offset = GetNoiseOffset();
+    const TVector3 point(n.x - offset.x, n.y - offset.y, stretch * n.z - offset.z);
+    const float g = GetGasValue(point);
+    float v = static_cast<float>(static_cast<double>(g) - 0.5 * H);
+    v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+    return v * m;
+}
+
+QXCOMErr Fire::SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) {
+    static const int32_t kSchemes[6] = {2, 3, 4, 5, 6, 7};
+    HandleSchemePopup(message, source, QXFourCC("FirP"), kSchemes);
+    return GasBase::SimpleHandleEvent(message, source, data);
+}

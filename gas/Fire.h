@@ -1,0 +1,17 @@
+// Fire: gas noise stretched upwards more and more with height, fading linearly
+// from full at the bottom face to nothing at the top.
+#pragma once
+
+#include "gas/GasBase.h"
+
+class Fire : public GasBase {
+public:
+    Fire();
+
+    void CustomPreProcess() override {}
+    float GetLocalDensity(const TVector3& p) override;
+    QXCOMErr SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) override;
+    int32_t GetParamsBufferSize() const override { return 572; }
+
+    float fFlameStretch = 1.0f; // persisted: how fast the noise stretches with height
+};

@@ -1,0 +1,28 @@
+// Rising smoke: a column widening from the bottom face to the top, its noise
+// stretched upwards and spread near the bottom, stirred by stacks of swirls that
+// move up through the column as the noise offset along z is animated.
+#pragma once
+
+#include "gas/GasBase.h"
+
+class RisingSmoke : public GasBase {
+public:
+    RisingSmoke();
+
+    void CustomPreProcess() override;
+    float GetLocalDensity(const TVector3& p) override;
+    int32_t GetParamsBufferSize() const override { return 576; }
+
+    // Spreads a noise point near the bottom (height 0 … 1); returns the factor used.
+    float Expand(TVector3& p, float height) const;
+
+    // Persisted, directly behind the common block.
+    float fBaseWidth = 0.2f;    // squared column radius at the bottom face (1 at the top)
+    float fEdgeSoftness = 0.5f; // outer share of the squared radius that fades out
+
+    float fHalfHeight = 0.0f; // half the cube's height in noise space
+
+private:
+    // Appends one group of swirls turning about one horizontal axis.
+    void AddSwirlGroup(float radius, int32_t evenKind, int32_t oddKind);
+};
