@@ -1,0 +1,48 @@
+#include "modifiers/BasicVolumeModifier.h"
+
+#include "gas/GasClassIDs.h"
+
+QXCOMErr BasicVolumeModifier::QueryInterface(const QXGUID& iid, void** out) {
+    // The private identifier hands out the object itself, so that a gas
+    // primitive of this module can call DeformPoint.
+    if (iid == CLSID_VolumeModifier)
+        return AnswerInterface(static_cast<BasicVolumeModifier*>(this), out);
+    return TBasicDataComponent::QueryInterface(iid, out);
+}
+
+QXCOMErr BasicVolumeModifier::ExtensionDataChanged() {
+    fNeedsPreProcess = true;
+    return QX_S_OK;
+}
+
+void BasicVolumeModifier::SetAxes(int32_t code, uint32_t& mainAxis, uint32_t& sideAxis1,
+                                  uint32_t& sideAxis2) {
+    if (code == kModifierAxisX) {
+        mainAxis = 0;
+        sideAxis1 = 1;
+        sideAxis2 = 2;
+    } else if (code == kModifierAxisY) {
+        mainAxis = 1;
+        sideAxis1 = 2;
+        sideAxis2 = 0;
+    } else if (code == kModifierAxisZ) {
+        mainAxis = 2;
+        sideAxis1 = 0;
+        sideAxis2 = 1;
+    }
+}
+
+float BasicVolumeModifier::SmoothStep(float v, float lo, float hi) {
+    if (lo > v) return 0.0f;
+    if (v >= hi) return 1.0f;
+    const float x = (v - lo) / (hi - lo);
+    return x * x * (3.0f - 2.0f * x);
+}
+
+float BasicVolumeModifier::RangeFraction(float coordinate, float low, float invRange) {
+    const float u = static_cast<float>(
+        static_cast<double>(invRange) *
+        ((static_cast<double>(coordinate) + 1.0) * 0.5 - static_cast<double>(low)));
+    if (u > 0.0f) return u < 1.0f ? u : 1.0f;
+    return 0.0f;
+}

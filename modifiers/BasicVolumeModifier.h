@@ -1,0 +1,62 @@
+// The common base of the volume modifiers: components that map each density
+// sample point of a gas primitive to the point where density is looked up.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/QXGeometry.h"
+#include "frame/TBasicDataComponent.h"
+
+// A gas primitive finds the modifier behind a host component by asking it for
+// CLSID_VolumeModifier, which answers with this object itself. Derived values
+// are recomputed lazily: ExtensionDataChanged only sets fNeedsPreProcess, and the
+// next DeformPoint recomputes.
+//
+// DeformPoint writes the derived values, so calls on one modifier must not
+// overlap; the gas primitive calls it under its own lock.
+class BasicVolumeModifier : public TBasicDataComponent {
+public:
+    QXCOMErr QueryInterface(const QXGUID& iid, void** out) override;
+
+    // The host has written the parameter block: recompute before the next use.
+    QXCOMErr ExtensionDataChanged() override;
+    // Maps in (unit-cube coordinates, −1 … 1) to the lookup point out. in is only read.
+    virtual void DeformPoint(const TVector3& in, TVector3& out) = 0;
+    void* GetExtensionDataBuffer() override = 0;
+    int32_t GetParamsBufferSize() const override = 0;
+
+    bool NeedsPreProcess() const { return fNeedsPreProcess; }
+
+    // Divisors not above this are degenerate.
+    static constexpr float kNegligible = 6.103515625e-05f; // 2^-14
+    // Where a degenerate division sends a coordinate: far outside the volume.
+    static constexpr float kOutside = 16384.0f;
+
+protected:
+    BasicVolumeModifier() = default;
+
+    // Axis triple (main, side 1, side 2) for a main-axis code: "XAXI" (0, 1, 2),
+    // "YAXI" (1, 2, 0), "ZAXI" (2, 0, 1). Any other code keeps the triple.
+    static void SetAxes(int32_t code, uint32_t& mainAxis, uint32_t& sideAxis1, uint32_t& sideAxis2);
+
+    // coordinate / s when s > 2^-14; otherwise (also for NaN) the coordinate is
+    // sent outside the volume.
+    static void SafeDivide(float& coordinate, float s) {
+        coordinate = s > kNegligible ? coordinate / s : kOutside;
+    }
+
+    // 0 below lo, 1 from hi on, x²·(3 − 2x) in between with x = (v − lo)/(hi − lo).
+    static float SmoothStep(float v, float lo, float hi);
+
+    // Position of a main-axis coordinate (cube space) within the range that
+    // starts at the volume fraction low, 0 … 1: u = invRange·((c + 1)/2 − low) in
+    // double, clamped (NaN gives 0). A zero-length range gives a step.
+    static float RangeFraction(float coordinate, float low, float invRange);
+
+    bool fNeedsPreProcess = true;
+};
+
+// Four-character codes of the main-axis parameter.
+inline constexpr int32_t kModifierAxisX = QXFourCC("XAXI");
+inline constexpr int32_t kModifierAxisY = QXFourCC("YAXI");
+inline constexpr int32_t kModifierAxisZ = QXFourCC("ZAXI");

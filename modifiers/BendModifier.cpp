@@ -1,0 +1,64 @@
+#include "modifiers/BendModifier.h"
+
+#include <cmath>
+
+namespace {
+
+// sin(x)/x, 1 at 0.
+double Sinc(double x) {
+    return std::fabs(x) < 1e-8 ? 1.0 : std::sin(x) / x;
+}
+
+} // namespace
+
+void BendModifier::PreProcess() {
+    fNeedsPreProcess = false;
+    SetAxes(fData.fAxis, fMainAxis, fSideAxis1, fSideAxis2);
+    fLow = fData.fFrom;
+    fHigh = fData.fTo;
+    fInvRange = 1.0f / (fHigh - fLow);
+    fBendFactor = 2.0f;
+}
+
+void BendModifier::DeformPoint(const TVector3& in, TVector3& out) {
+    if (fNeedsPreProcess) PreProcess();
+    const TVector3 p = in; // out may be in itself
+    out = p;
+
+    const double angle = fData.fAngle;
+    const double length = static_cast<double>(fBendFactor) / static_cast<double>(fInvRange);
+    if (angle == 0.0 || !std::isfinite(angle) || !std::isfinite(length)) return;
+
+    // Work in the canonical bend (range upwards from the anchor, positive
+    // angle): a reversed range mirrors both in-plane axes, a negative angle
+    // mirrors side axis 1, and the bend commutes with those mirrors.
+    const double anchor = static_cast<double>(fLow) * fBendFactor - 1.0; // cube space
+    const double mirrorMain = length < 0.0 ? -1.0 : 1.0;
+    const double mirrorSide = (length < 0.0) != (angle < 0.0) ? -1.0 : 1.0;
+    const double totalAngle = std::fabs(angle);
+    const double radius = std::fabs(length) / totalAngle; // of the arc the axis becomes
+    const double y = mirrorMain * (static_cast<double>(p[fMainAxis]) - anchor);
+    const double z = mirrorSide * static_cast<double>(p[fSideAxis1]);
+
+    // The point's angle about the centre of the arc (0, radius), measured from
+    // the anchor, clamped to the turned range: 0 below, totalAngle beyond.
+    double theta = std::atan2(y, radius - z);
+    if (!(theta > 0.0))
+        theta = 0.0;
+    else if (theta > totalAngle)
+        theta = totalAngle;
+
+    // Turn the point back about the centre by theta and unroll the arc up to
+    // theta: arc length t = theta·radius, with radius·(θ − sin θ) and
+    // radius·(1 − cos θ) written without the radius, which is unbounded for
+    // small angles.
+    const double arc = theta * radius;
+    const double c = std::cos(theta);
+    const double s = std::sin(theta);
+    const double half = Sinc(0.5 * theta);
+    const double restY = arc * (1.0 - Sinc(theta)) + c * y + s * z;
+    const double restZ = arc * (0.5 * theta) * half * half - s * y + c * z;
+
+    out[fMainAxis] = static_cast<float>(anchor + mirrorMain * restY);
+    out[fSideAxis1] = static_cast<float>(mirrorSide * restZ);
+}

@@ -1,0 +1,49 @@
+// Scales the gas's cross-section by a parabola along the main axis.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "modifiers/BasicVolumeModifier.h"
+
+// Parameter block of the bulge, as the host stores it.
+struct BulgePMap {
+    float fAmount = 0.5f; // > 0 narrows the ends of the range, < 0 pinches its middle
+    float fFrom = 0.0f;   // range, fractions of the volume along the main axis
+    float fTo = 1.0f;
+    int32_t fAxis = kModifierAxisZ;
+    uint8_t fAffectSide1 = 1; // flags: 0 or 1
+    uint8_t fAffectSide2 = 1;
+    uint8_t fPadding[2] = {0, 0};
+};
+static_assert(sizeof(BulgePMap) == 20, "BulgePMap is 20 bytes");
+static_assert(offsetof(BulgePMap, fAmount) == 0 && offsetof(BulgePMap, fFrom) == 4 &&
+                  offsetof(BulgePMap, fTo) == 8 && offsetof(BulgePMap, fAxis) == 12 &&
+                  offsetof(BulgePMap, fAffectSide1) == 16 &&
+                  offsetof(BulgePMap, fAffectSide2) == 17,
+              "BulgePMap layout");
+
+// The side coordinates are divided by a factor built on the parabola
+// q(t) = fQuadA·t² + fQuadB·t + fQuadC, which is 0 at both ends of the range
+// and fAmount midway, and continues outside the range.
+class BulgeModifier : public BasicVolumeModifier {
+public:
+    uint32_t Release() override { return TBasicUnknown::Release(); }
+    void DeformPoint(const TVector3& in, TVector3& out) override;
+    void* GetExtensionDataBuffer() override { return &fData; }
+    int32_t GetParamsBufferSize() const override { return sizeof(BulgePMap); }
+
+    // Derived values from the block; clears fNeedsPreProcess.
+    void PreProcess();
+
+private:
+    BulgePMap fData;
+    uint32_t fMainAxis = 2;
+    uint32_t fSideAxis1 = 0;
+    uint32_t fSideAxis2 = 1;
+    float fLow = -1.0f; // range on the main axis, cube space
+    float fHigh = 1.0f;
+    float fQuadA = 0.0f;
+    float fQuadB = 0.0f;
+    float fQuadC = 0.0f;
+};
