@@ -243,13 +243,13 @@ public:
             if (Contains(&element, uint32_t(sizeof(T)))) {
                 const T copy = element;
                 if (!SetElemSpace(space)) return false;
-                new (Data() + fElemCount) T(copy);
+                ::new (static_cast<void*>(Data() + fElemCount)) T(copy);
                 ++fElemCount;
                 return true;
             }
             if (!SetElemSpace(space)) return false;
         }
-        new (Data() + fElemCount) T(element);
+        ::new (static_cast<void*>(Data() + fElemCount)) T(element);
         ++fElemCount;
         return true;
     }
@@ -298,7 +298,7 @@ private:
         if (from >= to) return;
         const T prototype{};
         for (uint32_t i = from; i < to; ++i)
-            new (Data() + i) T(prototype);
+            ::new (static_cast<void*>(Data() + i)) T(prototype);
     }
     // Frees everything whatever the allocated bit says (fixed storage is never
     // set by this frame).
