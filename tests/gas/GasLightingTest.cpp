@@ -1,0 +1,168 @@
+// Self-shadowing: light records, the light grid, its rebuild and its lookup.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "GasTestSupport.h"
+#include "frame/QXException.h"
+#include "gas/Smog.h"
+#include "refhost/RefInterrupter.h"
+
+namespace {
+
+// Counts progress displays and asks for an abort after a number of advances.
+class CountingInterrupter : public RefInterrupter {
+public:
+    void Start(const char*) override { ++fStarts; }
+    void End() override { ++fEnds; }
+    bool WasInterrupted(float percent) override {
+        if (percent >= 0.0f) ++fAdvances;
+        return fAbortAfter > 0 && fAdvances >= fAbortAfter;
+    }
+    int fStarts = 0, fEnds = 0, fAdvances = 0, fAbortAfter = 0;
+};
+
+const TQXColorRGBA kWhite(1, 1, 1, 1);
+
+} // namespace
+
+class GasLighting : public InProcessGasTest {
+protected:
+    void SetUp() override {
+        InProcessGasTest::SetUp();
+        fHost->SetInterrupter(&fCounter);
+        fSmog = Make<Smog>();
+    }
+    void TearDown() override {
+        fSmog->Release();
+        fHost->SetInterrupter(nullptr);
+        InProcessGasTest::TearDown();
+    }
+    void Ray() { TraceAlongX(fSmog, TQXColorRGBA(0, 0, 0, 0)); }
+    float Cell(uint32_t x, uint32_t y, uint32_t z) {
+        return fSmog->fShadowGrid[z].fLines[y].fValues[x];
+    }
+    void UseSceneLights(bool emptyGas) {
+        fSmog->fData.fShadingMode = QXFourCC("Opt2");
+        if (emptyGas) fSmog->fData.fDensity = 0.0f;
+        fSmog->ExtensionDataChanged();
+    }
+
+    CountingInterrupter fCounter;
+    Smog* fSmog = nullptr;
+};
+
+TEST_F(GasLighting, OwnLightFromAboveLightsTheTopFaceFully) {
+    fSmog->fData.fShadingMode = QXFourCC("Opt1");
+    fSmog->ExtensionDataChanged();
+    Ray();
+    ASSERT_EQ(fSmog->fShadowGridSize, 10.0f);
+    float darkest = 1.0f;
+    for (uint32_t y = 0; y < 10; ++y)
+        for (uint32_t x = 0; x < 10; ++x) {
+            EXPECT_FLOAT_EQ(Cell(x, y, 9), 1.0f);
+            darkest = std::min(darkest, Cell(x, y, 0));
+        }
+    EXPECT_LT(darkest, 0.9f) << "the bottom lies in the gas's shadow";
+    EXPECT_EQ(fCounter.fStarts, 1);
+    EXPECT_EQ(fCounter.fEnds, 1);
+    EXPECT_EQ(fCounter.fAdvances, 10) << "one advance per plane";
+    EXPECT_EQ(fHost->GetOpenProgressCount(), 0);
+}
+
+TEST_F(GasLighting, TwoWhiteLightsAddInEmptyGas) {
+    fScene->AddDistantLight("a", TVector3(-0.4f, 0.3f, -1.0f), kWhite);
+    fScene->AddDistantLight("b", TVector3(0.7f, -0.2f, 0.3f), kWhite);
+    UseSceneLights(true);
+    Ray();
+    ASSERT_EQ(fSmog->fLights.GetElemCount(), 2u);
+    for (uint32_t i = 0; i < 10; i += 3)
+        EXPECT_FLOAT_EQ(Cell(i, 9 - i, i / 2), 2.0f);
+    EXPECT_FLOAT_EQ(fSmog->InterpolateIntensity(TVector3(0.1f, -0.3f, 0.8f)), 2.0f);
+}
+
+TEST_F(GasLighting, SceneLightsAreReducedToDirectionAndColourAtTheOrigin) {
+    fScene->AddDistantLight("sun", TVector3(0, 0, -2), TQXColorRGBA(1, 0.5f, 0.25f, 1));
+    fScene->AddPointLight("lamp", TVector3(0, 3, 4), kWhite);
+    fScene->AddDistantLight("other", TVector3(1, 0, 0), kWhite, /*kind*/ 7);
+    FillInLightInfoArray(fSmog->fLights);
+    ASSERT_EQ(fSmog->fLights.GetElemCount(), 2u) << "kinds other than 1 are skipped";
+    EXPECT_EQ(fSmog->fLights[0].fDirection, TVector3(0, 0, -1));
+    EXPECT_EQ(fSmog->fLights[0].fColor.G, 0.5f);
+    EXPECT_NEAR(fSmog->fLights[1].fDirection.y, -0.6f, 1e-6f);
+    EXPECT_NEAR(fSmog->fLights[1].fDirection.z, -0.8f, 1e-6f);
+}
+
+TEST_F(GasLighting, ChangedLightsRebuildTheGridOnTheNextRay) {
+    RefLight* light = fScene->AddDistantLight("sun", TVector3(0, 0, -1), kWhite);
+    UseSceneLights(true);
+    Ray();
+    EXPECT_EQ(fCounter.fStarts, 1);
+    Ray();
+    EXPECT_EQ(fCounter.fStarts, 1) << "unchanged lights: no rebuild";
+
+    light->SetColor(TQXColorRGBA(0.5f, 1, 1, 1)); // the red channel alone
+    Ray();
+    EXPECT_EQ(fCounter.fStarts, 2);
+    EXPECT_FLOAT_EQ(Cell(3, 3, 3), 0.05f + 0.6f + 0.3f);
+
+    fScene->AddDistantLight("ignored", TVector3(1, 0, 0), kWhite, /*kind*/ 2);
+    Ray();
+    EXPECT_EQ(fCounter.fStarts, 2) << "a light of another kind changes nothing";
+
+    light->SetVector(TVector3(0, 1, -1));
+    Ray();
+    EXPECT_EQ(fCounter.fStarts, 3);
+
+    fScene->RemoveLight(0);
+    Ray();
+    EXPECT_EQ(fCounter.fStarts, 4) << "a light of kind 1 is gone";
+    EXPECT_EQ(fSmog->fLights.GetElemCount(), 0u);
+    EXPECT_FLOAT_EQ(Cell(1, 2, 3), 0.0f);
+}
+
+TEST_F(GasLighting, LookupIsTrilinearAndStaysInsideTheGrid) {
+    fSmog->fData.fShadingMode = QXFourCC("Opt1");
+    fSmog->ExtensionDataChanged();
+    Ray();
+    // A linear field is reproduced exactly by trilinear interpolation.
+    for (uint32_t z = 0; z < 10; ++z)
+        for (uint32_t y = 0; y < 10; ++y)
+            for (uint32_t x = 0; x < 10; ++x)
+                fSmog->fShadowGrid[z].fLines[y].fValues[x] = x + 10.0f * y + 100.0f * z;
+    EXPECT_EQ(fSmog->InterpolateIntensity(TVector3(-1, -1, -1)), 0.0f);
+    EXPECT_EQ(fSmog->InterpolateIntensity(TVector3(-3, -2, -9)), 0.0f) << "clamped below";
+    // At +1 each axis reads at u = 0.99, between the last two points.
+    EXPECT_NEAR(fSmog->InterpolateIntensity(TVector3(1, 1, 1)), 8.91f * 111.0f, 1e-2f);
+    EXPECT_NEAR(fSmog->InterpolateIntensity(TVector3(5, 1, 1)), 8.91f * 111.0f, 1e-2f);
+    EXPECT_NEAR(fSmog->InterpolateIntensity(TVector3(0, 0, 0)), 4.5f * 111.0f, 1e-3f);
+}
+
+TEST_F(GasLighting, UserAbortReachesTheCallerAndLeavesTheLockFree) {
+    fSmog->fData.fShadingMode = QXFourCC("Opt1");
+    fSmog->ExtensionDataChanged();
+    fCounter.fAbortAfter = 3;
+    try {
+        Ray();
+        FAIL() << "no exception";
+    } catch (const TQXException& e) {
+        EXPECT_EQ(e.fErrorCode, QX_E_USERABORT);
+    }
+    EXPECT_EQ(fCounter.fEnds, 1) << "the progress display ended";
+    EXPECT_EQ(fHost->GetOpenProgressCount(), 0);
+    EXPECT_EQ(fHost->GetResourceDepth(), 0);
+    EXPECT_FALSE(fSmog->fShadingOn);
+
+    // Another thread can take the lock and render.
+    fCounter.fAbortAfter = 0;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        fSmog->fNeedsPreProcess = true;
+        Ray();
+        done = true;
+    });
+    other.join();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(fSmog->fShadingOn);
+}

@@ -1,0 +1,102 @@
+// The ramp-off modes that give a gas its outer form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "GasTestSupport.h"
+#include "gas/GasDensity.h"
+#include "gas/Smog.h"
+
+class GasRampOff : public InProcessGasTest {
+protected:
+    void SetUp() override {
+        InProcessGasTest::SetUp();
+        fSmog = Make<Smog>();
+    }
+    void TearDown() override {
+        fSmog->Release();
+        InProcessGasTest::TearDown();
+    }
+    float Ramp(int32_t flags, const TVector3& p) {
+        return fSmog->RampOff(p, flags, fSmog->fData.fDensityRampFactors);
+    }
+    RampOffPair* Pairs() { return fSmog->fData.fDensityRampFactors.fPairs; }
+
+    Smog* fSmog = nullptr;
+};
+
+TEST_F(GasRampOff, WithoutModesIsOneInsideTheCubeWithinToleranceAndZeroBeyond) {
+    const struct {
+        TVector3 p;
+        float ramp;
+    } cases[] = {
+        {{0, 0, 0}, 1.0f},         {{0.99f, -0.99f, 0.99f}, 1.0f},
+        {{1.00006f, 0, 0}, 1.0f}, // within one step of 2^-14
+        {{0, -1.00006f, 0}, 1.0f}, {{1.0002f, 0, 0}, 0.0f},
+        {{0, 0, -1.0002f}, 0.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Ramp(0, c.p), c.ramp) << c.p.x << " " << c.p.y << " " << c.p.z;
+        EXPECT_EQ(fSmog->fLastRamp, c.ramp);
+    }
+}
+
+TEST_F(GasRampOff, SolidSpheresOfPresetOpt1) {
+    Pairs()[0] = Pairs()[1] = init0_3;
+    const int32_t flags = 3;
+    EXPECT_EQ(Ramp(flags, {0.3f, 0.2f, 0.1f}), 1.0f);
+    EXPECT_EQ(Ramp(flags, {0, 0, 0.7f}), 1.0f) << "the blender gives 1 at the inner radius";
+    EXPECT_NEAR(Ramp(flags, {0, 0, -0.85f}), DensityBlender(0.85f - 0.7f, 0.3f), 1e-6f);
+    EXPECT_EQ(Ramp(flags, {0, 0, 1.0f}), 0.0f);
+    EXPECT_EQ(Ramp(flags, {0.8f, 0.8f, 0.0f}), 0.0f) << "outside the unit sphere";
+}
+
+TEST_F(GasRampOff, EachHalfTakesOnlyItsFirstMode) {
+    // Bits 0 and 6: the sphere in the upper half, the cylinder in the lower half.
+    const int32_t flags = 1 | 64;
+    EXPECT_LT(Ramp(flags, {0.0f, 0.0f, 0.99f}), 1e-3f) << "sphere: r = 0.99 has nearly faded";
+    EXPECT_EQ(Ramp(flags, {0.0f, 0.0f, -0.99f}), 1.0f) << "cylinder: on its axis";
+    EXPECT_EQ(Ramp(flags, {0.8f, 0.8f, -0.1f}), 0.0f) << "outside the cylinder";
+}
+
+TEST_F(GasRampOff, HollowModesCarveTheInside) {
+    // Bit 2 with the default pair (0, 0.5): a hard edge at r = 0.5 in the upper half.
+    EXPECT_EQ(Ramp(4, {0, 0, 0.3f}), 0.0f);
+    EXPECT_EQ(Ramp(4, {0, 0, 0.6f}), 1.0f);
+    EXPECT_EQ(Ramp(4, {0, 0, -0.3f}), 1.0f) << "the lower half is untouched";
+    // Bit 7 with (0.3, 0.5): empty within 0.5 of the x axis, full beyond 0.7.
+    Pairs()[7] = init3_5;
+    EXPECT_EQ(Ramp(128, {0.9f, 0.4f, 0.0f}), 0.0f);
+    EXPECT_EQ(Ramp(128, {0.9f, 0.75f, 0.0f}), 1.0f);
+    const float mid = Ramp(128, {0.0f, 0.6f, 0.0f});
+    EXPECT_GT(mid, 0.0f);
+    EXPECT_LT(mid, 1.0f);
+}
+
+TEST_F(GasRampOff, FaceFadesOfPresetOpt3) {
+    fSmog->SetDensityPreset(QXFourCC("Opt3"));
+    const int32_t flags = fSmog->fData.fDensityRampFlags;
+    EXPECT_EQ(Ramp(flags, {0.5f, -0.5f, 0.79f}), 1.0f);
+    EXPECT_EQ(Ramp(flags, {1.0f, 0.0f, 0.0f}), 0.0f);
+    EXPECT_EQ(Ramp(flags, {0.0f, 0.0f, -1.0f}), 0.0f);
+    // u = 0.95 is half-way through the outer tenth of +x.
+    EXPECT_NEAR(Ramp(flags, {0.9f, 0.0f, 0.0f}), DensityBlender(0.05f, 0.1f), 1e-5f);
+}
+
+TEST_F(GasRampOff, SolidCylindersExitAtOnce) {
+    EXPECT_EQ(Ramp(16, {0.0f, 0.8f, 0.8f}), 0.0f);
+    EXPECT_EQ(Ramp(32, {0.8f, 0.0f, 0.8f}), 0.0f);
+    EXPECT_EQ(Ramp(32, {0.0f, 0.9f, 0.0f}), 1.0f);
+    EXPECT_EQ(fSmog->fLastRamp, 1.0f);
+}
+
+TEST_F(GasRampOff, EqualPairGivesAHardEdge) {
+    Pairs()[0] = {0.4f, 0.4f};
+    EXPECT_EQ(Ramp(1, {0, 0, 0.59f}), 1.0f);
+    EXPECT_EQ(Ramp(1, {0, 0, 0.61f}), 0.0f);
+}
+
+TEST_F(GasRampOff, UnboundMeshGivesNoGas) {
+    fSmog->fData.fShapeSource = 0;
+    EXPECT_EQ(Ramp(0, {0, 0, 0}), 0.0f);
+}

@@ -1,0 +1,128 @@
+// Fixtures for the gas tests: an in-process host (the module's code linked into
+// the test, its internals reachable) and the loaded Gas module reached as a host
+// reaches it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "frame/QXModule.h"
+#include "frame/QXUtilities.h"
+#include "gas/GasBase.h"
+#include "gas/GasPresets.h"
+#include "refhost/RefHost.h"
+#include "refhost/RefModule.h"
+#include "refhost/RefScene.h"
+#include "refhost/RefShaders.h"
+
+// A reference host with a current scene, and the module-wide state of the Gas
+// code linked into the test (its gradient table) built as the module's start-up
+// would build it.
+class InProcessGasTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fHost = std::make_unique<RefHost>();
+        fScene = new RefScene;
+        fHost->SetCurrentScene(fScene->GetHolder());
+        fBlocksBefore = fHost->GetMemory().LiveBlocks();
+        fObjectsBefore = fHost->GetMemory().LiveObjects();
+        Extension3DInit(fHost->GetRoot());
+    }
+
+    void TearDown() override {
+        Extension3DCleanup();
+        fHost->SetCurrentScene(nullptr);
+        fScene->Release();
+        fScene = nullptr;
+        if (fCheckLeaks) {
+            EXPECT_EQ(fHost->GetMemory().LiveBlocks(), fBlocksBefore) << "blocks leaked";
+            EXPECT_EQ(fHost->GetMemory().LiveObjects(), fObjectsBefore) << "objects leaked";
+        }
+        fHost.reset();
+    }
+
+    // A new primitive, owned by the returned pointer's single reference.
+    template <class T> T* Make() {
+        T* object = new T;
+        EXPECT_NE(object, nullptr);
+        return object;
+    }
+
+    // The march along the local x axis through the middle of the cube, with an
+    // incoming colour.
+    static TQXColorRGBA TraceAlongX(GasBase* gas, const TQXColorRGBA& incoming, float y = 0.0f,
+                                    float z = 0.0f) {
+        const float size = gas->fData.fSize;
+        Ray3D ray;
+        ray.fOrigin = TVector3(-2.0f * size, y, z);
+        ray.fDirection = TVector3(1.0f, 0.0f, 0.0f);
+        TQXColorRGBA color = incoming;
+        const double tIn = size, tOut = 3.0 * size;
+        gas->TraceRay(ray, ray, tIn, tOut, color, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+        return color;
+    }
+
+    std::unique_ptr<RefHost> fHost;
+    RefScene* fScene = nullptr;
+    int64_t fBlocksBefore = 0;
+    int64_t fObjectsBefore = 0;
+    bool fCheckLeaks = true;
+};
+
+// Releases a module object when it goes out of scope.
+struct ReleaseOnExit {
+    IQXUnknown* fObject;
+    ~ReleaseOnExit() {
+        if (fObject) fObject->Release();
+    }
+};
+
+// Writes a value into a parameter block at a byte offset.
+template <class T> void WriteField(void* block, size_t offset, const T& value) {
+    std::memcpy(static_cast<char*>(block) + offset, &value, sizeof(T));
+}
+template <class T> T ReadField(const void* block, size_t offset) {
+    T value;
+    std::memcpy(&value, static_cast<const char*>(block) + offset, sizeof(T));
+    return value;
+}
+
+// The Gas module loaded by the reference host, with a current scene.
+class LoadedGasTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fHost = std::make_unique<RefHost>();
+        fScene = new RefScene;
+        fHost->SetCurrentScene(fScene->GetHolder());
+        fBlocksBefore = fHost->GetMemory().LiveBlocks();
+        fObjectsBefore = fHost->GetMemory().LiveObjects();
+        ASSERT_TRUE(fModule.Load(std::string(GAS_MODULE_DIR) + "/Gas.so", fHost->GetRoot()))
+            << fModule.GetError();
+    }
+
+    void TearDown() override {
+        fScene->ClearInstances();
+        EXPECT_TRUE(fModule.Unload()) << fModule.GetError();
+        fHost->SetCurrentScene(nullptr);
+        fScene->Release();
+        EXPECT_EQ(fHost->GetMemory().LiveBlocks(), fBlocksBefore) << "blocks leaked";
+        EXPECT_EQ(fHost->GetMemory().LiveObjects(), fObjectsBefore) << "objects leaked";
+        fHost.reset();
+    }
+
+    template <class T> TQXCountedPtr<T> Create(const QXGUID& classID, const QXGUID& iid) {
+        QXCOMErr result = QX_S_OK;
+        TQXCountedPtr<T> object = fModule.Create<T>(classID, iid, &result);
+        EXPECT_EQ(result, QX_S_OK);
+        return object;
+    }
+
+    std::unique_ptr<RefHost> fHost;
+    RefScene* fScene = nullptr;
+    RefModule fModule;
+    int64_t fBlocksBefore = 0;
+    int64_t fObjectsBefore = 0;
+};
