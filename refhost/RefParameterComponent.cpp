@@ -1,5 +1,8 @@
 #include "refhost/RefParameterComponent.h"
 
+#include <algorithm>
+#include <vector>
+
 RefParameterComponent* RefParameterComponent::Create(IQXClassFactory* factory, QXCOMErr* result) {
     RefParameterComponent* component = new RefParameterComponent;
     const QXCOMErr code = component->Aggregate(factory);
@@ -37,7 +40,17 @@ QXCOMErr RefParameterComponent::QueryInterface(const QXGUID& iid, void** out) {
     if (iid == IID_IQXUnknown) return AnswerInterface(GetUnknown(), out);
     if (iid == IID_IShParameterComponent)
         return AnswerInterface(static_cast<IShParameterComponent*>(this), out);
-    if (fInner && !fDestroying.load()) return fInner->QueryInterface(iid, out);
+    // The plug-in object passes requests it does not answer back to us; such a
+    // request, arriving while we are handing it to the plug-in, has no answer.
+    thread_local std::vector<const RefParameterComponent*> tDelegating;
+    const bool reentered =
+        std::find(tDelegating.begin(), tDelegating.end(), this) != tDelegating.end();
+    if (fInner && !fDestroying.load() && !reentered) {
+        tDelegating.push_back(this);
+        const QXCOMErr result = fInner->QueryInterface(iid, out);
+        tDelegating.pop_back();
+        return result;
+    }
     if (*out) {
         IQXUnknown* old = static_cast<IQXUnknown*>(*out);
         *out = nullptr;
