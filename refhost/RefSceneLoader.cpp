@@ -1,0 +1,643 @@
+#include "refhost/RefSceneLoader.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include "frame/QXString.h"
+#include "frame/TQXGradient.h"
+#include "refhost/RefEditing.h"
+#include "refhost/RefHost.h"
+#include "refhost/RefModule.h"
+#include "refhost/RefParameterComponent.h"
+#include "refhost/RefShaderComponent.h"
+#include "refhost/RefShaders.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& path, const std::string& message) {
+    throw RefSceneError(path + ": " + message);
+}
+
+std::string Index(const std::string& path, size_t i) {
+    return path + "[" + std::to_string(i) + "]";
+}
+
+std::string Key(const std::string& path, const std::string& key) {
+    return path.empty() ? key : path + "." + key;
+}
+
+// Quotes a text for a message, keeping the line short and printable.
+std::string Quote(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text.substr(0, 60))
+        out += (c >= 0x20 && c < 0x7F) ? c : '?';
+    if (text.size() > 60) out += "…";
+    return out + "\"";
+}
+
+const Json& RequireObject(const Json& value, const std::string& path) {
+    if (!value.is_object()) Fail(path, "expected an object");
+    return value;
+}
+
+// Rejects keys that are not in the list: a misspelt key must not pass unnoticed.
+void CheckKeys(const Json& object, const std::string& path,
+               std::initializer_list<const char*> keys) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        bool known = false;
+        for (const char* key : keys)
+            known = known || it.key() == key;
+        if (!known) Fail(Key(path, it.key()), "unknown key");
+    }
+}
+
+double Number(const Json& value, const std::string& path) {
+    if (!value.is_number()) Fail(path, "expected a number");
+    return value.get<double>();
+}
+
+float Float(const Json& value, const std::string& path) {
+    const double number = Number(value, path);
+    if (std::fabs(number) > double(std::numeric_limits<float>::max()))
+        Fail(path, "number out of the range of a float");
+    return static_cast<float>(number);
+}
+
+int64_t Integer(const Json& value, const std::string& path, int64_t low, int64_t high) {
+    if (!value.is_number_integer()) Fail(path, "expected an integer");
+    const int64_t number =
+        value.is_number_unsigned()
+            ? static_cast<int64_t>(std::min<uint64_t>(value.get<uint64_t>(), uint64_t(INT64_MAX)))
+            : value.get<int64_t>();
+    if (number < low || number > high)
+        Fail(path,
+             "expected an integer from " + std::to_string(low) + " to " + std::to_string(high));
+    return number;
+}
+
+std::string Text(const Json& value, const std::string& path) {
+    if (!value.is_string()) Fail(path, "expected a string");
+    return value.get<std::string>();
+}
+
+bool Boolean(const Json& value, const std::string& path) {
+    if (!value.is_boolean()) Fail(path, "expected true or false");
+    return value.get<bool>();
+}
+
+std::vector<float> Floats(const Json& value, const std::string& path, size_t count) {
+    if (!value.is_array() || value.size() != count)
+        Fail(path, "expected an array of " + std::to_string(count) + " numbers");
+    std::vector<float> floats;
+    for (size_t i = 0; i < count; ++i)
+        floats.push_back(Float(value[i], Index(path, i)));
+    return floats;
+}
+
+TVector3 Vector(const Json& value, const std::string& path) {
+    const std::vector<float> v = Floats(value, path, 3);
+    return TVector3(v[0], v[1], v[2]);
+}
+
+// [r, g, b] or, where alpha is allowed, [r, g, b, a] (alpha 1 when not given).
+TQXColorRGBA Color(const Json& value, const std::string& path, bool withAlpha) {
+    const bool ok = value.is_array() && (value.size() == 3 || (withAlpha && value.size() == 4));
+    if (!ok) Fail(path, withAlpha ? "expected [r, g, b] or [r, g, b, a]" : "expected [r, g, b]");
+    TQXColorRGBA color(Float(value[0], Index(path, 0)), Float(value[1], Index(path, 1)),
+                       Float(value[2], Index(path, 2)), 1.0f);
+    if (value.size() == 4) color.A = Float(value[3], Index(path, 3));
+    return color;
+}
+
+int32_t FourCC(const Json& value, const std::string& path) {
+    if (value.is_number_integer())
+        return static_cast<int32_t>(Integer(value, path, INT32_MIN, INT32_MAX));
+    if (!value.is_string() || value.get<std::string>().size() != 4)
+        Fail(path, "expected a four-character code such as \"Opt1\"");
+    const std::string code = value.get<std::string>();
+    uint32_t result = 0;
+    for (char c : code)
+        result = (result << 8) | static_cast<uint8_t>(c);
+    return static_cast<int32_t>(result);
+}
+
+template <class V> void Store(uint8_t* block, uint32_t offset, const V& value) {
+    std::memcpy(block + offset, &value, sizeof value);
+}
+
+template <class V> V Load(const uint8_t* block, uint32_t offset) {
+    V value;
+    std::memcpy(&value, block + offset, sizeof value);
+    return value;
+}
+
+void WriteField(const RefClassInfo& info, const RefParamField& field, uint8_t* block,
+                const Json& value, const std::string& path) {
+    switch (field.fType) {
+    case RefParamType::kFloat:
+        Store(block, field.fOffset, Float(value, path));
+        break;
+    case RefParamType::kInt32:
+        Store(block, field.fOffset,
+              static_cast<int32_t>(Integer(value, path, INT32_MIN, INT32_MAX)));
+        break;
+    case RefParamType::kFourCC:
+        Store(block, field.fOffset, FourCC(value, path));
+        break;
+    case RefParamType::kFlag:
+        Store(block, field.fOffset, static_cast<uint8_t>(Boolean(value, path) ? 1 : 0));
+        break;
+    case RefParamType::kFloatArray: {
+        const std::vector<float> floats = Floats(value, path, field.fCount);
+        std::memcpy(block + field.fOffset, floats.data(), floats.size() * sizeof(float));
+        break;
+    }
+    case RefParamType::kRampOffFactors: {
+        if (!value.is_array() || value.size() != 16) Fail(path, "expected 16 pairs [a, b]");
+        float pairs[32];
+        for (size_t i = 0; i < 16; ++i) {
+            const std::vector<float> pair = Floats(value[i], Index(path, i), 2);
+            pairs[2 * i] = pair[0];
+            pairs[2 * i + 1] = pair[1];
+        }
+        std::memcpy(block + field.fOffset, pairs, sizeof pairs);
+        break;
+    }
+    case RefParamType::kGradient: {
+        if (!value.is_array()) Fail(path, "expected an array of keys [position, r, g, b, a]");
+        TQXGradient gradient;
+        for (size_t i = 0; i < value.size(); ++i) {
+            const std::string keyPath = Index(path, i);
+            if (!value[i].is_array() || value[i].size() != 5)
+                Fail(keyPath, "expected a key [position, r, g, b, a]");
+            const std::vector<float> key = Floats(value[i], keyPath, 5);
+            const TQXColorRGBAIndex entry(TQXColorRGBA(key[1], key[2], key[3], key[4]), key[0]);
+            if (gradient.FindColorKeyByIndex(key[0], 0.0f) >= 0)
+                Fail(keyPath, "a key at this position exists already");
+            if (gradient.AddColorKey(entry) < 0) throw RefHostError(keyPath + ": out of memory");
+        }
+        // The block's gradient takes copies of the keys, allocated like the module's own.
+        *reinterpret_cast<TQXGradient*>(block + field.fOffset) = gradient;
+        break;
+    }
+    case RefParamType::kString: {
+        const std::string text = Text(value, path);
+        reinterpret_cast<TQXString*>(block + field.fOffset)
+            ->FromText(text.data(), static_cast<uint32_t>(text.size()));
+        break;
+    }
+    case RefParamType::kModifierList:
+        Fail(path, std::string("not a params key of ") + info.fName +
+                       " (modifiers come from \"modifiers\")");
+    }
+}
+
+Json FloatValue(float value) {
+    if (!std::isfinite(value)) return Json(nullptr);
+    return Json(RefShortestDouble(value));
+}
+
+Json ReadField(const RefParamField& field, const uint8_t* block) {
+    switch (field.fType) {
+    case RefParamType::kFloat:
+        return FloatValue(Load<float>(block, field.fOffset));
+    case RefParamType::kInt32:
+        return Json(Load<int32_t>(block, field.fOffset));
+    case RefParamType::kFourCC: {
+        const uint32_t code = Load<uint32_t>(block, field.fOffset);
+        std::string text;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const char c = static_cast<char>((code >> shift) & 0xFF);
+            if (c < 0x20 || c > 0x7E) return Json(static_cast<int32_t>(code));
+            text += c;
+        }
+        return Json(text);
+    }
+    case RefParamType::kFlag:
+        return Json(block[field.fOffset] != 0);
+    case RefParamType::kFloatArray: {
+        Json array = Json::array();
+        for (uint32_t i = 0; i < field.fCount; ++i)
+            array.push_back(FloatValue(Load<float>(block, field.fOffset + 4 * i)));
+        return array;
+    }
+    case RefParamType::kRampOffFactors: {
+        Json pairs = Json::array();
+        for (uint32_t i = 0; i < 16; ++i)
+            pairs.push_back(
+                Json::array({FloatValue(Load<float>(block, field.fOffset + 8 * i)),
+                             FloatValue(Load<float>(block, field.fOffset + 8 * i + 4))}));
+        return pairs;
+    }
+    case RefParamType::kGradient: {
+        const TQXGradient& gradient = *reinterpret_cast<const TQXGradient*>(block + field.fOffset);
+        Json keys = Json::array();
+        for (uint32_t i = 0; i < gradient.GetKeyCount(); ++i) {
+            const TQXColorRGBAIndex& key = gradient.GetKey(i);
+            keys.push_back(Json::array({FloatValue(key.fPosition), FloatValue(key.R),
+                                        FloatValue(key.G), FloatValue(key.B), FloatValue(key.A)}));
+        }
+        return keys;
+    }
+    case RefParamType::kString: {
+        const TQXString& text = *reinterpret_cast<const TQXString*>(block + field.fOffset);
+        return Json(std::string(text.StrGet(), text.GetByteLength()));
+    }
+    case RefParamType::kModifierList:
+        return Json(nullptr);
+    }
+    return Json(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The sections of a scene.
+
+void LoadImage(const Json& image, RefLoadedScene& loaded) {
+    const std::string path = "image";
+    RequireObject(image, path);
+    CheckKeys(image, path, {"width", "height", "background"});
+    if (image.contains("width"))
+        loaded.fWidth = static_cast<int32_t>(Integer(image["width"], Key(path, "width"), 1, 65535));
+    if (image.contains("height"))
+        loaded.fHeight =
+            static_cast<int32_t>(Integer(image["height"], Key(path, "height"), 1, 65535));
+    if (image.contains("background"))
+        loaded.fBackground = Color(image["background"], Key(path, "background"), true);
+}
+
+void LoadCamera(const Json& camera, RefCamera& target) {
+    const std::string path = "camera";
+    RequireObject(camera, path);
+    CheckKeys(camera, path, {"type", "position", "target", "up", "fov", "height"});
+    const std::string type =
+        camera.contains("type") ? Text(camera["type"], Key(path, "type")) : "perspective";
+    if (type == "perspective") {
+        float fov = 35.0f;
+        if (camera.contains("height")) Fail(Key(path, "height"), "only for an orthographic camera");
+        if (camera.contains("fov")) {
+            fov = Float(camera["fov"], Key(path, "fov"));
+            if (!(fov > 0.0f && fov < 180.0f))
+                Fail(Key(path, "fov"), "expected degrees between 0 and 180");
+        }
+        target.SetPerspective(fov);
+    } else if (type == "orthographic") {
+        float height = 10.0f;
+        if (camera.contains("fov")) Fail(Key(path, "fov"), "only for a perspective camera");
+        if (camera.contains("height")) {
+            height = Float(camera["height"], Key(path, "height"));
+            if (!(height > 0.0f)) Fail(Key(path, "height"), "must be greater than 0");
+        }
+        target.SetOrthographic(height);
+    } else {
+        Fail(Key(path, "type"),
+             "unknown camera type " + Quote(type) + " (perspective, orthographic)");
+    }
+    const TVector3 position = camera.contains("position")
+                                  ? Vector(camera["position"], Key(path, "position"))
+                                  : TVector3(0.0f, -30.0f, 0.0f);
+    const TVector3 lookAt = camera.contains("target")
+                                ? Vector(camera["target"], Key(path, "target"))
+                                : TVector3(0.0f, 0.0f, 0.0f);
+    const TVector3 up =
+        camera.contains("up") ? Vector(camera["up"], Key(path, "up")) : TVector3(0.0f, 0.0f, 1.0f);
+    if (position == lookAt) Fail(Key(path, "target"), "equals the camera position");
+    if (!target.SetView(position, lookAt, up))
+        Fail(Key(path, "up"), "parallel to the viewing direction");
+}
+
+void LoadLights(const Json& lights, RefScene& scene) {
+    const std::string path = "lights";
+    if (!lights.is_array()) Fail(path, "expected an array of lights");
+    for (size_t i = 0; i < lights.size(); ++i) {
+        const std::string at = Index(path, i);
+        const Json& light = RequireObject(lights[i], at);
+        CheckKeys(light, at, {"name", "type", "direction", "position", "color", "kind"});
+        const std::string name = light.contains("name") ? Text(light["name"], Key(at, "name"))
+                                                        : "light" + std::to_string(i);
+        if (!light.contains("type")) Fail(Key(at, "type"), "missing (distant, point)");
+        const std::string type = Text(light["type"], Key(at, "type"));
+        const TQXColorRGBA color = light.contains("color")
+                                       ? Color(light["color"], Key(at, "color"), false)
+                                       : TQXColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+        const int32_t kind = light.contains("kind")
+                                 ? static_cast<int32_t>(Integer(light["kind"], Key(at, "kind"),
+                                                                INT32_MIN, INT32_MAX))
+                                 : 1;
+        if (type == "distant") {
+            if (light.contains("position")) Fail(Key(at, "position"), "only for a point light");
+            const TVector3 direction = light.contains("direction")
+                                           ? Vector(light["direction"], Key(at, "direction"))
+                                           : TVector3(0.0f, 0.0f, -1.0f);
+            if (direction == TVector3(0.0f, 0.0f, 0.0f))
+                Fail(Key(at, "direction"), "must not be the zero vector");
+            scene.AddDistantLight(name, direction, color, kind);
+        } else if (type == "point") {
+            if (light.contains("direction")) Fail(Key(at, "direction"), "only for a distant light");
+            const TVector3 position = light.contains("position")
+                                          ? Vector(light["position"], Key(at, "position"))
+                                          : TVector3(0.0f, 0.0f, 0.0f);
+            scene.AddPointLight(name, position, color, kind);
+        } else {
+            Fail(Key(at, "type"), "unknown light type " + Quote(type) + " (distant, point)");
+        }
+    }
+}
+
+void LoadShaders(const Json& shaders, RefScene& scene, const RefModules& modules) {
+    const std::string path = "shaders";
+    if (!shaders.is_array()) Fail(path, "expected an array of shaders");
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        const std::string at = Index(path, i);
+        const Json& shader = RequireObject(shaders[i], at);
+        if (!shader.contains("name")) Fail(Key(at, "name"), "missing");
+        const std::string name = Text(shader["name"], Key(at, "name"));
+        if (scene.FindMasterShader(name))
+            Fail(Key(at, "name"), "a shader " + Quote(name) + " exists already");
+        if (!shader.contains("type")) Fail(Key(at, "type"), "missing (constant, ramp, RimRatio)");
+        const std::string type = Text(shader["type"], Key(at, "type"));
+        if (type == "constant") {
+            CheckKeys(shader, at, {"name", "type", "value", "color"});
+            const float value =
+                shader.contains("value") ? Float(shader["value"], Key(at, "value")) : 0.0f;
+            const TQXColorRGBA color = shader.contains("color")
+                                           ? Color(shader["color"], Key(at, "color"), true)
+                                           : TQXColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+            TQXCountedPtr<RefConstantShader> made;
+            made.Adopt(new RefConstantShader(value, color));
+            scene.AddMasterShader(name, made.Get());
+        } else if (type == "ramp") {
+            CheckKeys(shader, at, {"name", "type", "axis", "from", "to", "color0", "color1"});
+            const TVector3 axis = shader.contains("axis") ? Vector(shader["axis"], Key(at, "axis"))
+                                                          : TVector3(0.0f, 0.0f, 1.0f);
+            const float from =
+                shader.contains("from") ? Float(shader["from"], Key(at, "from")) : 0.0f;
+            const float to = shader.contains("to") ? Float(shader["to"], Key(at, "to")) : 1.0f;
+            const TQXColorRGBA color0 = shader.contains("color0")
+                                            ? Color(shader["color0"], Key(at, "color0"), true)
+                                            : TQXColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
+            const TQXColorRGBA color1 = shader.contains("color1")
+                                            ? Color(shader["color1"], Key(at, "color1"), true)
+                                            : TQXColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+            TQXCountedPtr<RefRampShader> made;
+            made.Adopt(new RefRampShader(axis, from, to, color0, color1));
+            scene.AddMasterShader(name, made.Get());
+        } else if (const RefClassInfo* info = RefFindClass(type);
+                   info && info->fKind == RefClassKind::kShader) {
+            CheckKeys(shader, at, {"name", "type", "params"});
+            QXCOMErr code = QX_S_OK;
+            TQXCountedPtr<IQXClassFactory> factory =
+                RefModuleFor(*info, modules).GetFactory(info->fClassID, &code);
+            TQXCountedPtr<RefShaderComponent> component;
+            if (factory) component.Adopt(RefShaderComponent::Create(factory.Get(), &code));
+            if (!component)
+                throw RefHostError(Key(at, "type") + ": the " + info->fModule + " module made no " +
+                                   info->fName + " shader");
+            if (component->GetParameterBlockSize() != int32_t(info->fBlockSize))
+                throw RefHostError(Key(at, "type") + ": " + info->fName + " reports a block of " +
+                                   std::to_string(component->GetParameterBlockSize()) +
+                                   " bytes, the host expects " + std::to_string(info->fBlockSize));
+            if (shader.contains("params")) {
+                RefWriteParams(*info, component->GetParameterBlock(), shader["params"],
+                               Key(at, "params"));
+                component->GetDataExchanger()->ExtensionDataChanged();
+            }
+            scene.AddMasterShader(name, static_cast<I3DShShader*>(component.Get()));
+        } else {
+            Fail(Key(at, "type"),
+                 "unknown shader type " + Quote(type) + " (constant, ramp, RimRatio)");
+        }
+    }
+}
+
+const RefClassInfo& ClassOf(const Json& object, const std::string& at, RefClassKind kind) {
+    if (!object.contains("class")) Fail(Key(at, "class"), "missing");
+    const std::string name = Text(object["class"], Key(at, "class"));
+    const RefClassInfo* info = RefFindClass(name);
+    if (!info || info->fKind != kind) {
+        std::string known;
+        for (const RefClassInfo& candidate : RefParamTables())
+            if (candidate.fKind == kind)
+                known += (known.empty() ? "" : ", ") + std::string(candidate.fName);
+        if (info)
+            Fail(Key(at, "class"), Quote(name) + " is a " + RefClassKindName(info->fKind) +
+                                       ", not a " + RefClassKindName(kind) + " (" + known + ")");
+        Fail(Key(at, "class"), "unknown " + std::string(RefClassKindName(kind)) + " class " +
+                                   Quote(name) + " (" + known + ")");
+    }
+    return *info;
+}
+
+void LoadModifiers(const Json& modifiers, const std::string& path, RefSceneObject& object,
+                   const RefModules& modules) {
+    if (!modifiers.is_array()) Fail(path, "expected an array of modifiers");
+    std::vector<IShParameterComponent*> list;
+    for (size_t i = 0; i < modifiers.size(); ++i) {
+        const std::string at = Index(path, i);
+        const Json& modifier = RequireObject(modifiers[i], at);
+        CheckKeys(modifier, at, {"class", "params"});
+        const RefClassInfo& info = ClassOf(modifier, at, RefClassKind::kModifier);
+        QXCOMErr code = QX_S_OK;
+        TQXCountedPtr<IQXClassFactory> factory =
+            RefModuleFor(info, modules).GetFactory(info.fClassID, &code);
+        TQXCountedPtr<RefParameterComponent> component;
+        if (factory) component.Adopt(RefParameterComponent::Create(factory.Get(), &code));
+        if (!component || !component->GetDataExchanger())
+            throw RefHostError(Key(at, "class") + ": the " + info.fModule + " module made no " +
+                               info.fName + " modifier");
+        if (component->GetParameterBlockSize() != int32_t(info.fBlockSize))
+            throw RefHostError(Key(at, "class") + ": " + info.fName + " reports a block of " +
+                               std::to_string(component->GetParameterBlockSize()) +
+                               " bytes, the host expects " + std::to_string(info.fBlockSize));
+        if (modifier.contains("params")) {
+            RefWriteParams(info, component->GetParameterBlock(), modifier["params"],
+                           Key(at, "params"));
+            component->GetDataExchanger()->ExtensionDataChanged();
+        }
+        list.push_back(component.Get());
+        object.fModifiers.push_back(component);
+    }
+    if (list.empty()) return;
+    bool taken = false;
+    RefHandOverComponents(object.fPrimitive.fExchanger.Get(), list, &taken);
+    if (!taken)
+        throw RefHostError(path + ": " + object.fPrimitive.fClass->fName +
+                           " did not take the modifier list from the chooser");
+}
+
+void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& modules) {
+    const std::string path = "objects";
+    if (!objects.is_array()) Fail(path, "expected an array of objects");
+    std::set<std::string> names;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const std::string at = Index(path, i);
+        const Json& object = RequireObject(objects[i], at);
+        CheckKeys(object, at,
+                  {"name", "class", "position", "rotation", "scale", "params", "modifiers"});
+        if (!object.contains("name")) Fail(Key(at, "name"), "missing");
+        const std::string name = Text(object["name"], Key(at, "name"));
+        if (!names.insert(name).second)
+            Fail(Key(at, "name"), "an object " + Quote(name) + " exists already");
+        const RefClassInfo& info = ClassOf(object, at, RefClassKind::kPrimitive);
+        const TVector3 position = object.contains("position")
+                                      ? Vector(object["position"], Key(at, "position"))
+                                      : TVector3(0.0f, 0.0f, 0.0f);
+        const TVector3 rotation = object.contains("rotation")
+                                      ? Vector(object["rotation"], Key(at, "rotation"))
+                                      : TVector3(0.0f, 0.0f, 0.0f);
+        float scale = 1.0f;
+        if (object.contains("scale")) {
+            scale = Float(object["scale"], Key(at, "scale"));
+            if (!(scale > 0.0f)) Fail(Key(at, "scale"), "must be greater than 0");
+        }
+        if (object.contains("params")) RequireObject(object["params"], Key(at, "params"));
+
+        RefSceneObject made;
+        made.fName = name;
+        made.fPrimitive = RefCreateComponent(info, modules);
+        IQXUnknown* unknown = made.fPrimitive.fUnknown.Get();
+        unknown->QueryInterface(IID_I3DExNewVolumePrimitive, made.fVolume.GetOutVoid());
+        unknown->QueryInterface(IID_IVolumePrimitive, made.fAttenuation.GetOutVoid());
+        unknown->QueryInterface(IID_I3DExGeometricPrimitive, made.fGeometry.GetOutVoid());
+        if (!made.fVolume || !made.fAttenuation || !made.fGeometry)
+            throw RefHostError(Key(at, "class") + ": " + info.fName +
+                               " does not answer the volume and geometry interfaces");
+        if (object.contains("params")) {
+            RefWriteParams(info, made.fPrimitive.GetBlock(), object["params"], Key(at, "params"));
+            made.fPrimitive.fExchanger->ExtensionDataChanged();
+        }
+        if (object.contains("modifiers"))
+            LoadModifiers(object["modifiers"], Key(at, "modifiers"), made, modules);
+        made.fInstance =
+            loaded.fScene->AddInstance(name, unknown, RefMakeTransform(position, rotation, scale));
+        loaded.fObjects.push_back(std::move(made));
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+RefLoadedScene::RefLoadedScene(RefHost& host) : fHost(host) {
+    fScene.Adopt(new RefScene());
+    fHost.SetCurrentScene(fScene->GetHolder());
+}
+
+RefLoadedScene::~RefLoadedScene() {
+    // Components first (they may still hold scene objects), then the scene itself.
+    fObjects.clear();
+    if (fHost.GetCurrentScene() == fScene->GetHolder()) fHost.SetCurrentScene(nullptr);
+    fScene->ClearInstances();
+    fScene.Clear();
+}
+
+const RefSceneObject* RefLoadedScene::FindObject(const std::string& name) const {
+    for (const RefSceneObject& object : fObjects)
+        if (object.fName == name) return &object;
+    return nullptr;
+}
+
+RefModule& RefModuleFor(const RefClassInfo& info, const RefModules& modules) {
+    RefModule* module = std::strcmp(info.fModule, "Gas") == 0 ? modules.fGas : modules.fRimRatio;
+    if (!module || !module->IsLoaded())
+        throw RefHostError(std::string(info.fName) + ": the " + info.fModule +
+                           " module is not loaded");
+    return *module;
+}
+
+RefComponent RefCreateComponent(const RefClassInfo& info, const RefModules& modules) {
+    RefModule& module = RefModuleFor(info, modules);
+    RefComponent component;
+    component.fClass = &info;
+    const QXCOMErr code = module.CreateInstance(info.fClassID, nullptr, IID_IQXUnknown,
+                                                component.fUnknown.GetOutVoid());
+    if (code != QX_S_OK || !component.fUnknown) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+        throw RefHostError(std::string(info.fName) + ": the " + info.fModule +
+                           " module made no object (" + text + ")");
+    }
+    component.fUnknown->QueryInterface(IID_IExDataExchanger, component.fExchanger.GetOutVoid());
+    if (!component.fExchanger || !component.fExchanger->GetExtensionDataBuffer())
+        throw RefHostError(std::string(info.fName) + ": no parameter block");
+    const int32_t size = component.fExchanger->GetParamsBufferSize();
+    if (size != int32_t(info.fBlockSize))
+        throw RefHostError(std::string(info.fName) + ": the module reports a block of " +
+                           std::to_string(size) + " bytes, the host expects " +
+                           std::to_string(info.fBlockSize));
+    return component;
+}
+
+Json RefReadParams(const RefClassInfo& info, const void* block) {
+    Json params = Json::object();
+    for (const RefParamField& field : info.fFields) {
+        if (field.fType == RefParamType::kModifierList) continue;
+        params[field.fName] = ReadField(field, static_cast<const uint8_t*>(block));
+    }
+    return params;
+}
+
+void RefWriteParams(const RefClassInfo& info, void* block, const Json& params,
+                    const std::string& path) {
+    RequireObject(params, path);
+    for (auto it = params.begin(); it != params.end(); ++it) {
+        const RefParamField* field = info.FindField(it.key());
+        if (!field) Fail(Key(path, it.key()), std::string("unknown parameter of ") + info.fName);
+        WriteField(info, *field, static_cast<uint8_t*>(block), it.value(), Key(path, it.key()));
+    }
+}
+
+double RefShortestDouble(float value) {
+    char text[32];
+    for (int precision = 6; precision <= 9; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, double(value));
+        if (std::strtof(text, nullptr) == value) break;
+    }
+    return std::strtod(text, nullptr);
+}
+
+Json RefParseJson(const std::string& text, const std::string& name) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::parse_error& error) {
+        std::string message = error.what();
+        const size_t start = message.find("] ");
+        if (start != std::string::npos) message = message.substr(start + 2);
+        for (char& c : message)
+            if (c == '\n' || c == '\r') c = ' ';
+        throw RefSceneError(name + ": malformed JSON: " + message);
+    }
+}
+
+std::unique_ptr<RefLoadedScene> RefLoadScene(const Json& scene, RefHost& host,
+                                             const RefModules& modules) {
+    RequireObject(scene, "scene");
+    CheckKeys(scene, "", {"image", "camera", "unitScale", "lights", "shaders", "objects"});
+    std::unique_ptr<RefLoadedScene> loaded(new RefLoadedScene(host));
+    if (scene.contains("image")) LoadImage(scene["image"], *loaded);
+    if (scene.contains("unitScale"))
+        loaded->fScene->SetUnitScale(Float(scene["unitScale"], "unitScale"));
+    RefCamera& camera = *loaded->fScene->GetCamera();
+    LoadCamera(scene.contains("camera") ? scene["camera"] : Json::object(), camera);
+    if (scene.contains("lights")) LoadLights(scene["lights"], *loaded->fScene.Get());
+    if (scene.contains("shaders")) LoadShaders(scene["shaders"], *loaded->fScene.Get(), modules);
+    if (scene.contains("objects")) LoadObjects(scene["objects"], *loaded, modules);
+    return loaded;
+}
+
+std::unique_ptr<RefLoadedScene> RefLoadSceneFile(const std::string& path, RefHost& host,
+                                                 const RefModules& modules) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw RefSceneError(path + ": cannot read the scene file");
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) throw RefSceneError(path + ": cannot read the scene file");
+    return RefLoadScene(RefParseJson(text.str(), path), host, modules);
+}

@@ -1,0 +1,19 @@
+#include "DefaultScene.h"
+
+const char* const kDefaultScene = R"json({
+  "image": { "width": 640, "height": 360, "background": [0.55, 0.7, 0.9, 1.0] },
+  "camera": { "type": "perspective", "position": [0, -42, 8], "target": [0, 0, 4],
+              "up": [0, 0, 1], "fov": 35 },
+  "unitScale": 1.0,
+  "lights": [ { "name": "sun", "type": "distant", "direction": [-0.4, 0.3, -1],
+                "color": [1, 1, 1] } ],
+  "objects": [
+    { "name": "clouds", "class": "Clouds", "position": [-13.5, 0, 4],
+      "params": { "fSphereCount": 5, "fShadingMode": "Opt2" } },
+    { "name": "fire", "class": "Fire", "position": [-4.5, 0, 4] },
+    { "name": "smoke", "class": "RisingSmoke", "position": [4.5, 0, 4],
+      "params": { "fShadingMode": "Opt2" } },
+    { "name": "smog", "class": "Smog", "position": [13.5, 0, 4],
+      "params": { "fShadingMode": "Opt2" } }
+  ]
+})json";

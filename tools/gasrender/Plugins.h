@@ -1,0 +1,29 @@
+// Finding and loading the modules: next to the executable, or in the directories
+// of GASRENDER_PLUGINS (colon-separated) when it is set.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "refhost/RefModule.h"
+#include "refhost/RefSceneLoader.h"
+
+class RefHost;
+
+// The directories searched, in order.
+std::vector<std::string> PluginDirectories();
+
+// The loaded modules (either may be missing: its RefModule is then not loaded).
+struct LoadedPlugins {
+    RefModule fGas;
+    RefModule fRimRatio;
+    std::vector<std::string> fProblems; // why a module was not loaded
+
+    RefModules Get() {
+        return {fGas.IsLoaded() ? &fGas : nullptr, fRimRatio.IsLoaded() ? &fRimRatio : nullptr};
+    }
+};
+
+// Loads Gas.so and RimRatio.so from the first directory that holds each.
+void LoadPlugins(RefHost& host, LoadedPlugins& plugins);

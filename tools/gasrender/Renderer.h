@@ -1,0 +1,40 @@
+// The renderer of gasrender: camera rays through pixel centres, each gas object's
+// cube crossed by the ray in the object's local space, TraceRay with the colour
+// arriving from behind, objects composited from the farthest entry to the
+// nearest, over the scene's background.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "host/Rendering.h"
+
+class RefInterrupter;
+class RefLoadedScene;
+
+// A failure while rendering (a module's exception, a cancel).
+class RenderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct RenderSettings {
+    int32_t fWidth = 640;
+    int32_t fHeight = 360;
+    int32_t fThreads = 1;
+};
+
+// Brings every object's derived state up to date (light grids included) on the
+// calling thread, so that the render threads start with prepared objects.
+void PrepareObjects(const RefLoadedScene& scene);
+
+// RGBA floats, rows from the top. Progress goes to the interrupter (may be null),
+// which can also stop the render. Throws RenderError.
+std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings& settings,
+                               RefInterrupter* interrupter);
+
+// The part of a ray inside an axis-aligned box, not before the origin: false when
+// it misses (or only touches) the box.
+bool ClipRayToBox(const Ray3D& ray, const TVector3& boxMin, const TVector3& boxMax, double& tIn,
+                  double& tOut);
