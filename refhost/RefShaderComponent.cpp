@@ -22,7 +22,9 @@ I3DExShader* RefShaderComponent::GetExtensionShader() const {
 
 QXCOMErr RefShaderComponent::GetShadingFlags(ShadingFlags& flags) {
     I3DExShader* shader = GetExtensionShader();
-    return shader ? shader->GetShadingFlags(flags) : QX_E_NOTIMPL;
+    const QXCOMErr result = shader ? shader->GetShadingFlags(flags) : QX_E_NOTIMPL;
+    flags.fChannels |= fOwnChannels;
+    return result;
 }
 
 QXCOMErr RefShaderComponent::GetValue(float& result, bool& fullArea, ShadingIn& in) {

@@ -19,9 +19,11 @@ public:
     uint32_t AddRef() override { return RefParameterComponent::AddRef(); }
     uint32_t Release() override { return RefParameterComponent::Release(); }
 
-    // Forwarded to the extension shader. GetValue and GetColor answer QX_S_OK when
-    // the shader reports a result (a non-zero return) and QX_S_FALSE otherwise.
+    // The extension shader's flags, with the host's own channels added to the
+    // channel word.
     QXCOMErr GetShadingFlags(ShadingFlags& flags) override;
+    // Forwarded to the extension shader: QX_S_OK when the shader reports a result
+    // (a non-zero return), QX_S_FALSE otherwise.
     QXCOMErr GetValue(float& result, bool& fullArea, ShadingIn& in) override;
     // The host's own colour when one is set, else the extension shader's.
     QXCOMErr GetColor(TQXColorRGBA& result, bool& fullArea, ShadingIn& in) override;
@@ -34,6 +36,8 @@ public:
         fHasOwnColor = true;
     }
     void ClearOwnColor() { fHasOwnColor = false; }
+    // Channels the host component provides itself (bits of the channel word).
+    void SetOwnChannels(uint16_t channels) { fOwnChannels = channels; }
 
 private:
     RefShaderComponent() = default;
@@ -41,4 +45,5 @@ private:
 
     TQXColorRGBA fOwnColor;
     bool fHasOwnColor = false;
+    uint16_t fOwnChannels = 0;
 };

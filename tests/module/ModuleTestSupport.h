@@ -1,0 +1,70 @@
+// What the module-level tests share: a reference host with one module loaded as
+// the host application loads it, the leak check against the host's memory
+// counters, and a host object to put into result slots.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "refhost/RefHost.h"
+#include "refhost/RefModule.h"
+#include "refhost/RefUnknown.h"
+
+namespace moduletest {
+
+inline std::string ModulePath(const char* file) {
+    return std::string(GAS_MODULE_DIR) + "/" + file;
+}
+
+// A plain host object: tests put it into a result slot to see whether a call
+// releases the slot's reference or leaves it alone.
+class Probe final : public TRefUnknown<IQXUnknown> {
+protected:
+    void* FindInterface(const QXGUID& iid) override {
+        return iid == IID_IQXUnknown ? static_cast<IQXUnknown*>(this) : nullptr;
+    }
+};
+
+// One module loaded into a fresh reference host. After each test every object
+// must be gone: the module unloads, and the host's block and object counters
+// are back where they were before the module was loaded.
+class LoadedModuleTest : public testing::Test {
+protected:
+    // The module file for this test (in GAS_MODULE_DIR).
+    virtual const char* ModuleFile() const = 0;
+
+    void SetUp() override {
+        fBaselineBlocks = fHost.GetMemory().LiveBlocks();
+        fBaselineObjects = fHost.GetMemory().LiveObjects();
+        ASSERT_TRUE(fModule.Load(ModulePath(ModuleFile()), fHost.GetRoot())) << fModule.GetError();
+    }
+
+    void TearDown() override {
+        if (!fModule.IsLoaded()) return;
+        EXPECT_EQ(fModule.CanUnloadNow(), QX_S_OK) << "objects of the module are still alive";
+        EXPECT_TRUE(fModule.Unload()) << fModule.GetError();
+        if (fCheckLeaks) ExpectMemoryAtBaseline();
+    }
+
+    void ExpectMemoryAtBaseline() {
+        EXPECT_EQ(fHost.GetMemory().LiveBlocks(), fBaselineBlocks) << "blocks leaked";
+        EXPECT_EQ(fHost.GetMemory().LiveObjects(), fBaselineObjects) << "objects leaked";
+    }
+
+    TQXCountedPtr<IQXClassFactory> Factory(const QXGUID& classID) {
+        QXCOMErr code = QX_E_UNEXPECTED;
+        TQXCountedPtr<IQXClassFactory> factory = fModule.GetFactory(classID, &code);
+        EXPECT_EQ(code, QX_S_OK);
+        return factory;
+    }
+
+    RefHost fHost; // declared first: outlives the module
+    RefModule fModule;
+    int64_t fBaselineBlocks = 0;
+    int64_t fBaselineObjects = 0;
+    bool fCheckLeaks = true; // off for tests that leak on purpose, as the host would
+};
+
+} // namespace moduletest
