@@ -22,6 +22,12 @@
 // code linked into the test (its gradient table) built as the module's start-up
 // would build it.
 class InProcessGasTest : public ::testing::Test {
+public:
+    // The march along the local x axis through the middle of the cube, with an
+    // incoming colour.
+    static TQXColorRGBA TraceAlongX(GasBase* gas, const TQXColorRGBA& incoming, float y = 0.0f,
+                                    float z = 0.0f);
+
 protected:
     void SetUp() override {
         fHost = std::make_unique<RefHost>();
@@ -51,10 +57,16 @@ protected:
         return object;
     }
 
-    // The march along the local x axis through the middle of the cube, with an
-    // incoming colour.
-    static TQXColorRGBA TraceAlongX(GasBase* gas, const TQXColorRGBA& incoming, float y = 0.0f,
-                                    float z = 0.0f) {
+    std::unique_ptr<RefHost> fHost;
+    RefScene* fScene = nullptr;
+    int64_t fBlocksBefore = 0;
+    int64_t fObjectsBefore = 0;
+    bool fCheckLeaks = true;
+};
+
+inline TQXColorRGBA InProcessGasTest::TraceAlongX(GasBase* gas, const TQXColorRGBA& incoming,
+                                                  float y, float z) {
+    {
         const float size = gas->fData.fSize;
         Ray3D ray;
         ray.fOrigin = TVector3(-2.0f * size, y, z);
@@ -64,13 +76,7 @@ protected:
         gas->TraceRay(ray, ray, tIn, tOut, color, nullptr, nullptr, nullptr, 0, 0, 0, 0);
         return color;
     }
-
-    std::unique_ptr<RefHost> fHost;
-    RefScene* fScene = nullptr;
-    int64_t fBlocksBefore = 0;
-    int64_t fObjectsBefore = 0;
-    bool fCheckLeaks = true;
-};
+}
 
 // Releases a module object when it goes out of scope.
 struct ReleaseOnExit {
