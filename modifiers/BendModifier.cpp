@@ -2,15 +2,6 @@
 
 #include <cmath>
 
-namespace {
-
-// sin(x)/x, 1 at 0.
-double Sinc(double x) {
-    return std::fabs(x) < 1e-8 ? 1.0 : std::sin(x) / x;
-}
-
-} // namespace
-
 void BendModifier::PreProcess() {
     fNeedsPreProcess = false;
     SetAxes(fData.fAxis, fMainAxis, fSideAxis1, fSideAxis2);
@@ -49,15 +40,24 @@ void BendModifier::DeformPoint(const TVector3& in, TVector3& out) {
         theta = totalAngle;
 
     // Turn the point back about the centre by theta and unroll the arc up to
-    // theta: arc length t = theta·radius, with radius·(θ − sin θ) and
-    // radius·(1 − cos θ) written without the radius, which is unbounded for
-    // small angles.
+    // theta, of length theta·radius. The offsets radius·(θ − sin θ) and
+    // radius·(1 − cos θ) are written through that length, since the radius is
+    // unbounded for small angles; the half angle gives sine and cosine at once.
     const double arc = theta * radius;
-    const double c = std::cos(theta);
-    const double s = std::sin(theta);
-    const double half = Sinc(0.5 * theta);
-    const double restY = arc * (1.0 - Sinc(theta)) + c * y + s * z;
-    const double restZ = arc * (0.5 * theta) * half * half - s * y + c * z;
+    const double sh = std::sin(0.5 * theta);
+    const double ch = std::cos(0.5 * theta);
+    const double s = 2.0 * sh * ch;       // sin θ
+    const double c = 1.0 - 2.0 * sh * sh; // cos θ
+    double lagY, lagZ;
+    if (theta > 1e-8) {
+        lagY = arc * (1.0 - s / theta);
+        lagZ = arc * 2.0 * sh * sh / theta;
+    } else {
+        lagY = arc * theta * theta / 6.0;
+        lagZ = arc * theta * 0.5;
+    }
+    const double restY = lagY + c * y + s * z;
+    const double restZ = lagZ - s * y + c * z;
 
     out[fMainAxis] = static_cast<float>(anchor + mirrorMain * restY);
     out[fSideAxis1] = static_cast<float>(mirrorSide * restZ);
