@@ -190,7 +190,26 @@ TEST_P(ModuleLifetime, SecondCleanUpReleasesNothingAndReinitialisedModuleKeepsIt
     EXPECT_EQ(UtilityRefCounts(fHost), loaded);
     EXPECT_EQ(fModule.CleanUp(), QX_S_OK);
     EXPECT_EQ(UtilityRefCounts(fHost), loaded);
-    fCheckLeaks = false; // module-wide state built by the second start stays with the host
+
+    // Unloading runs the module's static destructors: only the two utilities it
+    // keeps in counted pointers are given back then.
+    EXPECT_EQ(fModule.CanUnloadNow(), QX_S_OK);
+    ASSERT_TRUE(fModule.Unload()) << fModule.GetError();
+    const std::vector<int32_t> unloaded = UtilityRefCounts(fHost);
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        const QXGUID& iid = kUtilityIDs[i];
+        const bool counted = iid == IID_IShNetworkUtilities || iid == IID_I3DShUtilities;
+        EXPECT_EQ(unloaded[i], counted ? cleaned[i] : loaded[i]) << "utility " << i;
+        // The host takes back the references the lost module still held.
+        if (unloaded[i] > cleaned[i]) {
+            IQXUnknown* utility = nullptr;
+            ASSERT_EQ(fHost.GetRoot()->QueryInterface(iid, reinterpret_cast<void**>(&utility)),
+                      QX_S_OK);
+            for (int32_t n = cleaned[i]; n <= unloaded[i]; ++n)
+                utility->Release();
+        }
+    }
+    EXPECT_EQ(UtilityRefCounts(fHost), cleaned);
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltModules, ModuleLifetime, testing::ValuesIn(kModules), ModuleCaseName);

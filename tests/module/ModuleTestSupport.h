@@ -41,11 +41,12 @@ protected:
         ASSERT_TRUE(fModule.Load(ModulePath(ModuleFile()), fHost.GetRoot())) << fModule.GetError();
     }
 
+    // A test that unloads the module itself does its own checks.
     void TearDown() override {
         if (!fModule.IsLoaded()) return;
         EXPECT_EQ(fModule.CanUnloadNow(), QX_S_OK) << "objects of the module are still alive";
         EXPECT_TRUE(fModule.Unload()) << fModule.GetError();
-        if (fCheckLeaks) ExpectMemoryAtBaseline();
+        ExpectMemoryAtBaseline();
     }
 
     void ExpectMemoryAtBaseline() {
@@ -64,7 +65,6 @@ protected:
     RefModule fModule;
     int64_t fBaselineBlocks = 0;
     int64_t fBaselineObjects = 0;
-    bool fCheckLeaks = true; // off for tests that leak on purpose, as the host would
 };
 
 } // namespace moduletest
