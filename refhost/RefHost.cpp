@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -335,7 +336,14 @@ RefHost::Impl::~Impl() {
     fUtilities.clear();
 }
 
-RefHost::RefHost() : fImpl(new Impl) {
+namespace {
+// The frame's module-wide pointers exist once per process: so does the host.
+std::atomic<bool> gHostAlive{false};
+} // namespace
+
+RefHost::RefHost() {
+    if (gHostAlive.exchange(true)) throw std::logic_error("one RefHost at a time");
+    fImpl.reset(new Impl);
     // The host's own frame copy allocates through the same utilities as the modules.
     IQXUnknown* root = fImpl->fRoot.Get();
     InitSafeUtilities(root);
@@ -347,6 +355,8 @@ RefHost::~RefHost() {
     Cleanup3DUtilities();
     CleanupImagesUtilities();
     CleanUpSafeUtilities();
+    fImpl.reset();
+    gHostAlive = false;
 }
 
 IQXUnknown* RefHost::GetRoot() const {

@@ -21,6 +21,7 @@ struct I3DShSceneHolder;
 
 class RefHost {
 public:
+    // Throws std::logic_error while another RefHost exists.
     RefHost();
     ~RefHost();
     RefHost(const RefHost&) = delete;

@@ -263,3 +263,38 @@ TEST_F(SceneLoading, AbortDuringTheLightGridReachesTheHostAsAnException) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SceneLoading, ChangedSceneLightShowsAtTheNextRay) {
+    std::unique_ptr<RefLoadedScene> scene = Load(R"({
+        "lights": [{"type": "distant", "direction": [0, 0, -1], "color": [1, 1, 1]}],
+        "objects": [{"name": "s", "class": "Smog",
+                     "params": {"fShadingMode": "Opt2", "fDensity": 3}}]})");
+    const RefSceneObject& smog = scene->fObjects[0];
+    auto trace = [&] {
+        Ray3D ray;
+        ray.fOrigin = TVector3(-8.0f, 0.5f, 0.5f);
+        ray.fDirection = TVector3(1.0f, 0.0f, 0.0f);
+        TQXColorRGBA colour(0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_EQ(smog.fVolume->TraceRay(ray, ray, 4.0, 12.0, colour, nullptr, nullptr,
+                                         smog.fInstance, 0, 0, 0, 0),
+                  QX_S_OK);
+        return colour;
+    };
+    const TQXColorRGBA white = trace();
+    RefLight* light = scene->fScene->GetLightNoRef(0);
+    light->SetColor(TQXColorRGBA(0.2f, 0.2f, 0.2f, 1.0f));
+    const TQXColorRGBA dim = trace();
+    EXPECT_LT(dim.R, white.R);
+    light->SetKind(2); // no longer a light the gas uses
+    const TQXColorRGBA unlit = trace();
+    EXPECT_LT(unlit.R, dim.R);
+    light->SetKind(1);
+    light->SetColor(TQXColorRGBA(1.0f, 1.0f, 1.0f, 1.0f));
+    const TQXColorRGBA again = trace();
+    EXPECT_FLOAT_EQ(again.R, white.R);
+    EXPECT_FLOAT_EQ(again.A, white.A);
+}
+
+} // namespace
