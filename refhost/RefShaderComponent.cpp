@@ -8,16 +8,14 @@ RefShaderComponent* RefShaderComponent::Create(IQXClassFactory* factory, QXCOMEr
         delete component;
         return nullptr;
     }
+    // Shaders are called per sample from many threads: look the plug-in's view up once.
+    component->fExtensionShader = component->BorrowInner<I3DExShader>(IID_I3DExShader);
     return component;
 }
 
 QXCOMErr RefShaderComponent::QueryInterface(const QXGUID& iid, void** out) {
     if (iid == IID_I3DShShader) return AnswerInterface(static_cast<I3DShShader*>(this), out);
     return RefParameterComponent::QueryInterface(iid, out);
-}
-
-I3DExShader* RefShaderComponent::GetExtensionShader() const {
-    return BorrowInner<I3DExShader>(IID_I3DExShader);
 }
 
 QXCOMErr RefShaderComponent::GetShadingFlags(ShadingFlags& flags) {

@@ -30,7 +30,7 @@ public:
 
     // Host side.
     // The extension shader (not referenced), or null when the plug-in is not one.
-    I3DExShader* GetExtensionShader() const;
+    I3DExShader* GetExtensionShader() const { return fExtensionShader; }
     void SetOwnColor(const TQXColorRGBA& color) {
         fOwnColor = color;
         fHasOwnColor = true;
@@ -43,6 +43,7 @@ private:
     RefShaderComponent() = default;
     ~RefShaderComponent() override = default;
 
+    I3DExShader* fExtensionShader = nullptr; // the plug-in's view, not referenced
     TQXColorRGBA fOwnColor;
     bool fHasOwnColor = false;
     uint16_t fOwnChannels = 0;
