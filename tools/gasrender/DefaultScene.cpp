@@ -2,17 +2,17 @@
 
 const char* const kDefaultScene = R"json({
   "image": { "width": 640, "height": 360, "background": [0.55, 0.7, 0.9, 1.0] },
-  "camera": { "type": "perspective", "position": [0, -42, 8], "target": [0, 0, 4],
-              "up": [0, 0, 1], "fov": 35 },
+  "camera": { "type": "perspective", "position": [0, -36, 7], "target": [0, 0, 4],
+              "up": [0, 0, 1], "fov": 32 },
   "unitScale": 1.0,
   "lights": [ { "name": "sun", "type": "distant", "direction": [-0.4, 0.3, -1],
                 "color": [1, 1, 1] } ],
   "objects": [
     { "name": "clouds", "class": "Clouds", "position": [-13.5, 0, 4],
-      "params": { "fSphereCount": 5, "fShadingMode": "Opt2" } },
+      "params": { "fSphereCount": 8, "fDensity": 3.0, "fSphereStrength": 3.0 } },
     { "name": "fire", "class": "Fire", "position": [-4.5, 0, 4] },
     { "name": "smoke", "class": "RisingSmoke", "position": [4.5, 0, 4],
-      "params": { "fShadingMode": "Opt2" } },
+      "params": { "fShadingMode": "Opt2", "fDensity": 2.0 } },
     { "name": "smog", "class": "Smog", "position": [13.5, 0, 4],
       "params": { "fShadingMode": "Opt2" } }
   ]
