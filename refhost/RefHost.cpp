@@ -258,9 +258,6 @@ private:
     RefHost::Impl& fHost;
 };
 
-// The memory utilities are a member of the host (never deleted through Release);
-// this forwarding object is not needed, the root answers with the member itself.
-
 class RefRoot final : public TRefUnknown<IQXUnknown> {
 public:
     explicit RefRoot(RefHost::Impl& host) : fHost(host) {}

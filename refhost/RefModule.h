@@ -23,8 +23,8 @@ public:
     RefModule(const RefModule&) = delete;
     RefModule& operator=(const RefModule&) = delete;
 
-    // Opens the library (RTLD_NOW | RTLD_LOCAL) and finds the four exports, then
-    // calls QXDllInit with root unless root is null and initialise is false. False,
+    // Opens the library (RTLD_NOW | RTLD_LOCAL) and finds the four exports, then,
+    // when initialise is true, calls QXDllInit with root (which may be null). False,
     // with GetError() set and nothing kept open, when the library or an export is
     // missing.
     bool Load(const std::string& path, IQXUnknown* root, bool initialise = true);
