@@ -1,10 +1,8 @@
-// gasrender trace against the results of an independent implementation, and
-// its determinism for every primitive with modifiers attached from a scene file.
+// gasrender trace is deterministic for every primitive with modifiers attached
+// from a scene file (its agreement with the reference results is a CLI test).
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,29 +50,6 @@ std::string Trace(const std::string& scene, const std::string& object, const std
 }
 
 } // namespace
-
-class ReferenceTraces : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(ReferenceTraces, AgreeWithTheIndependentImplementation) {
-    const std::string base = kData + "/reference-traces/" + GetParam();
-    std::istringstream produced(Trace(base + ".json", "gas", base + ".rays"));
-    std::ifstream expectedFile(base + ".expected");
-    ASSERT_TRUE(expectedFile) << base;
-    const std::vector<double> got = Numbers(produced);
-    const std::vector<double> expected = Numbers(expectedFile);
-    ASSERT_EQ(got.size(), expected.size());
-    size_t close = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        const double d = std::fabs(got[i] - expected[i]);
-        EXPECT_LE(d, 0.02 + 0.02 * std::fabs(expected[i])) << "value " << i;
-        if (d <= 1e-4 + 1e-3 * std::fabs(expected[i])) ++close;
-    }
-    EXPECT_GE(static_cast<double>(close), 0.99 * static_cast<double>(got.size()));
-}
-
-INSTANTIATE_TEST_SUITE_P(FiveCases, ReferenceTraces,
-                         ::testing::Values("smog_default", "smog_opt2_two_lights", "clouds_default",
-                                           "fire_default", "risingsmoke_default"));
 
 TEST(TraceDeterminism, EveryPrimitiveWithModifiersGivesBitIdenticalResultsInTwoRuns) {
     const std::string scene = kData + "/modified-gases.json";
