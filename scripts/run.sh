@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the main job: gasrender on the
-# built-in default scene (or on the arguments given, e.g. `render scene.json -o out.exr`).
+# Installs what is needed, builds, and runs the main job: gasrender renders the
+# built-in default scene to render.png (or runs with the arguments given, e.g.
+# `./scripts/run.sh render examples/clouds.json -o clouds.exr`).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -9,4 +10,4 @@ cmake --build "$root/build" -j"$(nproc)" --target gasrender
 if (($#)); then
   exec "$root/build/bin/gasrender" "$@"
 fi
-exec "$root/build/bin/gasrender" info
+exec "$root/build/bin/gasrender" render -o render.png
