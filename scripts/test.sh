@@ -7,10 +7,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 "$root/scripts/install-deps.sh"
 
-run_suite() { # build-dir, extra cmake args...
+configure() { # build-dir, extra cmake args...
   local dir="$1"; shift
   cmake -S "$root" -B "$dir" -DGAS_BUILD_BENCH=OFF "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+}
+run_suite() { # build-dir, extra cmake args...
+  configure "$@"
+  cmake --build "$1" -j"$jobs"
 }
 
 echo "== build and test (RelWithDebInfo)" >&2
@@ -22,6 +25,10 @@ run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DGAS_SANITIZE=address,und
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
 
-echo "== concurrency tests under ThreadSanitizer" >&2
-run_suite "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAS_SANITIZE=thread
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -R Concurren
+echo "== the tests that run several threads, under ThreadSanitizer" >&2
+configure "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAS_SANITIZE=thread
+cmake --build "$root/build-tsan" -j"$jobs" --target gas_module_tests refhost_tests gasrender_tests gasrender
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" \
+  -R 'Concurren|EachThreadStarts|RendersEachImageFormat'
+# A ctest run that matched nothing would hide a renamed test.
+test "$(ctest --test-dir "$root/build-tsan" -N -R 'Concurren|EachThreadStarts|RendersEachImageFormat' | grep -c 'Test *#')" -ge 3
