@@ -27,19 +27,17 @@ const TQXColorRGBA kWhite(1, 1, 1, 1);
 
 } // namespace
 
-class GasLighting : public InProcessGasTest {
+class GasLighting : public InProcessSmogTest {
 protected:
     void SetUp() override {
-        InProcessGasTest::SetUp();
+        InProcessSmogTest::SetUp();
         fHost->SetInterrupter(&fCounter);
-        fSmog = Make<Smog>();
     }
     void TearDown() override {
-        fSmog->Release();
         fHost->SetInterrupter(nullptr);
-        InProcessGasTest::TearDown();
+        InProcessSmogTest::TearDown();
     }
-    void Ray() { TraceAlongX(fSmog, TQXColorRGBA(0, 0, 0, 0)); }
+    void Ray() { Prepare(); }
     float Cell(uint32_t x, uint32_t y, uint32_t z) {
         return fSmog->fShadowGrid[z].fLines[y].fValues[x];
     }
@@ -50,7 +48,6 @@ protected:
     }
 
     CountingInterrupter fCounter;
-    Smog* fSmog = nullptr;
 };
 
 TEST_F(GasLighting, OwnLightFromAboveLightsTheTopFaceFully) {

@@ -10,21 +10,7 @@
 #include "gas/GasDensity.h"
 #include "gas/Smog.h"
 
-class GasPreparation : public InProcessGasTest {
-protected:
-    void SetUp() override {
-        InProcessGasTest::SetUp();
-        fSmog = Make<Smog>();
-    }
-    void TearDown() override {
-        fSmog->Release();
-        InProcessGasTest::TearDown();
-    }
-    // One ray brings the derived state up to date, as the host's first ray would.
-    void Prepare() { TraceAlongX(fSmog, TQXColorRGBA(0, 0, 0, 0)); }
-
-    Smog* fSmog = nullptr;
-};
+using GasPreparation = InProcessSmogTest;
 
 TEST_F(GasPreparation, DefaultFigures) {
     EXPECT_TRUE(fSmog->fNeedsPreProcess);

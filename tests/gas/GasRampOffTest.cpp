@@ -7,22 +7,12 @@
 #include "gas/GasDensity.h"
 #include "gas/Smog.h"
 
-class GasRampOff : public InProcessGasTest {
+class GasRampOff : public InProcessSmogTest {
 protected:
-    void SetUp() override {
-        InProcessGasTest::SetUp();
-        fSmog = Make<Smog>();
-    }
-    void TearDown() override {
-        fSmog->Release();
-        InProcessGasTest::TearDown();
-    }
     float Ramp(int32_t flags, const TVector3& p) {
         return fSmog->RampOff(p, flags, fSmog->fData.fDensityRampFactors);
     }
     RampOffPair* Pairs() { return fSmog->fData.fDensityRampFactors.fPairs; }
-
-    Smog* fSmog = nullptr;
 };
 
 TEST_F(GasRampOff, WithoutModesIsOneInsideTheCubeWithinToleranceAndZeroBeyond) {

@@ -13,6 +13,7 @@
 #include "frame/QXUtilities.h"
 #include "gas/GasBase.h"
 #include "gas/GasPresets.h"
+#include "gas/Smog.h"
 #include "refhost/RefHost.h"
 #include "refhost/RefModule.h"
 #include "refhost/RefScene.h"
@@ -77,6 +78,23 @@ inline TQXColorRGBA InProcessGasTest::TraceAlongX(GasBase* gas, const TQXColorRG
         return color;
     }
 }
+
+// One Smog with its defaults, in an in-process host.
+class InProcessSmogTest : public InProcessGasTest {
+protected:
+    void SetUp() override {
+        InProcessGasTest::SetUp();
+        fSmog = Make<Smog>();
+    }
+    void TearDown() override {
+        fSmog->Release();
+        InProcessGasTest::TearDown();
+    }
+    // One ray brings the derived state up to date, as the host's first ray would.
+    void Prepare() { TraceAlongX(fSmog, TQXColorRGBA(0, 0, 0, 0)); }
+
+    Smog* fSmog = nullptr;
+};
 
 // Releases a module object when it goes out of scope.
 struct ReleaseOnExit {
