@@ -62,3 +62,16 @@ TEST(TraceDeterminism, EveryPrimitiveWithModifiersGivesBitIdenticalResultsInTwoR
         EXPECT_EQ(Numbers(values).size(), 6u * 4u) << object;
     }
 }
+
+TEST(ExampleScenes, EachRendersAtASmallSize) {
+    const std::string examples = std::string(GAS_SOURCE_DIR) + "/examples";
+    const std::string out = ::testing::TempDir() + "example.pfm";
+    for (const char* scene : {"clouds.json", "modifiers.json"}) {
+        int status = 0;
+        const std::string log = Run(kGasrender + " render " + examples + "/" + scene + " -o " +
+                                        out + " --width 32 --height 18 --quiet 2>&1",
+                                    status);
+        EXPECT_EQ(status, 0) << scene << ": " << log;
+    }
+    std::remove(out.c_str());
+}
