@@ -13,7 +13,7 @@ const std::string kData = std::string(GAS_SOURCE_DIR) + "/tests/data";
 const std::string kGasrender = std::string(GAS_BINARY_DIR) + "/gasrender";
 
 // Runs a command, returning its standard output and exit status.
-std::string Run(const std::string& command, int& status) {
+std::string RunCommand(const std::string& command, int& status) {
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
@@ -43,7 +43,7 @@ std::vector<double> Numbers(std::istream& in) {
 
 std::string Trace(const std::string& scene, const std::string& object, const std::string& rays) {
     int status = 0;
-    const std::string out = Run(
+    const std::string out = RunCommand(
         kGasrender + " trace " + scene + " --object " + object + " < " + rays + " 2>&1", status);
     EXPECT_EQ(status, 0) << out;
     return out;
@@ -68,9 +68,10 @@ TEST(ExampleScenes, EachRendersAtASmallSize) {
     const std::string out = ::testing::TempDir() + "example.pfm";
     for (const char* scene : {"clouds.json", "modifiers.json"}) {
         int status = 0;
-        const std::string log = Run(kGasrender + " render " + examples + "/" + scene + " -o " +
-                                        out + " --width 32 --height 18 --quiet 2>&1",
-                                    status);
+        const std::string log =
+            RunCommand(kGasrender + " render " + examples + "/" + scene + " -o " + out +
+                           " --width 32 --height 18 --quiet 2>&1",
+                       status);
         EXPECT_EQ(status, 0) << scene << ": " << log;
     }
     std::remove(out.c_str());
