@@ -15,20 +15,19 @@ QXCOMErr BasicVolumeModifier::ExtensionDataChanged() {
     return QX_S_OK;
 }
 
-void BasicVolumeModifier::SetAxes(int32_t code, uint32_t& mainAxis, uint32_t& sideAxis1,
-                                  uint32_t& sideAxis2) {
+void TAxisTriple::Set(int32_t code) {
     if (code == kModifierAxisX) {
-        mainAxis = 0;
-        sideAxis1 = 1;
-        sideAxis2 = 2;
+        fMainAxis = 0;
+        fSideAxis1 = 1;
+        fSideAxis2 = 2;
     } else if (code == kModifierAxisY) {
-        mainAxis = 1;
-        sideAxis1 = 2;
-        sideAxis2 = 0;
+        fMainAxis = 1;
+        fSideAxis1 = 2;
+        fSideAxis2 = 0;
     } else if (code == kModifierAxisZ) {
-        mainAxis = 2;
-        sideAxis1 = 0;
-        sideAxis2 = 1;
+        fMainAxis = 2;
+        fSideAxis1 = 0;
+        fSideAxis2 = 1;
     }
 }
 

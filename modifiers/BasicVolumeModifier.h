@@ -7,6 +7,43 @@
 #include "frame/QXGeometry.h"
 #include "frame/TBasicDataComponent.h"
 
+// Four-character codes of the main-axis parameter.
+inline constexpr int32_t kModifierAxisX = QXFourCC("XAXI");
+inline constexpr int32_t kModifierAxisY = QXFourCC("YAXI");
+inline constexpr int32_t kModifierAxisZ = QXFourCC("ZAXI");
+
+// Coordinate indices (0 = X, 1 = Y, 2 = Z) of a deformer's main axis and of the
+// two side axes across it; starts on Z.
+struct TAxisTriple {
+    uint32_t fMainAxis = 2;
+    uint32_t fSideAxis1 = 0;
+    uint32_t fSideAxis2 = 1;
+
+    // From a main-axis code: "XAXI" (0, 1, 2), "YAXI" (1, 2, 0), "ZAXI" (2, 0, 1).
+    // Any other code keeps the triple.
+    void Set(int32_t code);
+};
+
+// A deformer's range along its main axis, from the block's fFrom and fTo
+// (fractions of the volume, 0 = low face, 1 = high face).
+struct TModifierRange {
+    float fLow = 0.0f;
+    float fHigh = 1.0f;
+
+    // For deformers that first normalise the main-axis coordinate to 0 … 1.
+    void SetFractions(float from, float to) {
+        fLow = from;
+        fHigh = to;
+    }
+    // For deformers that compare with the cube-space coordinate (−1 … 1) itself.
+    void SetCubeSpace(float from, float to) {
+        fLow = 2.0f * from - 1.0f;
+        fHigh = 2.0f * to - 1.0f;
+    }
+    // 1/(high − low); infinite for a zero-length range.
+    float InverseLength() const { return 1.0f / (fHigh - fLow); }
+};
+
 // A gas primitive finds the modifier behind a host component by asking it for
 // CLSID_VolumeModifier, which answers with this object itself. Derived values
 // are recomputed lazily: ExtensionDataChanged only sets fNeedsPreProcess, and the
@@ -35,10 +72,6 @@ public:
 protected:
     BasicVolumeModifier() = default;
 
-    // Axis triple (main, side 1, side 2) for a main-axis code: "XAXI" (0, 1, 2),
-    // "YAXI" (1, 2, 0), "ZAXI" (2, 0, 1). Any other code keeps the triple.
-    static void SetAxes(int32_t code, uint32_t& mainAxis, uint32_t& sideAxis1, uint32_t& sideAxis2);
-
     // coordinate / s when s > 2^-14; otherwise (also for NaN) the coordinate is
     // sent outside the volume.
     static void SafeDivide(float& coordinate, float s) {
@@ -55,8 +88,3 @@ protected:
 
     bool fNeedsPreProcess = true;
 };
-
-// Four-character codes of the main-axis parameter.
-inline constexpr int32_t kModifierAxisX = QXFourCC("XAXI");
-inline constexpr int32_t kModifierAxisY = QXFourCC("YAXI");
-inline constexpr int32_t kModifierAxisZ = QXFourCC("ZAXI");

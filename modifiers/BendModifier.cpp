@@ -4,10 +4,9 @@
 
 void BendModifier::PreProcess() {
     fNeedsPreProcess = false;
-    SetAxes(fData.fAxis, fMainAxis, fSideAxis1, fSideAxis2);
-    fLow = fData.fFrom;
-    fHigh = fData.fTo;
-    fInvRange = 1.0f / (fHigh - fLow);
+    fAxes.Set(fData.fAxis);
+    fRange.SetFractions(fData.fFrom, fData.fTo);
+    fInvRange = fRange.InverseLength();
     fBendFactor = 2.0f;
 }
 
@@ -23,13 +22,13 @@ void BendModifier::DeformPoint(const TVector3& in, TVector3& out) {
     // Work in the canonical bend (range upwards from the anchor, positive
     // angle): a reversed range mirrors both in-plane axes, a negative angle
     // mirrors side axis 1, and the bend commutes with those mirrors.
-    const double anchor = static_cast<double>(fLow) * fBendFactor - 1.0; // cube space
+    const double anchor = static_cast<double>(fRange.fLow) * fBendFactor - 1.0; // cube space
     const double mirrorMain = length < 0.0 ? -1.0 : 1.0;
     const double mirrorSide = (length < 0.0) != (angle < 0.0) ? -1.0 : 1.0;
     const double totalAngle = std::fabs(angle);
     const double radius = std::fabs(length) / totalAngle; // of the arc the axis becomes
-    const double y = mirrorMain * (static_cast<double>(p[fMainAxis]) - anchor);
-    const double z = mirrorSide * static_cast<double>(p[fSideAxis1]);
+    const double y = mirrorMain * (static_cast<double>(p[fAxes.fMainAxis]) - anchor);
+    const double z = mirrorSide * static_cast<double>(p[fAxes.fSideAxis1]);
 
     // The point's angle about the centre of the arc (0, radius), measured from
     // the anchor, clamped to the turned range: 0 below, totalAngle beyond.
@@ -59,6 +58,6 @@ void BendModifier::DeformPoint(const TVector3& in, TVector3& out) {
     const double restY = lagY + c * y + s * z;
     const double restZ = lagZ - s * y + c * z;
 
-    out[fMainAxis] = static_cast<float>(anchor + mirrorMain * restY);
-    out[fSideAxis1] = static_cast<float>(mirrorSide * restZ);
+    out[fAxes.fMainAxis] = static_cast<float>(anchor + mirrorMain * restY);
+    out[fAxes.fSideAxis1] = static_cast<float>(mirrorSide * restZ);
 }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modifiers/BasicVolumeModifier.h"
+#include "modifiers/TVolumeModifier.h"
 
 // Parameter block of the bend, as the host stores it.
 struct BendPMap {
@@ -34,23 +34,16 @@ static_assert(offsetof(BendPMap, fAngle) == 0 && offsetof(BendPMap, fSpare) == 4
 // turned angles, and turns the point back. Where the bent gas would overlap
 // itself (beyond the centre of the arc, or past a half turn) the lookup takes
 // the unbent side. A reversed range (fTo < fFrom) bends from fFrom downwards.
-class BendModifier : public BasicVolumeModifier {
+class BendModifier : public TVolumeModifier<BendPMap> {
 public:
-    uint32_t Release() override { return TBasicUnknown::Release(); }
     void DeformPoint(const TVector3& in, TVector3& out) override;
-    void* GetExtensionDataBuffer() override { return &fData; }
-    int32_t GetParamsBufferSize() const override { return sizeof(BendPMap); }
 
     // Derived values from the block; clears fNeedsPreProcess.
     void PreProcess();
 
 private:
-    BendPMap fData;
-    uint32_t fMainAxis = 2;
-    uint32_t fSideAxis1 = 0;
-    uint32_t fSideAxis2 = 1;
-    float fLow = 0.0f; // range, volume fractions
-    float fHigh = 1.0f;
+    TAxisTriple fAxes;
+    TModifierRange fRange; // volume fractions
     float fInvRange = 1.0f;
     float fBendFactor = 2.0f; // cube-space length of the whole volume
 };

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modifiers/BasicVolumeModifier.h"
+#include "modifiers/TVolumeModifier.h"
 
 // Parameter block of the bulge, as the host stores it.
 struct BulgePMap {
@@ -26,23 +26,16 @@ static_assert(offsetof(BulgePMap, fAmount) == 0 && offsetof(BulgePMap, fFrom) ==
 // The side coordinates are divided by a factor built on the parabola
 // q(t) = fQuadA·t² + fQuadB·t + fQuadC, which is 0 at both ends of the range
 // and fAmount midway, and continues outside the range.
-class BulgeModifier : public BasicVolumeModifier {
+class BulgeModifier : public TVolumeModifier<BulgePMap> {
 public:
-    uint32_t Release() override { return TBasicUnknown::Release(); }
     void DeformPoint(const TVector3& in, TVector3& out) override;
-    void* GetExtensionDataBuffer() override { return &fData; }
-    int32_t GetParamsBufferSize() const override { return sizeof(BulgePMap); }
 
     // Derived values from the block; clears fNeedsPreProcess.
     void PreProcess();
 
 private:
-    BulgePMap fData;
-    uint32_t fMainAxis = 2;
-    uint32_t fSideAxis1 = 0;
-    uint32_t fSideAxis2 = 1;
-    float fLow = -1.0f; // range on the main axis, cube space
-    float fHigh = 1.0f;
+    TAxisTriple fAxes;
+    TModifierRange fRange{-1.0f, 1.0f}; // cube space
     float fQuadA = 0.0f;
     float fQuadB = 0.0f;
     float fQuadC = 0.0f;

@@ -30,6 +30,14 @@ NoiseModifier::NoiseModifier() {
     InitShadingIn(fShadingIn);
 }
 
+NoiseModifier::~NoiseModifier() {
+    // The block lives in the base and is destroyed after the members: free the
+    // name first, then release the shader and then its master shader.
+    fData.fShaderName.InitializeDynamic();
+    fShader.Clear();
+    fMasterShader.Clear();
+}
+
 void NoiseModifier::PreProcess() {
     fNeedsPreProcess = false;
 

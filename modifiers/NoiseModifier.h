@@ -7,7 +7,7 @@
 #include "frame/QXCountedPtr.h"
 #include "frame/QXString.h"
 #include "host/Shading.h"
-#include "modifiers/BasicVolumeModifier.h"
+#include "modifiers/TVolumeModifier.h"
 #include "noise/TNoiseBase.h"
 
 // Parameter block of the noise modifier, as the host stores it.
@@ -42,14 +42,12 @@ inline constexpr int32_t kNoiseSeedPartID = QXFourCC("SEED");
 // carried into noise space (scale, rotation, offset), or the value of a master
 // shader of the scene picked by name. The seed lives in the block (persisted)
 // and in the generator; PreProcess brings the generator to the stored seed.
-class NoiseModifier : public BasicVolumeModifier {
+class NoiseModifier : public TVolumeModifier<NoisePMap> {
 public:
     NoiseModifier();
+    ~NoiseModifier() override;
 
-    uint32_t Release() override { return TBasicUnknown::Release(); }
     void DeformPoint(const TVector3& in, TVector3& out) override;
-    void* GetExtensionDataBuffer() override { return &fData; }
-    int32_t GetParamsBufferSize() const override { return sizeof(NoisePMap); }
     // A message from the "SEED" part draws a new seed and answers 1; anything
     // else answers 0.
     QXCOMErr SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) override;
@@ -68,5 +66,4 @@ private:
     TQXCountedPtr<I3DShShader> fShader;
     ShadingIn fShadingIn;
     TTransform3D fTransform; // cube space to noise space
-    NoisePMap fData;
 };

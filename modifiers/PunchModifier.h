@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modifiers/BasicVolumeModifier.h"
+#include "modifiers/TVolumeModifier.h"
 
 // Parameter block of the punch, as the host stores it.
 struct PunchPMap {
@@ -21,16 +21,10 @@ static_assert(offsetof(PunchPMap, fAmount) == 0 && offsetof(PunchPMap, fRadius) 
 
 // On the positive side the main-axis coordinate is divided by a factor that is
 // 1 − fAmount on the axis and tends to 1 far from it.
-class PunchModifier : public BasicVolumeModifier {
+class PunchModifier : public TVolumeModifier<PunchPMap> {
 public:
-    uint32_t Release() override { return TBasicUnknown::Release(); }
     void DeformPoint(const TVector3& in, TVector3& out) override;
-    void* GetExtensionDataBuffer() override { return &fData; }
-    int32_t GetParamsBufferSize() const override { return sizeof(PunchPMap); }
 
 private:
-    PunchPMap fData;
-    uint32_t fMainAxis = 2;
-    uint32_t fSideAxis1 = 0;
-    uint32_t fSideAxis2 = 1;
+    TAxisTriple fAxes;
 };

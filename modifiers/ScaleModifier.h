@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modifiers/BasicVolumeModifier.h"
+#include "modifiers/TVolumeModifier.h"
 
 // Parameter block of the scale, as the host stores it.
 struct ScalePMap {
@@ -20,13 +20,7 @@ static_assert(offsetof(ScalePMap, fScaleX) == 0 && offsetof(ScalePMap, fScaleY) 
 // A factor whose magnitude is 2^-14 or less (or NaN) sends that coordinate
 // outside the volume (16384), as the other deformers do with degenerate
 // divisors; negative factors are kept and mirror the gas.
-class ScaleModifier : public BasicVolumeModifier {
+class ScaleModifier : public TVolumeModifier<ScalePMap> {
 public:
-    uint32_t Release() override { return TBasicUnknown::Release(); }
     void DeformPoint(const TVector3& in, TVector3& out) override;
-    void* GetExtensionDataBuffer() override { return &fData; }
-    int32_t GetParamsBufferSize() const override { return sizeof(ScalePMap); }
-
-private:
-    ScalePMap fData;
 };

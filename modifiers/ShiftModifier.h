@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modifiers/BasicVolumeModifier.h"
+#include "modifiers/TVolumeModifier.h"
 
 // Parameter block of the shift, as the host stores it.
 struct ShiftPMap {
@@ -23,23 +23,16 @@ static_assert(offsetof(ShiftPMap, fShift1) == 0 && offsetof(ShiftPMap, fShift2) 
 // The cross-section slides by up to half the shift either way along the range,
 // and is shown at 1/(1 + shift) of its size on that side axis so that it stays
 // inside the volume.
-class ShiftModifier : public BasicVolumeModifier {
+class ShiftModifier : public TVolumeModifier<ShiftPMap> {
 public:
-    uint32_t Release() override { return TBasicUnknown::Release(); }
     void DeformPoint(const TVector3& in, TVector3& out) override;
-    void* GetExtensionDataBuffer() override { return &fData; }
-    int32_t GetParamsBufferSize() const override { return sizeof(ShiftPMap); }
 
     // Derived values from the block; clears fNeedsPreProcess.
     void PreProcess();
 
 private:
-    ShiftPMap fData;
-    uint32_t fMainAxis = 2;
-    uint32_t fSideAxis1 = 0;
-    uint32_t fSideAxis2 = 1;
-    float fLow = 0.0f; // range, volume fractions
-    float fHigh = 1.0f;
+    TAxisTriple fAxes;
+    TModifierRange fRange; // volume fractions
     float fInvRange = 1.0f;
     float fCrossScale1 = 1.0f;
     float fCrossScale2 = 1.0f;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modifiers/BasicVolumeModifier.h"
+#include "modifiers/TVolumeModifier.h"
 
 // Parameter block of the stretch, as the host stores it.
 struct StretchPMap {
@@ -23,12 +23,9 @@ static_assert(offsetof(StretchPMap, fStrength) == 0 && offsetof(StretchPMap, fBi
 // The main-axis coordinate, as a fraction t of the volume, goes through
 // Function(t) = t + growth·Bias(b, S(t)), renormalised so that both faces of the
 // volume stay where they are.
-class StretchModifier : public BasicVolumeModifier {
+class StretchModifier : public TVolumeModifier<StretchPMap> {
 public:
-    uint32_t Release() override { return TBasicUnknown::Release(); }
     void DeformPoint(const TVector3& in, TVector3& out) override;
-    void* GetExtensionDataBuffer() override { return &fData; }
-    int32_t GetParamsBufferSize() const override { return sizeof(StretchPMap); }
 
     // Derived values from the block; clears fNeedsPreProcess.
     void PreProcess();
@@ -36,12 +33,8 @@ public:
     float Function(float t) const;
 
 private:
-    StretchPMap fData;
-    uint32_t fMainAxis = 2;
-    uint32_t fSideAxis1 = 0;
-    uint32_t fSideAxis2 = 1;
-    float fLow = 0.0f; // range, volume fractions
-    float fHigh = 1.0f;
+    TAxisTriple fAxes;
+    TModifierRange fRange; // volume fractions
     float fGrowth = 0.0f;
     float fFunctionAt0 = 0.0f;
     float fFunctionAt1 = 1.0f;

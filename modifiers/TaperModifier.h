@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modifiers/BasicVolumeModifier.h"
+#include "modifiers/TVolumeModifier.h"
 
 // Parameter block of the taper, as the host stores it.
 struct TaperPMap {
@@ -26,18 +26,11 @@ static_assert(offsetof(TaperPMap, fAmount) == 0 && offsetof(TaperPMap, fFrom) ==
 
 // The side coordinates are divided by a factor that runs smoothly from
 // 1 − fAmount below the range to 1 above it.
-class TaperModifier : public BasicVolumeModifier {
+class TaperModifier : public TVolumeModifier<TaperPMap> {
 public:
-    uint32_t Release() override { return TBasicUnknown::Release(); }
     void DeformPoint(const TVector3& in, TVector3& out) override;
-    void* GetExtensionDataBuffer() override { return &fData; }
-    int32_t GetParamsBufferSize() const override { return sizeof(TaperPMap); }
 
 private:
-    TaperPMap fData;
-    uint32_t fMainAxis = 2;
-    uint32_t fSideAxis1 = 0;
-    uint32_t fSideAxis2 = 1;
-    float fLow = -1.0f; // range on the main axis, cube space
-    float fHigh = 1.0f;
+    TAxisTriple fAxes;
+    TModifierRange fRange{-1.0f, 1.0f}; // cube space
 };

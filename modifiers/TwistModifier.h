@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modifiers/BasicVolumeModifier.h"
+#include "modifiers/TVolumeModifier.h"
 
 // Parameter block of the twist, as the host stores it.
 struct TwistPMap {
@@ -21,23 +21,16 @@ static_assert(offsetof(TwistPMap, fAngle) == 0 && offsetof(TwistPMap, fFrom) == 
 // The cross-section turns by 0 below the range up to fAngle above it, and is
 // shown at 1/√2 of its size so that a turned square section stays inside the
 // volume.
-class TwistModifier : public BasicVolumeModifier {
+class TwistModifier : public TVolumeModifier<TwistPMap> {
 public:
-    uint32_t Release() override { return TBasicUnknown::Release(); }
     void DeformPoint(const TVector3& in, TVector3& out) override;
-    void* GetExtensionDataBuffer() override { return &fData; }
-    int32_t GetParamsBufferSize() const override { return sizeof(TwistPMap); }
 
     // Derived values from the block; clears fNeedsPreProcess.
     void PreProcess();
 
 private:
-    TwistPMap fData;
-    uint32_t fMainAxis = 2;
-    uint32_t fSideAxis1 = 0;
-    uint32_t fSideAxis2 = 1;
-    float fLow = 0.0f; // range, volume fractions
-    float fHigh = 1.0f;
+    TAxisTriple fAxes;
+    TModifierRange fRange; // volume fractions
     float fInvRange = 1.0f;
     float fCrossScale = 1.0f;
 };

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modifiers/BasicVolumeModifier.h"
+#include "modifiers/TVolumeModifier.h"
 
 // Wave variables ("fMode"): the second side axis, the first side axis, the
 // distance from the main axis (each waving the main-axis extent), or the main
@@ -31,24 +31,17 @@ static_assert(offsetof(WavePMap, fAmplitude) == 0 && offsetof(WavePMap, fFrequen
                   offsetof(WavePMap, fMode) == 24,
               "WavePMap layout");
 
-class WaveModifier : public BasicVolumeModifier {
+class WaveModifier : public TVolumeModifier<WavePMap> {
 public:
-    uint32_t Release() override { return TBasicUnknown::Release(); }
     void DeformPoint(const TVector3& in, TVector3& out) override;
-    void* GetExtensionDataBuffer() override { return &fData; }
-    int32_t GetParamsBufferSize() const override { return sizeof(WavePMap); }
 
     // Derived values from the block; clears fNeedsPreProcess.
     void PreProcess();
 
 private:
-    WavePMap fData;
-    uint32_t fMainAxis = 2;
-    uint32_t fSideAxis1 = 0;
-    uint32_t fSideAxis2 = 1;
-    float fLow = -1.0f; // range of the wave variable
-    float fHigh = 1.0f;
-    float fAngularFrequency = 0.0f; // radians per unit of the wave variable
-    float fPhaseOffset = 0.0f;      // radians
+    TAxisTriple fAxes;
+    TModifierRange fRange{-1.0f, 1.0f}; // of the wave variable
+    float fAngularFrequency = 0.0f;     // radians per unit of the wave variable
+    float fPhaseOffset = 0.0f;          // radians
     float fHalfAmplitude = 0.0f;
 };
