@@ -29,3 +29,20 @@ TEST_F(ShiftModifierTest, EachSideAxisHasItsOwnShift) {
     EXPECT_VEC_NEAR(Deform(*shift, {0.2f, 1.0f, 0.4f}), TVector3((0.2f - 0.25f) * 0.5f, 1.0f, 0.4f),
                     1e-6f);
 }
+
+// The position within a narrow range is computed in double precision; in single
+// precision (z + 1)·0.5 would move the slide by about 2e-3 here.
+TEST_F(ShiftModifierTest, NarrowRangePlacesTheHeightInDoublePrecision) {
+    ModifierRef<ShiftModifier> shift;
+    ShiftPMap& block = BlockOf<ShiftPMap>(*shift);
+    block.fFrom = 0.5f;
+    block.fTo = 0.5f + 1.0f / 65536.0f;
+    shift->ExtensionDataChanged();
+    for (const float z : {2e-5f, 1.3e-5f}) {
+        const double uWide = 65536.0 * ((static_cast<double>(z) + 1.0) * 0.5 - 0.5);
+        const float d = static_cast<float>(uWide) - 0.5f;
+        EXPECT_VEC_NEAR(Deform(*shift, {0.3f, -0.1f, z}),
+                        TVector3((0.3f + d) * 2.0f, (-0.1f + d) * 2.0f, z), 2e-6f)
+            << "z " << z;
+    }
+}

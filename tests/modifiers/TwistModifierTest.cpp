@@ -55,3 +55,24 @@ TEST_F(TwistModifierTest, ZeroLengthRangeIsAStep) {
     EXPECT_VEC_NEAR(Deform(*twist, {0.3f, -0.2f, 0.01f}), TVector3(-unturned.x, -unturned.y, 0.01f),
                     1e-6f);
 }
+
+// A narrow range magnifies the position within it: the height is placed in the
+// range in double precision, which keeps the turn exact to single precision
+// where a single-precision (z + 1)·0.5 would be off by a milliradian.
+TEST_F(TwistModifierTest, NarrowRangePlacesTheHeightInDoublePrecision) {
+    ModifierRef<TwistModifier> twist;
+    TwistPMap& block = BlockOf<TwistPMap>(*twist);
+    block.fFrom = 0.5f;
+    block.fTo = 0.5f + 1.0f / 65536.0f; // 1/(to − from) = 65536 exactly
+    twist->ExtensionDataChanged();
+    for (const float z : {2e-5f, 1.3e-5f, -0.7e-5f}) {
+        const double uWide = 65536.0 * ((static_cast<double>(z) + 1.0) * 0.5 - 0.5);
+        const float u = uWide > 0.0 ? static_cast<float>(std::fmin(uWide, 1.0)) : 0.0f;
+        const float theta = u * block.fAngle;
+        const float c = std::cos(theta);
+        const float s = std::sin(theta);
+        const TVector3 expected((c * 0.3f - s * -0.2f) * kRoot2, (s * 0.3f + c * -0.2f) * kRoot2,
+                                z);
+        EXPECT_VEC_NEAR(Deform(*twist, {0.3f, -0.2f, z}), expected, 2e-6f) << "z " << z;
+    }
+}
