@@ -55,6 +55,32 @@ protected:
     // Smart growth or the increment field, never less than one element.
     uint32_t GetGrowStep() const;
 
+    // Frees everything of an array whatever its allocated bit says (fixed storage
+    // is never set by this frame).
+    template <class Array> static void FreeAll(Array& array) {
+        array.fFlags = (array.fFlags | kQXArrayAllocated) & ~kQXArrayFixed;
+        array.ArrayFree();
+    }
+    // The ArrayAlloc of every kind: frees what an earlier allocation left (so a
+    // second ArrayAlloc leaks nothing), sets the header, then sizes the array
+    // through the kind's own operations.
+    template <class Array>
+    static bool Allocate(Array& array, uint32_t count, uint32_t space, uint32_t increment,
+                         bool zeroFill) {
+        FreeAll(array);
+        array.ResetHeader(increment, zeroFill);
+        if (count > space) {
+            array.fFlags = 0;
+            return false;
+        }
+        array.fFlags |= kQXArrayAllocated;
+        if (!array.SetElemSpace(space) || !array.SetElemCount(count)) {
+            array.fFlags &= ~kQXArrayAllocated;
+            return false;
+        }
+        return true;
+    }
+
     uint32_t fElemCount = 0;
     uint32_t fElemSpace = 0;
     uint32_t fFlags = 0;
@@ -81,7 +107,7 @@ public:
         *this = other;
     }
     ~TQXArray() {
-        FreeAll();
+        FreeAll(*this);
         fFlags &= ~kQXArrayAllocated;
     }
 
@@ -94,18 +120,7 @@ public:
     }
 
     bool ArrayAlloc(uint32_t count, uint32_t space, uint32_t increment, bool zeroFill) {
-        FreeAll(); // a second ArrayAlloc must not leak the first storage
-        ResetHeader(increment, zeroFill);
-        if (count > space) {
-            fFlags = 0;
-            return false;
-        }
-        fFlags |= kQXArrayAllocated;
-        if (!SetElemSpace(space) || !SetElemCount(count)) {
-            fFlags &= ~kQXArrayAllocated;
-            return false;
-        }
-        return true;
+        return Allocate(*this, count, space, increment, zeroFill);
     }
     void SetSmartGrow() { SetSmartGrowFor(uint32_t(sizeof(T))); }
 
@@ -150,14 +165,6 @@ public:
     T* end() { return Data() + fElemCount; }
     const T* begin() const { return Data(); }
     const T* end() const { return Data() + fElemCount; }
-
-private:
-    // Frees everything whatever the allocated bit says (fixed storage is never
-    // set by this frame).
-    void FreeAll() {
-        fFlags = (fFlags | kQXArrayAllocated) & ~kQXArrayFixed;
-        ArrayFree();
-    }
 };
 
 // ---------------------------------------------------------------------------
@@ -180,7 +187,7 @@ public:
         *this = other;
     }
     ~TQXClassArray() {
-        FreeAll();
+        FreeAll(*this);
         fFlags &= ~kQXArrayAllocated;
     }
 
@@ -194,18 +201,7 @@ public:
     }
 
     bool ArrayAlloc(uint32_t count, uint32_t space, uint32_t increment) {
-        FreeAll(); // a second ArrayAlloc must not leak the first storage
-        ResetHeader(increment, false);
-        if (count > space) {
-            fFlags = 0;
-            return false;
-        }
-        fFlags |= kQXArrayAllocated;
-        if (!SetElemSpace(space) || !SetElemCount(count)) {
-            fFlags &= ~kQXArrayAllocated;
-            return false;
-        }
-        return true;
+        return Allocate(*this, count, space, increment, false);
     }
     void SetSmartGrow() { SetSmartGrowFor(uint32_t(sizeof(T))); }
 
@@ -300,12 +296,6 @@ private:
         for (uint32_t i = from; i < to; ++i)
             ::new (static_cast<void*>(Data() + i)) T(prototype);
     }
-    // Frees everything whatever the allocated bit says (fixed storage is never
-    // set by this frame).
-    void FreeAll() {
-        fFlags = (fFlags | kQXArrayAllocated) & ~kQXArrayFixed;
-        ArrayFree();
-    }
 };
 
 // ---------------------------------------------------------------------------
@@ -322,7 +312,7 @@ public:
         *this = other;
     }
     ~TQXPtrArray() {
-        FreeAll();
+        FreeAll(*this);
         fFlags &= ~kQXArrayAllocated;
     }
 
@@ -335,18 +325,7 @@ public:
     }
 
     bool ArrayAlloc(uint32_t count, uint32_t space, uint32_t increment, bool zeroFill) {
-        FreeAll(); // a second ArrayAlloc must not leak the first storage
-        ResetHeader(increment, zeroFill);
-        if (count > space) {
-            fFlags = 0;
-            return false;
-        }
-        fFlags |= kQXArrayAllocated;
-        if (!SetElemSpace(space) || !SetElemCount(count)) {
-            fFlags &= ~kQXArrayAllocated;
-            return false;
-        }
-        return true;
+        return Allocate(*this, count, space, increment, zeroFill);
     }
     void SetSmartGrow() { SetSmartGrowFor(uint32_t(sizeof(T*))); }
 
@@ -391,14 +370,6 @@ public:
     T** end() { return Data() + fElemCount; }
     T* const* begin() const { return Data(); }
     T* const* end() const { return Data() + fElemCount; }
-
-private:
-    // Frees everything whatever the allocated bit says (fixed storage is never
-    // set by this frame).
-    void FreeAll() {
-        fFlags = (fFlags | kQXArrayAllocated) & ~kQXArrayFixed;
-        ArrayFree();
-    }
 };
 
 // ---------------------------------------------------------------------------
@@ -416,7 +387,7 @@ public:
         *this = other;
     }
     ~TQXCountedPtrArray() {
-        FreeAll();
+        FreeAll(*this);
         fFlags &= ~kQXArrayAllocated;
     }
 
@@ -431,18 +402,7 @@ public:
     }
 
     bool ArrayAlloc(uint32_t count, uint32_t space, uint32_t increment) {
-        FreeAll(); // a second ArrayAlloc must not leak the first storage
-        ResetHeader(increment, true);
-        if (count > space) {
-            fFlags = 0;
-            return false;
-        }
-        fFlags |= kQXArrayAllocated;
-        if (!SetElemSpace(space) || !SetElemCount(count)) {
-            fFlags &= ~kQXArrayAllocated;
-            return false;
-        }
-        return true;
+        return Allocate(*this, count, space, increment, true);
     }
     void SetSmartGrow() { SetSmartGrowFor(uint32_t(sizeof(T*))); }
 
@@ -511,11 +471,5 @@ private:
             Data()[i] = nullptr;
             if (p) p->Release();
         }
-    }
-    // Frees everything whatever the allocated bit says (fixed storage is never
-    // set by this frame).
-    void FreeAll() {
-        fFlags = (fFlags | kQXArrayAllocated) & ~kQXArrayFixed;
-        ArrayFree();
     }
 };

@@ -19,10 +19,36 @@
 #include "refhost/RefScene.h"
 #include "refhost/RefShaders.h"
 
-// A reference host with a current scene, and the module-wide state of the Gas
-// code linked into the test (its gradient table) built as the module's start-up
-// would build it.
-class InProcessGasTest : public ::testing::Test {
+// A reference host with a current scene; at the end every block and object the
+// test allocated through the host has been given back.
+class GasHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fHost = std::make_unique<RefHost>();
+        fScene = new RefScene;
+        fHost->SetCurrentScene(fScene->GetHolder());
+        fBlocksBefore = fHost->GetMemory().LiveBlocks();
+        fObjectsBefore = fHost->GetMemory().LiveObjects();
+    }
+
+    void TearDown() override {
+        fHost->SetCurrentScene(nullptr);
+        fScene->Release();
+        fScene = nullptr;
+        EXPECT_EQ(fHost->GetMemory().LiveBlocks(), fBlocksBefore) << "blocks leaked";
+        EXPECT_EQ(fHost->GetMemory().LiveObjects(), fObjectsBefore) << "objects leaked";
+        fHost.reset();
+    }
+
+    std::unique_ptr<RefHost> fHost;
+    RefScene* fScene = nullptr;
+    int64_t fBlocksBefore = 0;
+    int64_t fObjectsBefore = 0;
+};
+
+// The Gas code linked into the test, with its module-wide state (the gradient
+// table) built as the module's start-up would build it.
+class InProcessGasTest : public GasHostTest {
 public:
     // The march along the local x axis through the middle of the cube, with an
     // incoming colour.
@@ -31,24 +57,13 @@ public:
 
 protected:
     void SetUp() override {
-        fHost = std::make_unique<RefHost>();
-        fScene = new RefScene;
-        fHost->SetCurrentScene(fScene->GetHolder());
-        fBlocksBefore = fHost->GetMemory().LiveBlocks();
-        fObjectsBefore = fHost->GetMemory().LiveObjects();
+        GasHostTest::SetUp();
         Extension3DInit(fHost->GetRoot());
     }
 
     void TearDown() override {
         Extension3DCleanup();
-        fHost->SetCurrentScene(nullptr);
-        fScene->Release();
-        fScene = nullptr;
-        if (fCheckLeaks) {
-            EXPECT_EQ(fHost->GetMemory().LiveBlocks(), fBlocksBefore) << "blocks leaked";
-            EXPECT_EQ(fHost->GetMemory().LiveObjects(), fObjectsBefore) << "objects leaked";
-        }
-        fHost.reset();
+        GasHostTest::TearDown();
     }
 
     // A new primitive, owned by the returned pointer's single reference.
@@ -57,12 +72,6 @@ protected:
         EXPECT_NE(object, nullptr);
         return object;
     }
-
-    std::unique_ptr<RefHost> fHost;
-    RefScene* fScene = nullptr;
-    int64_t fBlocksBefore = 0;
-    int64_t fObjectsBefore = 0;
-    bool fCheckLeaks = true;
 };
 
 inline TQXColorRGBA InProcessGasTest::TraceAlongX(GasBase* gas, const TQXColorRGBA& incoming,
@@ -96,14 +105,6 @@ protected:
     Smog* fSmog = nullptr;
 };
 
-// Releases a module object when it goes out of scope.
-struct ReleaseOnExit {
-    IQXUnknown* fObject;
-    ~ReleaseOnExit() {
-        if (fObject) fObject->Release();
-    }
-};
-
 // Writes a value into a parameter block at a byte offset.
 template <class T> void WriteField(void* block, size_t offset, const T& value) {
     std::memcpy(static_cast<char*>(block) + offset, &value, sizeof(T));
@@ -115,14 +116,10 @@ template <class T> T ReadField(const void* block, size_t offset) {
 }
 
 // The Gas module loaded by the reference host, with a current scene.
-class LoadedGasTest : public ::testing::Test {
+class LoadedGasTest : public GasHostTest {
 protected:
     void SetUp() override {
-        fHost = std::make_unique<RefHost>();
-        fScene = new RefScene;
-        fHost->SetCurrentScene(fScene->GetHolder());
-        fBlocksBefore = fHost->GetMemory().LiveBlocks();
-        fObjectsBefore = fHost->GetMemory().LiveObjects();
+        GasHostTest::SetUp();
         ASSERT_TRUE(fModule.Load(std::string(GAS_MODULE_DIR) + "/Gas.so", fHost->GetRoot()))
             << fModule.GetError();
     }
@@ -130,11 +127,7 @@ protected:
     void TearDown() override {
         fScene->ClearInstances();
         EXPECT_TRUE(fModule.Unload()) << fModule.GetError();
-        fHost->SetCurrentScene(nullptr);
-        fScene->Release();
-        EXPECT_EQ(fHost->GetMemory().LiveBlocks(), fBlocksBefore) << "blocks leaked";
-        EXPECT_EQ(fHost->GetMemory().LiveObjects(), fObjectsBefore) << "objects leaked";
-        fHost.reset();
+        GasHostTest::TearDown();
     }
 
     template <class T> TQXCountedPtr<T> Create(const QXGUID& classID, const QXGUID& iid) {
@@ -144,9 +137,5 @@ protected:
         return object;
     }
 
-    std::unique_ptr<RefHost> fHost;
-    RefScene* fScene = nullptr;
     RefModule fModule;
-    int64_t fBlocksBefore = 0;
-    int64_t fObjectsBefore = 0;
 };
