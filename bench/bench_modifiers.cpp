@@ -14,30 +14,12 @@
 #include "modifiers/TaperModifier.h"
 #include "modifiers/TwistModifier.h"
 #include "modifiers/WaveModifier.h"
-#include "refhost/RefMemoryUtilities.h"
-#include "refhost/RefRandom.h"
+#include "refhost/RefHost.h"
 
 namespace {
 
-// The reference host's generator behind the module-wide shell utilities.
-class BenchShellUtilities : public IShUtilities {
-public:
-    QXCOMErr QueryInterface(const QXGUID&, void**) override { return QX_E_NOINTERFACE; }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
-    int32_t GetRandom() override { return RefRandom(); }
-    void SetRandomSeed(int32_t seed) override { RefSetRandomSeed(seed); }
-    QXCOMErr CreateProgress(const TQXString&, IQXUnknown**, float) override { return QX_E_NOTIMPL; }
-    void AdvanceProgress(IQXUnknown*, float) override {}
-    void EndProgress(IQXUnknown*) override {}
-    bool IsAbortRequested() override { return false; }
-};
-
 template <class T> void BM_DeformPoint(benchmark::State& state) {
-    RefMemoryUtilities memory;
-    BenchShellUtilities shell;
-    gMemoryUtilities = &memory;
-    gShellUtilities = &shell;
+    RefHost host; // memory, random numbers and resources for the modifier
     T* modifier = new T;
     // Sample points spread through the unit cube, as a ray march visits them.
     std::vector<TVector3> points;
@@ -52,8 +34,6 @@ template <class T> void BM_DeformPoint(benchmark::State& state) {
         i = (i + 1) & 1023;
     }
     modifier->Release();
-    gShellUtilities = nullptr;
-    gMemoryUtilities = nullptr;
 }
 
 BENCHMARK_TEMPLATE(BM_DeformPoint, TaperModifier);

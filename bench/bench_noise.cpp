@@ -5,30 +5,14 @@
 
 #include "frame/QXUtilities.h"
 #include "noise/TNoiseBase.h"
-#include "refhost/RefRandom.h"
+#include "refhost/RefHost.h"
 
 namespace {
-
-// The reference host's generator behind the module-wide shell utilities, so
-// that the tables are the real random ones.
-class BenchShellUtilities : public IShUtilities {
-public:
-    QXCOMErr QueryInterface(const QXGUID&, void**) override { return QX_E_NOINTERFACE; }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
-    int32_t GetRandom() override { return RefRandom(); }
-    void SetRandomSeed(int32_t seed) override { RefSetRandomSeed(seed); }
-    QXCOMErr CreateProgress(const TQXString&, IQXUnknown**, float) override { return QX_E_NOTIMPL; }
-    void AdvanceProgress(IQXUnknown*, float) override {}
-    void EndProgress(IQXUnknown*) override {}
-    bool IsAbortRequested() override { return false; }
-};
 
 constexpr float kSpacing = 0.002f;
 
 struct NoiseSetup {
     NoiseSetup() {
-        gShellUtilities = &fShell;
         fNoise.fSeed = 1234;
         fNoise.fMaxFrequency = 8;
         fNoise.InitGradientTab();
@@ -37,9 +21,8 @@ struct NoiseSetup {
             fPoints.push_back(
                 {(i % 17) * 0.117f - 1.0f, (i % 29) * 0.069f - 1.0f, i * 0.00195f - 1.0f});
     }
-    ~NoiseSetup() { gShellUtilities = nullptr; }
 
-    BenchShellUtilities fShell;
+    RefHost fHost; // the host's random generator draws the tables
     TNoiseBase fNoise;
     std::vector<TVector3> fPoints;
 };
