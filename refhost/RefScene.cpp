@@ -99,7 +99,7 @@ QXCOMErr RefInstance::GetSceneDocument(I3DShDocument** document) {
     return fScene ? QX_S_OK : QX_E_UNEXPECTED;
 }
 
-QXCOMErr RefInstance::GetBoundingBox(TBBox3D& box) {
+QXCOMErr RefInstance::GetInstanceBoundingBox(TBBox3D& box, int32_t, int32_t) {
     if (!fPrimitive) return QX_E_UNEXPECTED;
     TQXCountedPtr<I3DExGeometricPrimitive> geometry;
     if (fPrimitive->QueryInterface(IID_I3DExGeometricPrimitive, geometry.GetOutVoid()) != QX_S_OK ||
@@ -290,7 +290,7 @@ QXCOMErr RefScene::GetCurrentCamera(I3DShCamera** camera) {
 
 QXCOMErr RefScene::GetMasterShaderByIndex(I3DShMasterShader** master, int32_t index) {
     if (!master) return QX_E_UNEXPECTED;
-    const bool valid = index >= 0 && index < GetMasterShaderCount();
+    const bool valid = index >= 0 && index < GetMasterShadersCount();
     RefStoreOut<I3DShMasterShader>(master, valid ? fShaders[index].Get() : nullptr);
     return valid ? QX_S_OK : QX_E_UNEXPECTED;
 }
@@ -364,4 +364,11 @@ void RefScene::ClearInstances() {
     for (auto& instance : fInstances)
         instance->DetachScene();
     fInstances.clear();
+}
+
+I3DShTreeElement* RefScene::GetTreeElementByIndex(int32_t index) {
+    if (index < 0 || index >= GetTreeElementCount()) return nullptr;
+    I3DShTreeElement* element = fInstances[static_cast<size_t>(index)].Get();
+    element->AddRef();
+    return element;
 }

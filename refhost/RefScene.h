@@ -71,7 +71,11 @@ public:
     // The scene's document; null (QX_E_UNEXPECTED) once the scene is gone.
     QXCOMErr GetSceneDocument(I3DShDocument** document) override;
     // The primitive's box in its own (local) space, from I3DExGeometricPrimitive.
-    QXCOMErr GetBoundingBox(TBBox3D& box) override;
+    QXCOMErr GetInstanceBoundingBox(TBBox3D& box, int32_t kind, int32_t flags) override;
+    // Volume instances have no surface: no crossings, no facet mesh, no object.
+    bool IntersectRay(RayHitQuery&) override { return false; }
+    const FacetMesh* GetRenderingFacetMesh() override { return nullptr; }
+    I3DShObject* Get3DObject() override { return nullptr; }
 
     // Host side.
     const std::string& GetNameText() const { return fName; }
@@ -201,8 +205,10 @@ public:
     QXCOMErr GetMasterShaderByName(I3DShMasterShader** master, const TQXString& name) override;
     QXCOMErr GetTreeElementByName(I3DShTreeElement** element, const TQXString& name) override;
     QXCOMErr GetCurrentCamera(I3DShCamera** camera) override;
-    int32_t GetMasterShaderCount() override { return static_cast<int32_t>(fShaders.size()); }
+    int32_t GetMasterShadersCount() override { return static_cast<int32_t>(fShaders.size()); }
     QXCOMErr GetMasterShaderByIndex(I3DShMasterShader** master, int32_t index) override;
+    int32_t GetTreeElementCount() override { return static_cast<int32_t>(fInstances.size()); }
+    I3DShTreeElement* GetTreeElementByIndex(int32_t index) override;
     // I3DShSceneHolder
     QXCOMErr GetHolderScene(I3DShScene** scene) override;
     // I3DShDocument

@@ -101,11 +101,12 @@ TEST(RefScene, HolderFromTheUtilitiesLeadsToTheSceneAndItsObjects) {
     host.GetRoot()->QueryInterface(IID_I3DShUtilities, utilities.GetOutVoid());
     ASSERT_TRUE(utilities);
     TQXCountedPtr<I3DShSceneHolder> holder;
-    EXPECT_NE(utilities->GetSceneHolder(holder.GetOutPtr()), QX_S_OK);
+    holder.Adopt(utilities->GetSceneHolder());
     EXPECT_FALSE(holder); // no current scene yet
 
     host.SetCurrentScene(scene->GetHolder());
-    ASSERT_EQ(utilities->GetSceneHolder(holder.GetOutPtr()), QX_S_OK);
+    holder.Adopt(utilities->GetSceneHolder());
+    ASSERT_TRUE(holder);
     TQXCountedPtr<I3DShScene> current;
     ASSERT_EQ(holder->GetHolderScene(current.GetOutPtr()), QX_S_OK);
     EXPECT_FLOAT_EQ(current->GetUnitScale(), 2.5f);
