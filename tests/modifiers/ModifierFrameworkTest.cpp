@@ -5,7 +5,7 @@
 
 #include "ModifierHostFixture.h"
 #include "frame/QXModule.h"
-#include "gas/GasClassIDs.h"
+#include "common/GasClassIDs.h"
 #include "modifiers/ScaleModifier.h"
 #include "modifiers/ShiftModifier.h"
 #include "modifiers/TaperModifier.h"
