@@ -20,9 +20,8 @@ constexpr int32_t kMsgPanelShown = 104;
 constexpr int32_t kMsgAcknowledged = 9;
 
 // Checkbox ids by ramp-off bit, density column and colour column.
-const char kDensityBoxes[16][5] = {"DPHU", "DPHD", "DNHU", "DNHD", "DPXC", "DPYC",
-                                   "DPZC", "DNXC", "DNYC", "DNZC", "DXPo", "DYPo",
-                                   "DZPo", "DXNe", "DYNe", "DZNe"};
+const char kDensityBoxes[16][5] = {"DPHU", "DPHD", "DNHU", "DNHD", "DPXC", "DPYC", "DPZC", "DNXC",
+                                   "DNYC", "DNZC", "DXPo", "DYPo", "DZPo", "DXNe", "DYNe", "DZNe"};
 const char kColorBoxes[16][5] = {"FPHU", "FPHD", "FNHU", "FNHD", "FPXC", "FPYC", "FPZC", "FNXC",
                                  "FNYC", "FNZC", "FXPo", "FYPo", "FZPo", "FXNe", "FYNe", "FZNe"};
 

@@ -58,9 +58,8 @@ bool TBasicPart::GetToolDropCandidate(IMFDropCandidate** candidate, int32_t, IMF
     return false;
 }
 
-bool TBasicPart::GetIndirectToolAction(IShMouseAction** action, int32_t&,
-                                       IMFResponder** responder, IMFPart** part, const TQXPoint&,
-                                       int32_t, IMFToolbarPart*) {
+bool TBasicPart::GetIndirectToolAction(IShMouseAction** action, int32_t&, IMFResponder** responder,
+                                       IMFPart** part, const TQXPoint&, int32_t, IMFToolbarPart*) {
     QXReleaseOut(reinterpret_cast<void**>(action));
     QXReleaseOut(reinterpret_cast<void**>(responder));
     QXReleaseOut(reinterpret_cast<void**>(part));

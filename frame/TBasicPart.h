@@ -75,8 +75,7 @@ public:
     bool GetToolDropCandidate(IMFDropCandidate** candidate, int32_t, IMFToolbarPart*) override;
     // Releases and clears the three result pointers.
     bool GetIndirectToolAction(IShMouseAction** action, int32_t&, IMFResponder** responder,
-                               IMFPart** part, const TQXPoint&, int32_t,
-                               IMFToolbarPart*) override;
+                               IMFPart** part, const TQXPoint&, int32_t, IMFToolbarPart*) override;
     bool ChangedBounds(const TQXRect&, const TQXRect&, bool) override { return false; }
     // Stores the one-argument GetCursorID of the point; returns 0.
     QXCOMErr GetCursorID(const TQXPoint& point, uint32_t& cursor) const override;

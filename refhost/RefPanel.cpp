@@ -31,10 +31,8 @@ struct PlugInClass {
     QXGUID fClassID;
 };
 const PlugInClass kPlugInClasses[] = {
-    {"GasCommonPart", CLSID_GasCommonPart},
-    {"ShaderPopupPart", CLSID_ShaderPopupPart},
-    {"ShaderChooserPart", CLSID_ShaderChooserPart},
-    {"MeshPopupPart", CLSID_MeshPopupPart},
+    {"GasCommonPart", CLSID_GasCommonPart},         {"ShaderPopupPart", CLSID_ShaderPopupPart},
+    {"ShaderChooserPart", CLSID_ShaderChooserPart}, {"MeshPopupPart", CLSID_MeshPopupPart},
     {"MeshChooserPart", CLSID_MeshChooserPart},
 };
 
@@ -100,9 +98,9 @@ RefPartKind KindOf(const std::string& text, const std::string& where) {
     static const struct {
         const char* fName;
         RefPartKind fKind;
-    } kKinds[] = {{"group", RefPartKind::kGroup},   {"number", RefPartKind::kNumber},
+    } kKinds[] = {{"group", RefPartKind::kGroup},       {"number", RefPartKind::kNumber},
                   {"checkbox", RefPartKind::kCheckbox}, {"text", RefPartKind::kText},
-                  {"button", RefPartKind::kButton}, {"popup", RefPartKind::kPopup},
+                  {"button", RefPartKind::kButton},     {"popup", RefPartKind::kPopup},
                   {"chooser", RefPartKind::kChooser}};
     for (const auto& k : kKinds)
         if (text == k.fName) return k.fKind;
@@ -453,9 +451,8 @@ void RefPanel::Build(const Json& parts, RefHostPart* parent) {
                                   description.value("id", std::string("?"));
         const std::string idText = description.value("id", std::string());
         if (!IsCodeText(idText)) throw RefPanelFailure(where + ": the id is not 4 characters");
-        RefHostPart* part =
-            parent->AddChild(KindOf(description.value("kind", std::string()), where),
-                             CodeOf(idText));
+        RefHostPart* part = parent->AddChild(
+            KindOf(description.value("kind", std::string()), where), CodeOf(idText));
 
         if (description.contains("bind")) {
             std::string name = description["bind"].get<std::string>();
@@ -816,8 +813,8 @@ Json RefPanel::State() const {
         const RefParamField* field = part->GetField();
         switch (part->GetKind()) {
         case RefPartKind::kNumber:
-            if (field && (field->fType == RefParamType::kInt32 ||
-                          field->fType == RefParamType::kFourCC))
+            if (field &&
+                (field->fType == RefParamType::kInt32 || field->fType == RefParamType::kFourCC))
                 entry["value"] = static_cast<int64_t>(part->GetNumber());
             else if (std::isfinite(part->GetNumber()))
                 entry["value"] = RefShortestDouble(static_cast<float>(part->GetNumber()));

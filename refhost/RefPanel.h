@@ -30,8 +30,8 @@
 #include "host/Editing.h"
 #include "host/ExtensionInterfaces.h"
 #include "refhost/ParamTables.h"
+#include "refhost/RefSceneLoader.h"
 
-struct RefModules;
 class RefPanel;
 class RefParameterComponent;
 
@@ -89,9 +89,7 @@ public:
     void InvalidatePart() override { ++fInvalidations; }
     // Tracking and drawing are counted (a test aid); the host has no pixels.
     bool HostMouseEntering(const TQXPoint&, TMFModifiers) override { return ++fTracking, true; }
-    bool HostMouseStillInside(const TQXPoint&, TMFModifiers) override {
-        return ++fTracking, true;
-    }
+    bool HostMouseStillInside(const TQXPoint&, TMFModifiers) override { return ++fTracking, true; }
     bool HostMouseLeaving(TMFModifiers) override { return ++fTracking, true; }
     void DrawPart(IQXGraphicContext*, const TQXRect&) override { ++fDraws; }
     // IMFResponder
@@ -266,7 +264,7 @@ private:
     RefHostPart* Require(const std::string& name) const;
 
     RefPanelTarget fTarget;
-    const RefModules& fModules;
+    RefModules fModules; // the modules themselves are not owned
     TQXCountedPtr<RefHostPart> fRoot;
     int32_t fFreedRecords = 0;
     std::vector<Delivery> fDeliveries;

@@ -111,7 +111,7 @@ protected:
     std::unique_ptr<RefPanel> fPanel;
 };
 
-inline const std::vector<std::string> kNoiseNames = {"Plasma", "Turbulence",
-                                                     "Ridged Multifractal", "Sum"};
+inline const std::vector<std::string> kNoiseNames = {"Plasma", "Turbulence", "Ridged Multifractal",
+                                                     "Sum"};
 
 } // namespace editortest

@@ -9,9 +9,8 @@ using namespace editortest;
 
 namespace {
 
-const QXGUID kPartClasses[] = {CLSID_GasCommonPart, CLSID_ShaderPopupPart,
-                               CLSID_ShaderChooserPart, CLSID_MeshPopupPart,
-                               CLSID_MeshChooserPart};
+const QXGUID kPartClasses[] = {CLSID_GasCommonPart, CLSID_ShaderPopupPart, CLSID_ShaderChooserPart,
+                               CLSID_MeshPopupPart, CLSID_MeshChooserPart};
 
 } // namespace
 
@@ -45,8 +44,7 @@ TEST_F(PartBase, EachPartAnswersItsOwnClassIdentifierAndRefusesTheOthers) {
 }
 
 TEST_F(PartBase, AStandAlonePartGivesTheDefaultAnswers) {
-    TQXCountedPtr<IMFExPart> part =
-        fModule.Create<IMFExPart>(CLSID_MeshChooserPart, IID_IMFExPart);
+    TQXCountedPtr<IMFExPart> part = fModule.Create<IMFExPart>(CLSID_MeshChooserPart, IID_IMFExPart);
     ASSERT_TRUE(part);
     TQXCountedPtr<IMFExResponder> responder;
     part->QueryInterface(IID_IMFExResponder, responder.GetOutVoid());
