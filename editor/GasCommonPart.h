@@ -16,7 +16,7 @@ class GasCommonPart final : public TBasicPart {
 public:
     // CLSID_GasCommonPart answers the object itself.
     QXCOMErr QueryInterface(const QXGUID& iid, void** out) override;
-    uint32_t Release() override { return ReleasePart(this); }
+    uint32_t Release() override { return ReleaseAs(this); }
     void SelfPrepareToDestroy() override;
     // Takes the current scene (none when the host has no current document).
     void FinishCreateFromResource() override;

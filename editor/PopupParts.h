@@ -18,7 +18,7 @@
 class ShaderPopupPart final : public TBasicPart {
 public:
     QXCOMErr QueryInterface(const QXGUID& iid, void** out) override;
-    uint32_t Release() override { return ReleasePart(this); }
+    uint32_t Release() override { return ReleaseAs(this); }
     // Rebuilds the popup from the scene (when there is one), then the default answer.
     TMFEventResult SelfMouseDown(const TQXPoint& point, TQXPlatformEvent* event) override;
     void SelfPrepareToDestroy() override;
@@ -37,7 +37,7 @@ private:
 class ShaderChooserPart final : public TBasicPart {
 public:
     QXCOMErr QueryInterface(const QXGUID& iid, void** out) override;
-    uint32_t Release() override { return ReleasePart(this); }
+    uint32_t Release() override { return ReleaseAs(this); }
     void SelfPrepareToDestroy() override;
     // Takes the scene, then renames the children "PaID" and "ShNa" to the ids of
     // the attributes.
@@ -56,7 +56,7 @@ private:
 class MeshPopupPart final : public TBasicPart {
 public:
     QXCOMErr QueryInterface(const QXGUID& iid, void** out) override;
-    uint32_t Release() override { return ReleasePart(this); }
+    uint32_t Release() override { return ReleaseAs(this); }
     TMFEventResult SelfMouseDown(const TQXPoint& point, TQXPlatformEvent* event) override;
     void SelfPrepareToDestroy() override;
     void FinishCreateFromResource() override;
@@ -72,7 +72,7 @@ private:
 class MeshChooserPart final : public TBasicPart {
 public:
     QXCOMErr QueryInterface(const QXGUID& iid, void** out) override;
-    uint32_t Release() override { return ReleasePart(this); }
+    uint32_t Release() override { return ReleaseAs(this); }
     void SelfPrepareToDestroy() override;
     void FinishCreateFromResource() override;
     bool Receive(int32_t message, IMFResponder* source, void* data) override;

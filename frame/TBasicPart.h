@@ -7,7 +7,7 @@
 // keeps the outer object alive); SelfPrepareToDestroy, which the host calls
 // before it destroys the panel, drops that reference and stops further lookups,
 // so that the outer object and this part can go away. Every concrete part
-// implements Release itself (ReleasePart) and is deleted as its own class.
+// implements Release itself (ReleaseAs) and is deleted as its own class.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ public:
     // TBasicUnknown (and so, aggregated, to the host part).
     QXCOMErr QueryInterface(const QXGUID& iid, void** out) override;
     uint32_t AddRef() override { return TBasicUnknown::AddRef(); }
-    // The counting rule, implemented by each concrete part with ReleasePart.
+    // The counting rule, implemented by each concrete part with ReleaseAs.
     uint32_t Release() override = 0;
 
     // The part's own virtual operations, in their slot order; the two interface
@@ -95,24 +95,6 @@ public:
 protected:
     // Releases the cached host part (the TQXCountedPtr does it) after the subclass.
     ~TBasicPart() = default;
-
-    // The counting rule of every concrete part: forwarded to the outer object when
-    // aggregated (an answer of 0xFFFFFFFF destroys this part), otherwise the own
-    // count, with the part deleted as T at zero.
-    template <class T> static uint32_t ReleasePart(T* self) {
-        if (self->fOuterUnknown) {
-            const uint32_t result = self->fOuterUnknown->Release();
-            if (result == 0xFFFFFFFFu) delete self;
-            return result;
-        }
-        --self->fRefCount;
-        if (self->fRefCount == 0) {
-            delete self;
-            return 0;
-        }
-        if (self->fRefCount < 0) throw TQXException(QX_E_REFCOUNTUNDERFLOW, nullptr, 0);
-        return static_cast<uint32_t>(self->fRefCount);
-    }
 
 private:
     mutable TQXCountedPtr<IMFPart> fHostPart; // found on first use
