@@ -99,3 +99,92 @@ TEST_F(PartBase, AnAggregatedPartForwardsToItsHostPartUntilPreparedToDestroy) {
     EXPECT_FALSE(part->SelfMouseEntering(TQXPoint(), 0));
     EXPECT_EQ(host->GetTrackingCount(), 3);
 }
+
+// The part's own table as a host reaches it through the part's class identifier,
+// declared here from the published slot list. Calls of slots whose answers tell
+// them apart catch a shifted table. External linkage: the compiler must not
+// assume it sees every implementation.
+namespace publishedpart {
+
+struct PartTable {
+    virtual int32_t QueryInterface(const QXGUID& iid, void** out) = 0;
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    virtual void ValidateCaches() = 0;
+    virtual void SelfActivate(bool) = 0;
+    virtual void SetShown(bool) = 0;
+    virtual void BaseWindowBecameVisible(bool) = 0;
+    virtual bool SelfMouseMoved(const TQXPoint&, uint32_t) = 0;
+    virtual bool SelfMouseEntering(const TQXPoint&, uint32_t) = 0;
+    virtual bool SelfMouseStillInside(const TQXPoint&, uint32_t) = 0;
+    virtual bool SelfMouseLeaving(uint32_t) = 0;
+    virtual TMFEventResult SelfMouseDown(const TQXPoint&, void*) = 0;
+    virtual bool SelfContextMouseDown(const TQXPoint&, void*) = 0;
+    virtual bool SelfMiddleMouseDown(const TQXPoint&, void*) = 0;
+    virtual void SelfTrackDragAndDropEntering(const TQXPoint&, const void*) = 0;
+    virtual void SelfTrackDragAndDropStillInside(const TQXPoint&, const void*) = 0;
+    virtual void SelfTrackDragAndDropLeaving(const void*) = 0;
+    virtual bool SelfMouseWheel(const TQXPoint&, uint32_t, int16_t) = 0;
+    virtual void SelfDraw(void*, const TQXRect&) = 0;
+    virtual void SelfPrepareToDestroy() = 0;
+    virtual void FinishRead() = 0;
+    virtual void FinishCreateFromResource() = 0;
+    virtual void* GetPlatformWindow() = 0;
+    virtual void FillContextualMenu(void*) = 0;
+    virtual bool OverridesContextualMenuID() = 0;
+    virtual int32_t GetContextualMenuID() = 0;
+    virtual bool ParentChangedBounds(const TQXRect&, const TQXRect&, bool) = 0;
+    virtual void GetDropArea(const TQXPoint&, void*, uint32_t&, void**, bool&) = 0;
+    virtual bool GetValue(void*, uint32_t) const = 0;
+    virtual bool SetValueLowLevel(void*, uint32_t) = 0;
+    virtual bool Receive(int32_t, void*, void*) = 0;
+    virtual bool SelfMenuAction(int32_t) = 0;
+    virtual void SelfPrepareMenus() = 0;
+    virtual bool SelfKeyDown(void*) = 0;
+    virtual void SelfKeyUp(void*) = 0;
+    virtual bool SelfToolAction(int32_t, int32_t) = 0;
+    virtual bool GetToolDropCandidate(void**, int32_t, void*) = 0;
+    virtual bool GetIndirectToolAction(void**, int32_t&, void**, void**, const TQXPoint&, int32_t,
+                                       void*) = 0;
+    virtual bool ChangedBounds(const TQXRect&, const TQXRect&, bool) = 0;
+    virtual int32_t GetCursorIDOut(const TQXPoint&, uint32_t&) const = 0;
+    virtual uint32_t GetCursorIDOf(const TQXPoint&) const = 0;
+    virtual void BecameFirstResponder(bool) = 0;
+    virtual bool ReadAttribute(int32_t, IMFAttributeStream*) = 0;
+    virtual void TrackMouse(int16_t, const TQXPoint&, const TQXPoint&, const TQXPoint&) = 0;
+};
+
+} // namespace publishedpart
+
+TEST_F(PartBase, ThePartsOwnTableFollowsThePublishedSlotOrder) {
+    TQXCountedPtr<IMFExPart> part = fModule.Create<IMFExPart>(CLSID_GasCommonPart, IID_IMFExPart);
+    ASSERT_TRUE(part);
+    void* answer = nullptr;
+    ASSERT_EQ(part->QueryInterface(CLSID_GasCommonPart, &answer), QX_S_OK);
+    auto* table = static_cast<publishedpart::PartTable*>(answer);
+    EXPECT_EQ(table->GetContextualMenuID(), -1);
+    EXPECT_FALSE(table->OverridesContextualMenuID());
+    EXPECT_EQ(table->GetPlatformWindow(), nullptr);
+    EXPECT_EQ(table->SelfMouseDown(TQXPoint(), nullptr).fBits, 0u);
+    uint32_t cursor = 5;
+    EXPECT_EQ(table->GetCursorIDOut(TQXPoint(), cursor), 0);
+    EXPECT_EQ(cursor, 0u);
+    EXPECT_EQ(table->GetCursorIDOf(TQXPoint()), 0u);
+    // The common part takes message 9 and no other of these.
+    EXPECT_TRUE(table->Receive(9, nullptr, nullptr));
+    EXPECT_FALSE(table->Receive(10, nullptr, nullptr));
+    EXPECT_FALSE(table->SelfMenuAction(9));
+    EXPECT_FALSE(table->ReadAttribute(FourCC("Type"), nullptr));
+    table->Release();
+
+    // A popup reads its kind through the slot after BecameFirstResponder.
+    TQXCountedPtr<IMFExPart> popup =
+        fModule.Create<IMFExPart>(CLSID_ShaderPopupPart, IID_IMFExPart);
+    ASSERT_TRUE(popup);
+    answer = nullptr;
+    ASSERT_EQ(popup->QueryInterface(CLSID_ShaderPopupPart, &answer), QX_S_OK);
+    table = static_cast<publishedpart::PartTable*>(answer);
+    EXPECT_FALSE(table->ReadAttribute(FourCC("Typo"), nullptr));
+    table->TrackMouse(0, TQXPoint(), TQXPoint(), TQXPoint());
+    table->Release();
+}
