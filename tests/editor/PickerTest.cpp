@@ -142,3 +142,126 @@ TEST_F(Pickers, DensitySourceFromAPartThatIsNoPopupIsANilPointer) {
             << failure.what();
     }
 }
+
+namespace {
+
+// A scene of hand-made elements, for the mesh popup's rule: instances of kind 1
+// with a facet mesh of at least one facet and a 3D object are meshes.
+class TestObject final : public TRefUnknown<I3DShObject> {
+    void* FindInterface(const QXGUID& iid) override {
+        return iid == IID_IQXUnknown || iid == IID_I3DShObject ? static_cast<I3DShObject*>(this)
+                                                               : nullptr;
+    }
+};
+
+class TestElement final : public TRefUnknown<I3DShTreeElement, I3DShInstance> {
+public:
+    TestElement(const std::string& name, int32_t kind, uint32_t facets, bool withObject)
+        : fName(name), fKind(kind), fWithObject(withObject) {
+        fMesh.fFacetCount = facets;
+    }
+    QXCOMErr GetGlobalTransform3D(TTransform3D& transform) override {
+        transform = TTransform3D();
+        return QX_S_OK;
+    }
+    QXCOMErr GetName(TQXString& name) override {
+        name.FromText(fName.c_str());
+        return QX_S_OK;
+    }
+    int32_t GetInstanceKind() override { return fKind; }
+    QXCOMErr GetSceneDocument(I3DShDocument**) override { return QX_E_NOTIMPL; }
+    QXCOMErr GetInstanceBoundingBox(TBBox3D&, int32_t, int32_t) override { return QX_E_NOTIMPL; }
+    bool IntersectRay(RayHitQuery&) override { return false; }
+    const FacetMesh* GetRenderingFacetMesh() override { return &fMesh; }
+    I3DShObject* Get3DObject() override { return fWithObject ? new TestObject : nullptr; }
+
+private:
+    void* FindInterface(const QXGUID& iid) override {
+        if (iid == IID_IQXUnknown || iid == IID_I3DShTreeElement)
+            return static_cast<I3DShTreeElement*>(this);
+        if (iid == IID_I3DShInstance) return static_cast<I3DShInstance*>(this);
+        return nullptr;
+    }
+
+    std::string fName;
+    int32_t fKind;
+    bool fWithObject;
+    FacetMesh fMesh;
+};
+
+class TestScene final : public TRefUnknown<I3DShScene, I3DShSceneHolder> {
+public:
+    void Add(TestElement* element) { fElements.emplace_back(element); }
+
+    float GetUnitScale() override { return 1.0f; }
+    int32_t GetLightCount() override { return 0; }
+    QXCOMErr GetLight(I3DShLight**, int32_t) override { return QX_E_UNEXPECTED; }
+    QXCOMErr GetMasterShaderByName(I3DShMasterShader**, const TQXString&) override {
+        return QX_E_UNEXPECTED;
+    }
+    QXCOMErr GetTreeElementByName(I3DShTreeElement**, const TQXString&) override {
+        return QX_E_UNEXPECTED;
+    }
+    QXCOMErr GetCurrentCamera(I3DShCamera**) override { return QX_E_UNEXPECTED; }
+    int32_t GetMasterShadersCount() override { return 0; }
+    QXCOMErr GetMasterShaderByIndex(I3DShMasterShader**, int32_t) override {
+        return QX_E_UNEXPECTED;
+    }
+    int32_t GetTreeElementCount() override { return static_cast<int32_t>(fElements.size()); }
+    I3DShTreeElement* GetTreeElementByIndex(int32_t index) override {
+        I3DShTreeElement* element = fElements[static_cast<size_t>(index)].Get();
+        element->AddRef();
+        return element;
+    }
+    QXCOMErr GetHolderScene(I3DShScene** scene) override {
+        RefStoreOut<I3DShScene>(scene, this);
+        return QX_S_OK;
+    }
+
+private:
+    void* FindInterface(const QXGUID& iid) override {
+        if (iid == IID_IQXUnknown || iid == IID_I3DShScene) return static_cast<I3DShScene*>(this);
+        if (iid == IID_I3DShSceneHolder) return static_cast<I3DShSceneHolder*>(this);
+        return nullptr;
+    }
+
+    std::vector<TQXCountedPtr<I3DShTreeElement>> fElements;
+};
+
+} // namespace
+
+TEST_F(Pickers, MeshPopupListsMeshesAndTheChooserWritesNameAndSource) {
+    TQXCountedPtr<TestScene> scene;
+    scene.Adopt(new TestScene);
+    auto add = [&](const char* name, int32_t kind, uint32_t facets, bool object) {
+        TQXCountedPtr<TestElement> element;
+        element.Adopt(new TestElement(name, kind, facets, object));
+        scene->Add(element.Get());
+    };
+    add("rock", 1, 12, true);
+    add("volume", 2, 12, true);  // not a mesh kind
+    add("flat", 1, 0, true);     // no facets
+    add("orphan", 1, 12, false); // no object
+    add("tree", 1, 40, true);
+    fHost.SetCurrentScene(static_cast<I3DShSceneHolder*>(scene.Get()));
+    const int32_t sceneRefs = scene->GetRefCount();
+    Open("Smog");
+
+    const struct {
+        int32_t fIndex;
+        const char* fName;
+        int32_t fSource;
+    } choices[] = {{0, "rock", 0}, {1, "tree", 0}, {3, "None", 1}};
+    for (const auto& c : choices) {
+        fPanel->Press("MesP");
+        EXPECT_EQ(Items("MesP"), (std::vector<std::string>{"rock", "tree", "-", "None"}));
+        fPanel->Choose("MesP", c.fIndex);
+        EXPECT_EQ(Part("MeNa")->GetText(), c.fName);
+        EXPECT_EQ(TextField(120), c.fName);                   // fMeshName
+        EXPECT_EQ(Field<int32_t>(152), c.fSource) << c.fName; // fShapeSource
+        EXPECT_EQ(Items("MesP"), std::vector<std::string>{""});
+    }
+    fPanel.reset();
+    EXPECT_EQ(scene->GetRefCount(), sceneRefs);
+    fHost.SetCurrentScene(fScene->GetHolder());
+}
