@@ -156,12 +156,11 @@ struct PartTable {
 
 } // namespace publishedpart
 
-TEST_F(PartBase, ThePartsOwnTableFollowsThePublishedSlotOrder) {
-    TQXCountedPtr<IMFExPart> part = fModule.Create<IMFExPart>(CLSID_GasCommonPart, IID_IMFExPart);
-    ASSERT_TRUE(part);
-    void* answer = nullptr;
-    ASSERT_EQ(part->QueryInterface(CLSID_GasCommonPart, &answer), QX_S_OK);
-    auto* table = static_cast<publishedpart::PartTable*>(answer);
+namespace {
+
+// Calls through a table declared here, not through the part's own class: the
+// sanitizer's dynamic-type check would object to exactly what this test does.
+__attribute__((no_sanitize("vptr"))) void CheckCommonPartTable(publishedpart::PartTable* table) {
     EXPECT_EQ(table->GetContextualMenuID(), -1);
     EXPECT_FALSE(table->OverridesContextualMenuID());
     EXPECT_EQ(table->GetPlatformWindow(), nullptr);
@@ -176,6 +175,22 @@ TEST_F(PartBase, ThePartsOwnTableFollowsThePublishedSlotOrder) {
     EXPECT_FALSE(table->SelfMenuAction(9));
     EXPECT_FALSE(table->ReadAttribute(FourCC("Type"), nullptr));
     table->Release();
+}
+
+__attribute__((no_sanitize("vptr"))) void CheckPopupTable(publishedpart::PartTable* table) {
+    EXPECT_FALSE(table->ReadAttribute(FourCC("Typo"), nullptr));
+    table->TrackMouse(0, TQXPoint(), TQXPoint(), TQXPoint());
+    table->Release();
+}
+
+} // namespace
+
+TEST_F(PartBase, ThePartsOwnTableFollowsThePublishedSlotOrder) {
+    TQXCountedPtr<IMFExPart> part = fModule.Create<IMFExPart>(CLSID_GasCommonPart, IID_IMFExPart);
+    ASSERT_TRUE(part);
+    void* answer = nullptr;
+    ASSERT_EQ(part->QueryInterface(CLSID_GasCommonPart, &answer), QX_S_OK);
+    CheckCommonPartTable(static_cast<publishedpart::PartTable*>(answer));
 
     // A popup reads its kind through the slot after BecameFirstResponder.
     TQXCountedPtr<IMFExPart> popup =
@@ -183,8 +198,5 @@ TEST_F(PartBase, ThePartsOwnTableFollowsThePublishedSlotOrder) {
     ASSERT_TRUE(popup);
     answer = nullptr;
     ASSERT_EQ(popup->QueryInterface(CLSID_ShaderPopupPart, &answer), QX_S_OK);
-    table = static_cast<publishedpart::PartTable*>(answer);
-    EXPECT_FALSE(table->ReadAttribute(FourCC("Typo"), nullptr));
-    table->TrackMouse(0, TQXPoint(), TQXPoint(), TQXPoint());
-    table->Release();
+    CheckPopupTable(static_cast<publishedpart::PartTable*>(answer));
 }
