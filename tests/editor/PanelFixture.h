@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../module/ModuleTestSupport.h"
+#include "tests/module/ModuleTestSupport.h"
 #include "common/GasClassIDs.h"
 #include "frame/QXArray.h"
 #include "frame/QXString.h"
