@@ -11,6 +11,7 @@
 
 #include "frame/QXString.h"
 #include "frame/TQXGradient.h"
+#include "refhost/RefAnimation.h"
 #include "refhost/RefEditing.h"
 #include "refhost/RefHost.h"
 #include "refhost/RefModule.h"
@@ -620,7 +621,8 @@ Json RefParseJson(const std::string& text, const std::string& name) {
 std::unique_ptr<RefLoadedScene> RefLoadScene(const Json& scene, RefHost& host,
                                              const RefModules& modules) {
     RequireObject(scene, "scene");
-    CheckKeys(scene, "", {"image", "camera", "unitScale", "lights", "shaders", "objects"});
+    CheckKeys(scene, "",
+              {"image", "camera", "unitScale", "lights", "shaders", "objects", "animation"});
     std::unique_ptr<RefLoadedScene> loaded(new RefLoadedScene(host));
     if (scene.contains("image")) LoadImage(scene["image"], *loaded);
     if (scene.contains("unitScale"))
@@ -630,6 +632,10 @@ std::unique_ptr<RefLoadedScene> RefLoadScene(const Json& scene, RefHost& host,
     if (scene.contains("lights")) LoadLights(scene["lights"], *loaded->fScene.Get());
     if (scene.contains("shaders")) LoadShaders(scene["shaders"], *loaded->fScene.Get(), modules);
     if (scene.contains("objects")) LoadObjects(scene["objects"], *loaded, modules);
+    if (scene.contains("animation")) {
+        loaded->fAnimation = RefLoadAnimation(scene, *loaded);
+        loaded->fAnimation->ApplyFrame(*loaded, loaded->fAnimation->fFirstFrame);
+    }
     return loaded;
 }
 

@@ -19,6 +19,7 @@
 #include "refhost/ParamTables.h"
 #include "refhost/RefScene.h"
 
+class RefAnimation;
 class RefHost;
 class RefModule;
 class RefParameterComponent;
@@ -80,6 +81,8 @@ public:
     TQXColorRGBA fBackground{0.0f, 0.0f, 0.0f, 0.0f};
     TQXCountedPtr<RefScene> fScene;
     std::vector<RefSceneObject> fObjects;
+    // The scene's "animation", or null; the scene is loaded at its first frame.
+    std::unique_ptr<RefAnimation> fAnimation;
 
 private:
     RefHost& fHost;

@@ -20,9 +20,11 @@
 #include "Plugins.h"
 #include "ProgressBar.h"
 #include "Renderer.h"
+#include "Sequence.h"
 #include "Trace.h"
 #include "frame/QXException.h"
 #include "refhost/ParamTables.h"
+#include "refhost/RefAnimation.h"
 #include "refhost/RefHost.h"
 #include "refhost/RefSceneLoader.h"
 
@@ -98,6 +100,7 @@ struct RenderOptions {
     int32_t fHeight = 0;
     int32_t fThreads = 0;
     bool fQuiet = false;
+    std::string fFrames; // "A-B" or "N"; empty: a still, or the scene's frames for a '#' pattern
 };
 
 int RunRender(const RenderOptions& options) {
@@ -105,6 +108,13 @@ int RunRender(const RenderOptions& options) {
     if (!ImageFormatFor(options.fOutput, format))
         return Report(kExitBadInput, "--output: unknown image format of " + options.fOutput +
                                          " (.png, .exr, .pfm)");
+    const bool sequence = !options.fFrames.empty() || HasFramePattern(options.fOutput);
+    FrameRange frames;
+    try {
+        if (!options.fFrames.empty()) frames = ParseFrameRange(options.fFrames);
+    } catch (const SequenceInputError& error) {
+        return Report(kExitBadInput, error.what());
+    }
     RefHost host;
     LoadedPlugins plugins;
     LoadPlugins(host, plugins);
@@ -125,9 +135,21 @@ int RunRender(const RenderOptions& options) {
             options.fThreads > 0
                 ? options.fThreads
                 : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-        PrepareObjects(*scene);
-        const std::vector<float> pixels = RenderImage(*scene, settings, &progress);
-        WriteImage(options.fOutput, settings.fWidth, settings.fHeight, pixels);
+        if (sequence) {
+            if (options.fFrames.empty() && scene->fAnimation)
+                frames = FrameRange{scene->fAnimation->fFirstFrame, scene->fAnimation->fLastFrame};
+            if (frames.fLast > frames.fFirst && !HasFramePattern(options.fOutput))
+                throw SequenceInputError("--output: several frames need a run of '#' for the "
+                                         "frame number in " + options.fOutput +
+                                         " (as in frame_####.png)");
+            RenderSequence(*scene, settings, frames, options.fOutput, &progress);
+        } else {
+            PrepareObjects(*scene);
+            const std::vector<float> pixels = RenderImage(*scene, settings, &progress);
+            WriteImage(options.fOutput, settings.fWidth, settings.fHeight, pixels);
+        }
+    } catch (const SequenceInputError& error) {
+        code = Report(kExitBadInput, error.what());
     } catch (const RefSceneError& error) {
         code = Report(kExitBadInput, error.what());
     } catch (const RefHostError& error) {
@@ -245,6 +267,9 @@ int main(int argc, char** argv) {
     renderCommand->add_option("--threads", render.fThreads, "Render threads (default: cores)")
         ->check(CLI::Range(1, 1024));
     renderCommand->add_flag("-q,--quiet", render.fQuiet, "No progress bar");
+    renderCommand->add_option("--frames", render.fFrames,
+                              "Frames to render, A-B or N (the scene's animation applied to "
+                              "each); the output's run of '#' becomes the frame number");
 
     std::string traceScene;
     std::string traceObject;
