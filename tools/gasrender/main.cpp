@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "Bake.h"
 #include "DefaultScene.h"
 #include "ImageWriter.h"
 #include "PanelCommand.h"
@@ -34,7 +35,12 @@ constexpr int kExitOK = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
 
+#ifdef GASRENDER_HAVE_OPENVDB
+const char* const kVersion =
+    "gasrender " GASRENDER_VERSION " (images: PNG, OpenEXR, PFM; bake: OpenVDB)";
+#else
 const char* const kVersion = "gasrender " GASRENDER_VERSION " (images: PNG, OpenEXR, PFM)";
+#endif
 
 // One line on stderr.
 int Report(int code, const std::string& message) {
@@ -305,6 +311,26 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 1000000));
     panelCommand->add_option("--save", panel.fSave, "Write the edited scene (JSON) here");
 
+    BakeOptions bake;
+    CLI::App* bakeCommand = app.add_subcommand(
+        "bake", "Sample gas objects on a voxel grid and write an OpenVDB file: a fog-volume "
+                "grid \"density\" (extinction per scene unit) and a grid \"color\".");
+    bakeCommand->set_version_flag("--version", kVersion);
+    bakeCommand->add_option("scene", bake.fScene, "Scene file (JSON)")->required();
+    bakeCommand->add_option("--object", bake.fObject, "Name of the object to bake");
+    bakeCommand->add_flag("--all", bake.fAll, "Bake every gas object, one grid pair each");
+    bakeCommand->add_option("--voxel", bake.fVoxel, "Voxel edge in scene units");
+    bakeCommand->add_option("--resolution", bake.fResolution,
+                            "Voxels along the longest edge of the object's box (default 64)")
+        ->check(CLI::Range(1, 4096));
+    bakeCommand->add_option("-o,--output", bake.fOutput, "Output file (.vdb)")
+        ->capture_default_str();
+    bakeCommand->add_option("--frames", bake.fFrames,
+                            "Frames to bake, A-B or N; the output's run of '#' is the frame");
+    bakeCommand->add_option("--threads", bake.fThreads, "Threads (default: cores)")
+        ->check(CLI::Range(1, 1024));
+    bakeCommand->add_flag("-q,--quiet", bake.fQuiet, "No progress bar");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -317,5 +343,12 @@ int main(int argc, char** argv) {
     if (infoCommand->parsed()) return RunInfo();
     if (paramsCommand->parsed()) return RunParams(paramsClass);
     if (panelCommand->parsed()) return RunPanel(panel, std::cin, stdout);
+    if (bakeCommand->parsed()) {
+#ifdef GASRENDER_HAVE_OPENVDB
+        return RunBake(bake);
+#else
+        return Report(kExitFailure, "bake: this gasrender was built without OpenVDB");
+#endif
+    }
     return kExitBadInput;
 }

@@ -1,0 +1,312 @@
+#include "Bake.h"
+
+#include <unistd.h>
+
+#include <openvdb/openvdb.h>
+#include <openvdb/tools/Prune.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Plugins.h"
+#include "ProgressBar.h"
+#include "Renderer.h"
+#include "Sequence.h"
+#include "frame/QXException.h"
+#include "refhost/RefAnimation.h"
+#include "refhost/RefHost.h"
+#include "refhost/RefSceneLoader.h"
+
+namespace {
+
+constexpr int kExitOK = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitBadInput = 2;
+constexpr int32_t kDefaultResolution = 64;
+// An opacity this close to 1 is an opaque voxel; the extinction is capped there.
+constexpr double kMaxOpacity = 0.999999;
+
+int Report(int code, const std::string& message) {
+    std::fprintf(stderr, "gasrender: %s\n", message.c_str());
+    return code;
+}
+
+// What one object's grid covers: voxel counts, the voxel edge in local units and
+// the local position of voxel (0, 0, 0)'s centre.
+struct Lattice {
+    int32_t fCount[3];
+    double fStep;
+    TVector3 fOrigin;
+};
+
+Lattice LatticeFor(const RefSceneObject& object, const BakeOptions& options) {
+    TBBox3D box;
+    if (object.fGeometry->GetBoundingBox(box) != QX_S_OK)
+        throw RenderError(object.fName + ": no bounding box");
+    const double edge[3] = {double(box.fMax.x) - box.fMin.x, double(box.fMax.y) - box.fMin.y,
+                            double(box.fMax.z) - box.fMin.z};
+    const double longest = std::max({edge[0], edge[1], edge[2]});
+    // The instance scales uniformly: scene units per local unit is the length of a mapped axis.
+    const TVector3 axis = object.fInstance->GetTransform().TransformVector(TVector3(1, 0, 0));
+    const double scale = std::sqrt(double(axis.x) * axis.x + double(axis.y) * axis.y +
+                                   double(axis.z) * axis.z);
+    Lattice lattice;
+    lattice.fStep = options.fVoxel > 0.0
+                        ? options.fVoxel / scale
+                        : longest / (options.fResolution > 0 ? options.fResolution
+                                                             : kDefaultResolution);
+    for (int a = 0; a < 3; ++a) {
+        const double count = std::ceil(edge[a] / lattice.fStep - 1e-9);
+        if (count > 4096)
+            throw std::invalid_argument("--voxel: " + object.fName + " would need " +
+                                        std::to_string(int64_t(count)) +
+                                        " voxels along an axis (at most 4096)");
+        lattice.fCount[a] = std::max(1, int32_t(count));
+    }
+    // Centred on the box, so that a grid a little larger than the box is symmetric.
+    for (int a = 0; a < 3; ++a) {
+        const double centre = 0.5 * (double(box.fMin[a]) + box.fMax[a]);
+        lattice.fOrigin[a] =
+            float(centre - 0.5 * lattice.fCount[a] * lattice.fStep + 0.5 * lattice.fStep);
+    }
+    return lattice;
+}
+
+// The grids' index-to-world transform: voxel centres in the object's local space,
+// then the object's own transform (OpenVDB maps row vectors: world = index · M).
+openvdb::math::Transform::Ptr GridTransform(const RefSceneObject& object, const Lattice& lattice) {
+    const TTransform3D& toWorld = object.fInstance->GetTransform();
+    openvdb::math::Mat4d m = openvdb::math::Mat4d::identity();
+    for (int a = 0; a < 3; ++a) {
+        TVector3 step(0, 0, 0);
+        step[a] = float(lattice.fStep);
+        const TVector3 v = toWorld.TransformVector(step);
+        m.setRow(a, openvdb::math::Vec4d(v.x, v.y, v.z, 0.0));
+    }
+    const TVector3 origin = toWorld.TransformPoint(lattice.fOrigin);
+    m.setRow(3, openvdb::math::Vec4d(origin.x, origin.y, origin.z, 1.0));
+    return openvdb::math::Transform::createLinearTransform(m);
+}
+
+struct Voxel {
+    float fDensity = 0.0f;
+    float fColor[3] = {0.0f, 0.0f, 0.0f};
+};
+
+// Samples one object into dense voxels, rows of z-slices shared out to threads.
+std::vector<Voxel> SampleObject(const RefSceneObject& object, const Lattice& lattice,
+                                int32_t threads, RefInterrupter* interrupter) {
+    const size_t nx = size_t(lattice.fCount[0]), ny = size_t(lattice.fCount[1]),
+                 nz = size_t(lattice.fCount[2]);
+    std::vector<Voxel> voxels(nx * ny * nz);
+    const TVector3 axis = object.fInstance->GetTransform().TransformVector(TVector3(1, 0, 0));
+    const double scale = std::sqrt(double(axis.x) * axis.x + double(axis.y) * axis.y +
+                                   double(axis.z) * axis.z);
+    const double worldLength = lattice.fStep * scale;
+    const float half = float(0.5 * lattice.fStep);
+    std::atomic<size_t> nextRow{0};
+    std::atomic<size_t> rowsDone{0};
+    std::atomic<bool> stop{false};
+    std::string error;
+    std::mutex errorMutex;
+    auto work = [&] {
+        try {
+            for (size_t row = nextRow++; row < ny * nz && !stop; row = nextRow++) {
+                const size_t j = row % ny, k = row / ny;
+                // The object asks its lights in its own frame, as while rendering.
+                const RefObjectFrame frame(object.fInstance);
+                for (size_t i = 0; i < nx; ++i) {
+                    const TVector3 centre(lattice.fOrigin.x + float(i * lattice.fStep),
+                                          lattice.fOrigin.y + float(j * lattice.fStep),
+                                          lattice.fOrigin.z + float(k * lattice.fStep));
+                    const TVector3 from(centre.x - half, centre.y, centre.z);
+                    const TVector3 to(centre.x + half, centre.y, centre.z);
+                    TQXColorRGBA seen(0.0f, 0.0f, 0.0f, 0.0f);
+                    if (object.fAttenuation->GetVolumeAttenuation(from, to, seen, nullptr, 0, 0) !=
+                        QX_S_OK)
+                        throw RenderError(object.fName + ": GetVolumeAttenuation failed");
+                    if (!(seen.A > 0.0f)) continue;
+                    Voxel& voxel = voxels[(k * ny + j) * nx + i];
+                    const double opacity = std::min(double(seen.A), kMaxOpacity);
+                    voxel.fDensity = float(-std::log1p(-opacity) / worldLength);
+                    Ray3D ray;
+                    ray.fOrigin = from;
+                    ray.fDirection = TVector3(1.0f, 0.0f, 0.0f);
+                    TQXColorRGBA colour(0.0f, 0.0f, 0.0f, 0.0f);
+                    if (object.fVolume->TraceRay(ray, ray, 0.0, 2.0 * half, colour, nullptr,
+                                                 nullptr, object.fInstance, 0, 0, 0,
+                                                 0) != QX_S_OK)
+                        throw RenderError(object.fName + ": TraceRay failed");
+                    if (colour.A > 0.0f) {
+                        voxel.fColor[0] = colour.R / colour.A;
+                        voxel.fColor[1] = colour.G / colour.A;
+                        voxel.fColor[2] = colour.B / colour.A;
+                    }
+                }
+                ++rowsDone;
+            }
+        } catch (const TQXException& exception) {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(exception.fErrorCode));
+            std::lock_guard<std::mutex> lock(errorMutex);
+            if (error.empty()) error = object.fName + ": the module failed (" + text + ")";
+            stop = true;
+        } catch (const std::exception& exception) {
+            std::lock_guard<std::mutex> lock(errorMutex);
+            if (error.empty()) error = exception.what();
+            stop = true;
+        }
+    };
+    // Calls into one primitive are serialised by the primitive's own lock, so more
+    // threads pay off with several objects (--all) or modules that answer in parallel.
+    std::vector<std::thread> workers;
+    for (int32_t t = 0; t < std::max(1, threads); ++t)
+        workers.emplace_back(work);
+    const size_t rows = ny * nz;
+    while (rowsDone.load() < rows && !stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (interrupter && interrupter->WasInterrupted(100.0f * float(rowsDone) / float(rows))) {
+            std::lock_guard<std::mutex> lock(errorMutex);
+            if (error.empty()) error = "interrupted";
+            stop = true;
+        }
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    if (!error.empty()) throw RenderError(error);
+    return voxels;
+}
+
+// The density and colour grids of one object, active only where there is gas.
+void AddGrids(const RefSceneObject& object, const BakeOptions& options, const std::string& prefix,
+              int32_t threads, RefInterrupter* interrupter, openvdb::GridPtrVec& grids) {
+    const Lattice lattice = LatticeFor(object, options);
+    const std::vector<Voxel> voxels = SampleObject(object, lattice, threads, interrupter);
+    openvdb::FloatGrid::Ptr density = openvdb::FloatGrid::create(0.0f);
+    openvdb::Vec3SGrid::Ptr color = openvdb::Vec3SGrid::create(openvdb::Vec3s(0.0f));
+    const openvdb::math::Transform::Ptr transform = GridTransform(object, lattice);
+    density->setTransform(transform);
+    color->setTransform(transform->copy());
+    density->setName(prefix + "density");
+    color->setName(prefix + "color");
+    density->setGridClass(openvdb::GRID_FOG_VOLUME);
+    color->setVectorType(openvdb::VEC_INVARIANT);
+    auto densityAccess = density->getAccessor();
+    auto colorAccess = color->getAccessor();
+    const int32_t nx = lattice.fCount[0], ny = lattice.fCount[1], nz = lattice.fCount[2];
+    for (int32_t k = 0; k < nz; ++k)
+        for (int32_t j = 0; j < ny; ++j)
+            for (int32_t i = 0; i < nx; ++i) {
+                const Voxel& voxel = voxels[(size_t(k) * ny + j) * nx + i];
+                if (!(voxel.fDensity > 0.0f)) continue;
+                const openvdb::Coord at(i, j, k);
+                densityAccess.setValue(at, voxel.fDensity);
+                colorAccess.setValue(
+                    at, openvdb::Vec3s(voxel.fColor[0], voxel.fColor[1], voxel.fColor[2]));
+            }
+    openvdb::tools::prune(density->tree());
+    openvdb::tools::prune(color->tree());
+    density->insertMeta("gasrender_object", openvdb::StringMetadata(object.fName));
+    grids.push_back(density);
+    grids.push_back(color);
+}
+
+// Writes under a temporary name beside the target and renames it when complete.
+void WriteGrids(const std::string& path, const openvdb::GridPtrVec& grids) {
+    const std::string temporary = path + ".tmp" + std::to_string(getpid());
+    try {
+        openvdb::io::File file(temporary);
+        file.setCompression(openvdb::io::COMPRESS_BLOSC | openvdb::io::COMPRESS_ACTIVE_MASK);
+        file.write(grids);
+        file.close();
+    } catch (const std::exception& error) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error(path + ": cannot write (" + error.what() + ")");
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error(path + ": cannot write the file");
+    }
+}
+
+} // namespace
+
+int RunBake(const BakeOptions& options) {
+    if (options.fAll == !options.fObject.empty())
+        return Report(kExitBadInput, "bake: give either --object NAME or --all");
+    if (options.fVoxel != 0.0 && options.fResolution != 0)
+        return Report(kExitBadInput, "--voxel and --resolution: give one of them");
+    if (options.fVoxel < 0.0 || !std::isfinite(options.fVoxel))
+        return Report(kExitBadInput, "--voxel: must be greater than 0");
+    FrameRange frames;
+    const bool sequence = !options.fFrames.empty() || HasFramePattern(options.fOutput);
+    try {
+        if (!options.fFrames.empty()) frames = ParseFrameRange(options.fFrames);
+    } catch (const SequenceInputError& error) {
+        return Report(kExitBadInput, error.what());
+    }
+    openvdb::initialize();
+    RefHost host;
+    LoadedPlugins plugins;
+    LoadPlugins(host, plugins);
+    if (!plugins.fGas.IsLoaded()) return Report(kExitFailure, "cannot load the Gas module");
+    ProgressBar::InstallInterruptHandler();
+    ProgressBar progress(!options.fQuiet && isatty(STDERR_FILENO));
+    host.SetInterrupter(&progress);
+    int code = kExitOK;
+    try {
+        std::unique_ptr<RefLoadedScene> scene =
+            RefLoadSceneFile(options.fScene, host, plugins.Get());
+        std::vector<const RefSceneObject*> objects;
+        if (options.fAll) {
+            for (const RefSceneObject& object : scene->fObjects)
+                objects.push_back(&object);
+        } else if (const RefSceneObject* object = scene->FindObject(options.fObject)) {
+            objects.push_back(object);
+        } else {
+            throw RefSceneError("--object: no object \"" + options.fObject + "\" in " +
+                                options.fScene);
+        }
+        if (sequence && options.fFrames.empty() && scene->fAnimation)
+            frames = FrameRange{scene->fAnimation->fFirstFrame, scene->fAnimation->fLastFrame};
+        if (frames.fLast > frames.fFirst && !HasFramePattern(options.fOutput))
+            throw SequenceInputError("--output: several frames need a run of '#' for the frame "
+                                     "number in " + options.fOutput + " (as in gas_####.vdb)");
+        const int32_t threads =
+            options.fThreads > 0
+                ? options.fThreads
+                : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+        progress.Start("Baking");
+        for (int32_t frame = frames.fFirst; frame <= frames.fLast; ++frame) {
+            if (sequence && scene->fAnimation) scene->fAnimation->ApplyFrame(*scene, frame);
+            PrepareObjects(*scene);
+            openvdb::GridPtrVec grids;
+            for (const RefSceneObject* object : objects)
+                AddGrids(*object, options, options.fAll ? object->fName + "." : "", threads,
+                         &progress, grids);
+            WriteGrids(sequence ? FramePath(options.fOutput, frame) : options.fOutput, grids);
+        }
+        progress.End();
+    } catch (const SequenceInputError& error) {
+        code = Report(kExitBadInput, error.what());
+    } catch (const RefSceneError& error) {
+        code = Report(kExitBadInput, error.what());
+    } catch (const std::invalid_argument& error) {
+        code = Report(kExitBadInput, error.what());
+    } catch (const TQXException& error) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(error.fErrorCode));
+        code = Report(kExitFailure, std::string("a module failed (") + text + ")");
+    } catch (const std::exception& error) {
+        code = Report(kExitFailure, error.what());
+    }
+    host.SetInterrupter(nullptr);
+    return code;
+}
