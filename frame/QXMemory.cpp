@@ -4,7 +4,11 @@
 
 #include "frame/QXUtilities.h"
 
+// The host counts bytes in 32 bits. A larger request is refused as a failed
+// allocation: cut to 32 bits it would give a short block that the caller then
+// fills to the full size.
 void* QXmalloc(size_t size) {
+    if (size > kQXMaxBlockBytes) return nullptr;
     return gMemoryUtilities ? gMemoryUtilities->AllocateBlock(static_cast<uint32_t>(size)) : nullptr;
 }
 
@@ -25,6 +29,7 @@ void QXmemcpy(void* destination, const void* source, size_t count) {
 }
 
 void* TQXObject::operator new(size_t size) noexcept {
+    if (size > kQXMaxBlockBytes) return nullptr;
     return gMemoryUtilities ? gMemoryUtilities->AllocateObject(static_cast<uint32_t>(size)) : nullptr;
 }
 

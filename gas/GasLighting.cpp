@@ -113,7 +113,10 @@ float GasBase::GetLightIntensity(const TVector3& p, const LightInfo& light) {
     if (r > kNegligible) {
         const float dr = static_cast<float>(static_cast<double>(h) * 0.5 * static_cast<double>(r));
         X = X + u * dr;
-        O = Opacity(fAbsorption, T + GetLocalDensity(X) * ((2.0f * fDensityFactor) * dr));
+        // Empty gas adds no depth, also when an extreme density factor is infinite
+        // (infinity times zero would poison the grid with NaN).
+        const float rho = GetLocalDensity(X);
+        O = Opacity(fAbsorption, rho != 0.0f ? T + rho * ((2.0f * fDensityFactor) * dr) : T);
     }
     const float Y = 0.1f * light.fColor.R + 0.6f * light.fColor.G + 0.3f * light.fColor.B;
     return Y * (1.0f - O);
@@ -162,6 +165,10 @@ void GasBase::InitSelfShadowTable() {
             }
             const float yc = static_cast<float>(2 * y) * k - 1.0f;
             for (uint32_t x = 0; N > static_cast<float>(x); ++x) {
+                // One point can take a long march at high quality; a plane can take
+                // minutes, so cancel is honoured point by point.
+                if (gShellUtilities && gShellUtilities->IsAbortRequested())
+                    throw TQXException(QX_E_USERABORT, nullptr, 0);
                 const TVector3 point(static_cast<float>(2 * x) * k - 1.0f, yc, zc);
                 float sum = 0.0f;
                 for (uint32_t l = 0; l < fLights.GetElemCount(); ++l)

@@ -3,9 +3,24 @@
 // arrives from behind.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "gas/GasBase.h"
 #include "gas/GasDensity.h"
+#include "frame/QXException.h"
+#include "frame/QXUtilities.h"
+
+namespace {
+
+// Steps between two cancel polls, minus one: 2^16 steps of the shortest length
+// (2^-14) span 4 cube units, more than the cube's diagonal.
+constexpr int32_t kAbortPollMask = 0xFFFF;
+
+bool AbortRequested() {
+    return gShellUtilities && gShellUtilities->IsAbortRequested();
+}
+
+} // namespace
 
 QXCOMErr GasBase::TraceRay(const Ray3D&, const Ray3D& localRay, const double& tIn,
                            const double& tOut, TQXColorRGBA& color, TColorRGBLinearEffect* effect,
@@ -75,6 +90,10 @@ QXCOMErr GasBase::GetVolumeAttenuation(const TVector3& from, const TVector3& to,
     X = X + S * 0.5f;
     const int32_t m = TruncToInt32(n);
     for (int32_t i = 0; i < m; ++i) {
+        // Only a segment longer than any path through the cube reaches this many
+        // steps; the host's cancel is honoured there without a call per ray.
+        if ((i & kAbortPollMask) == kAbortPollMask && AbortRequested())
+            throw TQXException(QX_E_USERABORT, nullptr, 0);
         IncrementColorAndOpacity(X, h, opacity, depth, acc);
         if (static_cast<double>(opacity) >= 0.99) {
             color = TQXColorRGBA(acc.R, acc.G, acc.B, 1.0f);
@@ -110,8 +129,11 @@ void GasBase::IncrementColorAndOpacity(const TVector3& x, float length, float& o
     TQXColorRGBA col = TQXColorRGBA::kBlackNoAlpha;
     GetGasColor(col, rho, x);
 
-    const float a = (length * fDensityFactor) * rho;
+    float a = (length * fDensityFactor) * rho;
     if (!(a > kNegligible)) return;
+    // An infinite sample depth makes the opacity 1 and its weight 0 × ∞ = NaN;
+    // the largest finite depth gives the same opacity and a weight of 0.
+    a = std::min(a, std::numeric_limits<float>::max());
     depth = depth + a;
     const float exponent = depth * -fAbsorption;
     opacity = static_cast<float>(1.0 - std::exp(static_cast<double>(exponent)));

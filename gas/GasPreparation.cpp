@@ -2,6 +2,7 @@
 // it can be sampled, rebuilt lazily inside the rendering entry.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "gas/GasBase.h"
 #include "gas/GasClassIDs.h"
@@ -57,6 +58,10 @@ void GasBase::PreProcess() {
     fColorByProductWeight = t * (4.0f - 4.0f * t);
 
     fDensityFactor = 2.0f * fData.fDensity;
+    // A finite density above half the float range doubles to infinity; the largest
+    // finite factor keeps every product with an empty sample at 0.
+    if (std::isinf(fDensityFactor) && std::isfinite(fData.fDensity))
+        fDensityFactor = std::copysign(std::numeric_limits<float>::max(), fDensityFactor);
 
     GetMasterShader();
     CustomPreProcess();

@@ -111,7 +111,7 @@ bool ImageFormatFor(const std::string& path, ImageFormat& format) {
 }
 
 void WriteImage(const std::string& path, int32_t width, int32_t height,
-                const std::vector<float>& rgba) {
+                const std::vector<float>& rgba, bool (*abandon)()) {
     ImageFormat format;
     if (!ImageFormatFor(path, format)) throw std::runtime_error("unknown image format: " + path);
     const std::string temporary = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
@@ -130,6 +130,10 @@ void WriteImage(const std::string& path, int32_t width, int32_t height,
     } catch (...) {
         std::remove(temporary.c_str());
         throw;
+    }
+    if (abandon && abandon()) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error("interrupted while writing " + path);
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());

@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -58,6 +59,10 @@ void TracePixel(const std::vector<Target>& targets, const Ray3D& ray,
             ray, crossing.fLocalRay, crossing.fIn, crossing.fOut, colour, nullptr, nullptr,
             crossing.fTarget->fInstance, 0, 0, 0, 0);
         if (code != QX_S_OK) throw RenderError("TraceRay answered " + CodeText(code));
+        // A last guard: a colour that is not finite must never reach an image.
+        if (!std::isfinite(colour.R) || !std::isfinite(colour.G) || !std::isfinite(colour.B) ||
+            !std::isfinite(colour.A))
+            throw RenderError("TraceRay answered a colour that is not finite");
     }
 }
 

@@ -31,6 +31,9 @@ constexpr int kExitOK = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
 
+// The largest image rendered: 2^26 pixels, 1 GiB of float RGBA.
+constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
+
 const char* const kVersion = "gasrender " GASRENDER_VERSION " (images: PNG, OpenEXR, PFM)";
 
 // One line on stderr.
@@ -124,9 +127,17 @@ int RunRender(const RenderOptions& options) {
             options.fThreads > 0
                 ? options.fThreads
                 : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+        // The image buffer is allocated whole: a size that would not fit is refused
+        // as bad input before any preparation or rendering.
+        if (int64_t(settings.fWidth) * settings.fHeight > kMaxImagePixels)
+            throw RefSceneError("image " + std::to_string(settings.fWidth) + "x" +
+                                std::to_string(settings.fHeight) + ": more than " +
+                                std::to_string(kMaxImagePixels) +
+                                " pixels (8192x8192, a 1 GiB float buffer)");
         PrepareObjects(*scene);
         const std::vector<float> pixels = RenderImage(*scene, settings, &progress);
-        WriteImage(options.fOutput, settings.fWidth, settings.fHeight, pixels);
+        WriteImage(options.fOutput, settings.fWidth, settings.fHeight, pixels,
+                   &ProgressBar::InterruptRequested);
     } catch (const RefSceneError& error) {
         code = Report(kExitBadInput, error.what());
     } catch (const RefHostError& error) {
@@ -237,7 +248,7 @@ int main(int argc, char** argv) {
         ->add_option("-o,--output", render.fOutput,
                      "Output image: .png (8-bit RGBA), .exr (float RGBA), .pfm (float RGB)")
         ->capture_default_str();
-    renderCommand->add_option("--width", render.fWidth, "Image width (default: the scene's)")
+    renderCommand->add_option("--width", render.fWidth, "Image width (default: the scene's); width x height at most 2^26")
         ->check(CLI::Range(1, 65535));
     renderCommand->add_option("--height", render.fHeight, "Image height (default: the scene's)")
         ->check(CLI::Range(1, 65535));
@@ -251,7 +262,10 @@ int main(int argc, char** argv) {
     CLI::App* traceCommand = app.add_subcommand(
         "trace", "Trace rays from stdin through one object: lines 'ox oy oz dx dy dz tin tout r "
                  "g b a' (local space), or with --shadow 'fx fy fz tx ty tz r g b a'. The "
-                 "scene's lights answer in the object's local frame, as while rendering.");
+                 "scene's lights answer in the object's local frame, as while rendering. "
+                 "Segments are marched as given, not clipped to the object's cube; a segment "
+                 "longer than 16 times the diagonal of the object's box is refused (exit 2), as "
+                 "is a number that is not finite.");
     traceCommand->set_version_flag("--version", kVersion);
     traceCommand->add_option("scene", traceScene, "Scene file (JSON)")->required();
     traceCommand->add_option("--object", traceObject, "Name of the object to trace")->required();
