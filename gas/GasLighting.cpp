@@ -1,6 +1,8 @@
 // Lighting: light records from the scene or the primitive's own direction, the
 // self-shadow light grid, and the scene's master shaders.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "frame/QXException.h"
 #include "frame/QXString.h"
@@ -12,6 +14,9 @@
 namespace {
 
 const TVector3 kOrigin(0.0f, 0.0f, 0.0f);
+
+// Optical depth at most: finite, so that a zero absorption times it stays 0.
+constexpr float kMaxDepth = std::numeric_limits<float>::max();
 
 // The scene, released when it goes out of scope.
 class TSceneRef {
@@ -103,7 +108,8 @@ float GasBase::GetLightIntensity(const TVector3& p, const LightInfo& light) {
     for (int32_t i = 0; i < m; ++i) {
         const float a = GetLocalDensity(X) * (h * fDensityFactor);
         if (a > kNegligible) {
-            T = T + a;
+            // Kept finite: an infinite depth times a zero absorption would be NaN.
+            T = std::min(T + std::min(a, kMaxDepth), kMaxDepth);
             O = Opacity(fAbsorption, T);
             if (O >= 1.0f) return 0.0f;
         }
@@ -113,10 +119,13 @@ float GasBase::GetLightIntensity(const TVector3& p, const LightInfo& light) {
     if (r > kNegligible) {
         const float dr = static_cast<float>(static_cast<double>(h) * 0.5 * static_cast<double>(r));
         X = X + u * dr;
-        // Empty gas adds no depth, also when an extreme density factor is infinite
-        // (infinity times zero would poison the grid with NaN).
+        // Like every sample of the loop, this one adds no negative depth (a negative
+        // density would amplify the light exponentially, to infinity) and empty gas
+        // adds nothing, also when an extreme density factor is infinite (infinity
+        // times zero would put NaN in the grid).
         const float rho = GetLocalDensity(X);
-        O = Opacity(fAbsorption, rho != 0.0f ? T + rho * ((2.0f * fDensityFactor) * dr) : T);
+        const float a = rho != 0.0f ? rho * ((2.0f * fDensityFactor) * dr) : 0.0f;
+        O = Opacity(fAbsorption, a > 0.0f ? std::min(T + std::min(a, kMaxDepth), kMaxDepth) : T);
     }
     const float Y = 0.1f * light.fColor.R + 0.6f * light.fColor.G + 0.3f * light.fColor.B;
     return Y * (1.0f - O);

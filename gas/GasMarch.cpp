@@ -16,6 +16,15 @@ namespace {
 // (2^-14) span 4 cube units, more than the cube's diagonal.
 constexpr int32_t kAbortPollMask = 0xFFFF;
 
+// Sums of samples near the float limit (a huge density without absorption) can
+// overflow; the answer is held at the largest finite value instead.
+TQXColorRGBA KeptFinite(TQXColorRGBA c) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    for (float* v : {&c.R, &c.G, &c.B, &c.A})
+        *v = std::max(-kMax, std::min(*v, kMax));
+    return c;
+}
+
 bool AbortRequested() {
     return gShellUtilities && gShellUtilities->IsAbortRequested();
 }
@@ -96,7 +105,7 @@ QXCOMErr GasBase::GetVolumeAttenuation(const TVector3& from, const TVector3& to,
             throw TQXException(QX_E_USERABORT, nullptr, 0);
         IncrementColorAndOpacity(X, h, opacity, depth, acc);
         if (static_cast<double>(opacity) >= 0.99) {
-            color = TQXColorRGBA(acc.R, acc.G, acc.B, 1.0f);
+            color = KeptFinite(TQXColorRGBA(acc.R, acc.G, acc.B, 1.0f));
             return QX_S_OK;
         }
         X = i + 1 < m ? X + S : X + S * 0.5f;
@@ -118,7 +127,7 @@ QXCOMErr GasBase::GetVolumeAttenuation(const TVector3& from, const TVector3& to,
     } else {
         acc.A = 1.0f;
     }
-    color = acc;
+    color = KeptFinite(acc);
     return QX_S_OK;
 }
 
@@ -131,10 +140,12 @@ void GasBase::IncrementColorAndOpacity(const TVector3& x, float length, float& o
 
     float a = (length * fDensityFactor) * rho;
     if (!(a > kNegligible)) return;
-    // An infinite sample depth makes the opacity 1 and its weight 0 × ∞ = NaN;
-    // the largest finite depth gives the same opacity and a weight of 0.
-    a = std::min(a, std::numeric_limits<float>::max());
-    depth = depth + a;
+    // An infinite sample depth makes the opacity 1 and its weight 0 × ∞ = NaN,
+    // and an infinite total times a zero absorption is NaN too; the largest
+    // finite depth gives the same opacity without either.
+    constexpr float kMaxDepth = std::numeric_limits<float>::max();
+    a = std::min(a, kMaxDepth);
+    depth = std::min(depth + a, kMaxDepth);
     const float exponent = depth * -fAbsorption;
     opacity = static_cast<float>(1.0 - std::exp(static_cast<double>(exponent)));
 

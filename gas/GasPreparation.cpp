@@ -74,6 +74,9 @@ void GasBase::PreProcess() {
     if (!(fShadowGridSize >= 2.0f)) fShadowGridSize = 2.0f;
 
     if (fShadingOn) {
+        // Off until the grid is complete: recording the lights throws when the host
+        // has no memory for them, and a later ray must not read a grid never built.
+        fShadingOn = false;
         if (fData.fShadingMode == QXFourCC("Opt2")) {
             FillInLightInfoArray(fLights);
         } else if (fData.fShadingMode == QXFourCC("Opt1")) {
@@ -84,10 +87,8 @@ void GasBase::PreProcess() {
             fData.fLightDirection.Normalize(light->fDirection);
             light->fColor = TQXColorRGBA::kWhiteNoAlpha;
         } else {
-            fShadingOn = false;
             return;
         }
-        fShadingOn = false;
         InitSelfShadowTable();
         // A grid that could not be sized is never read: no self-shadowing then.
         fShadingOn = fGridComplete;

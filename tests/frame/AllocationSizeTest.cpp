@@ -57,8 +57,12 @@ TEST_F(AllocationSize, ElementCountsWhoseByteSizeExceedsThirtyTwoBitsFailAndKeep
         EXPECT_FALSE(grown.AddElemCount(c.count)) << c.count;
         EXPECT_EQ(grown.GetElemCount(), 2u) << c.count;
 
+    }
+    // Plain values: 2^29 + 1 doubles are 2^32 + 8 bytes.
+    for (const uint32_t count : {0x20000001u, 0xFFFFFFFFu}) {
         TQXArray<double> values(3);
-        EXPECT_FALSE(values.SetElemCount(c.count)) << c.count;
+        EXPECT_FALSE(values.SetElemCount(count)) << count;
+        EXPECT_FALSE(values.SetElemSpace(count)) << count;
         EXPECT_EQ(values.GetElemCount(), 3u);
     }
 }

@@ -86,20 +86,25 @@ TEST_F(GasHostileInput, ExtremeNoiseScaleRatiosBoundTheSwirlsPerGroup) {
 // NaN light grid.
 TEST_F(GasHostileInput, HugeDensityGivesFiniteColoursAndLightGrid) {
     for (const uint32_t mode : {QXFourCC("Opt0"), QXFourCC("Opt1")}) {
-        for (const float density : {3e38f, -3e38f, 1.7e38f}) {
+        for (const float density : {3e38f, -3e38f, 1.7e38f, -1000.0f, 1e30f}) {
+          for (const float transparency : {1.0f, 0.0f}) {
             Smog* smog = Make<Smog>();
             smog->fData.fDensity = density;
+            smog->fData.fTransparency = transparency; // 0: no absorption at all
             smog->fData.fShadingMode = mode;
             smog->ExtensionDataChanged();
             for (float y : {0.0f, 0.5f, 1.9f}) {
                 const TQXColorRGBA c = TraceAlongX(smog, TQXColorRGBA(0.2f, 0.4f, 0.8f, 1.0f), y);
-                EXPECT_TRUE(Finite(c)) << density << " at y " << y;
+                EXPECT_TRUE(Finite(c)) << density << " transparency " << transparency << " y " << y;
             }
+            int notFinite = 0;
             for (const Plane& plane : smog->fShadowGrid)
                 for (const Line& line : plane.fLines)
                     for (float v : line.fValues)
-                        ASSERT_TRUE(std::isfinite(v)) << density;
+                        notFinite += std::isfinite(v) ? 0 : 1;
+            EXPECT_EQ(notFinite, 0) << density;
             smog->Release();
+          }
         }
     }
 }
@@ -145,13 +150,14 @@ TEST_F(GasHostileInput, LongSegmentsHonourCancelAndCubeSegmentsNeverAsk) {
               QX_S_OK);
     EXPECT_EQ(fCounter.fQueries, 0);
 
-    // A segment a million cube edges long stops at the first poll.
+    // A segment two thousand cube edges long (65 million steps) stops at the
+    // first poll.
     fCounter.fStopAt = 1;
     int32_t code = 0;
     try {
         c = TQXColorRGBA(0, 0, 0, 0);
-        smog->GetVolumeAttenuation(TVector3(-1e6f * size, 3 * size, 0),
-                                   TVector3(1e6f * size, 3 * size, 0), c, nullptr, 0, 0);
+        smog->GetVolumeAttenuation(TVector3(-2000.0f * size, 3 * size, 0),
+                                   TVector3(2000.0f * size, 3 * size, 0), c, nullptr, 0, 0);
     } catch (const TQXException& error) {
         code = error.fErrorCode;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,12 @@ const char* const kScene = R"({
   "objects": [
     {"name": "smog", "class": "Smog", "params": {"fShadingMode": "Opt2", "fQuality": 0.05}},
     {"name": "smoke", "class": "RisingSmoke", "params": {"fShadingMode": "Opt1", "fQuality": 0.05},
-     "modifiers": [{"class": "Twist"}]}
-  ]
+     "modifiers": [{"class": "Twist"}]},
+    {"name": "clouds", "class": "Clouds", "params": {"fColorSource": 0, "fColorShaderName": "rim"},
+     "modifiers": [{"class": "Noise"}, {"class": "Bend"}]},
+    {"name": "fire", "class": "Fire"}
+  ],
+  "shaders": [{"name": "rim", "type": "RimRatio", "params": {}}]
 })";
 
 struct SweepRun {
@@ -32,15 +37,18 @@ struct SweepRun {
     bool fScene = false;   // the scene was built
     int fColours = 0;      // rays answered with a finite colour
     bool fUnloaded = true; // every loaded module closed again
+    int64_t fLoadRequests = 0; // allocations asked for while the modules loaded
 };
 
 // One run with the allocation numbered failAt failing (0: none).
-SweepRun Run(RefHost& host, int64_t failAt) {
+SweepRun RunFailing(RefHost& host, int64_t failAt) {
     SweepRun run;
     host.GetMemory().FailOnly(failAt);
+    const int64_t start = host.GetMemory().Requests();
     RefModule gas, rimRatio;
     run.fLoaded = gas.Load(RefTestModulePath("Gas.so"), host.GetRoot()) &&
                   rimRatio.Load(RefTestModulePath("RimRatio.so"), host.GetRoot());
+    run.fLoadRequests = host.GetMemory().Requests() - start;
     if (run.fLoaded) {
         try {
             std::unique_ptr<RefLoadedScene> scene =
@@ -85,25 +93,27 @@ TEST(AllocationFailureSweep, EverySingleFailedAllocationEndsCleanlyAndLeaksNothi
 
     // A run without failure gives the number of allocations to sweep over.
     const int64_t before = host.GetMemory().Requests();
-    const SweepRun clean = Run(host, 0);
+    const SweepRun clean = RunFailing(host, 0);
     const int64_t total = host.GetMemory().Requests() - before;
     ASSERT_TRUE(clean.fLoaded);
     ASSERT_TRUE(clean.fScene);
-    EXPECT_EQ(clean.fColours, 6);
+    EXPECT_EQ(clean.fColours, 12);
     ASSERT_GT(total, 100) << "the run should allocate through the host";
+    std::printf("sweeping %lld allocations\n", static_cast<long long>(total));
 
-    int64_t failedLoads = 0, failedScenes = 0;
+    // The sweep starts inside the module load (a failure there is absorbed by the
+    // module's start-up and shows later) and reaches the scene.
+    EXPECT_GT(clean.fLoadRequests, 0);
+    int64_t failedScenes = 0;
     for (int64_t n = 1; n <= total; ++n) {
-        const SweepRun run = Run(host, n);
+        const SweepRun run = RunFailing(host, n);
         EXPECT_TRUE(run.fUnloaded) << "allocation " << n;
         EXPECT_EQ(host.GetMemory().LiveBlocks(), blocks) << "allocation " << n;
         EXPECT_EQ(host.GetMemory().LiveObjects(), objects) << "allocation " << n;
-        if (!run.fLoaded) ++failedLoads;
+        EXPECT_TRUE(run.fLoaded) << "allocation " << n;
         if (run.fLoaded && !run.fScene) ++failedScenes;
         if (HasFailure()) break; // one failing allocation is enough to report
     }
-    // The sweep reached both the module load and the scene.
-    EXPECT_GT(failedLoads, 0);
     EXPECT_GT(failedScenes, 0);
 }
 

@@ -71,6 +71,7 @@ TEST(GasrenderHostileInput, TraceRefusesNumbersThatAreNotFiniteOrCutByANul) {
         {"-6 0 0 1 0 0 2 inf 0 0 0 0\n", "input line 2: a number is out of range"},
         {"nan 0 0 1 0 0 2 10 0 0 0 0\n", "input line 2: a number is out of range"},
         {"-6 0 0 1 0 0 2 10 0 0 0 0x\n", "input line 2: expected 12"},
+        {"-6 0 0 1 0 0 1e300 1e300 0 0 0 0\n", "input line 2: an end of the segment is out"},
     };
     for (const auto& c : cases) {
         const RunResult run =
