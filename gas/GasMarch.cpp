@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "gas/GasBase.h"
-#include "gas/GasDensity.h"
+#include "common/GasDensity.h"
 #include "frame/QXException.h"
 #include "frame/QXUtilities.h"
 

@@ -30,7 +30,7 @@ run() { # target, seed corpus, extra libFuzzer options...
     tail -n 60 "$scratch/$target.log" >&2
   fi
   local edges runs seconds_used covered
-  edges="$(grep -o '([0-9]* inline 8-bit counters)' "$scratch/$target.log" | head -n1 | tr -dc '0-9')"
+  edges="$(grep -o '([0-9]* inline 8-bit counters)' "$scratch/$target.log" | head -n1 | grep -o '[0-9]*' | head -n1)"
   covered="$(grep -E '^#[0-9]+' "$scratch/$target.log" | tail -n1 | grep -o 'cov: [0-9]*' | tr -dc '0-9')"
   runs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$scratch/$target.log" | tr -dc '0-9')"
   seconds_used="$(grep -o 'Done [0-9]* runs in [0-9]* second' "$scratch/$target.log" | awk '{print $5}')"

@@ -6,7 +6,7 @@
 
 #include "GasTestSupport.h"
 #include "frame/QXException.h"
-#include "gas/GasDensity.h"
+#include "common/GasDensity.h"
 #include "gas/RisingSmoke.h"
 #include "gas/Smog.h"
 #include "refhost/RefInterrupter.h"
