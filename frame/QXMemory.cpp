@@ -9,7 +9,8 @@
 // fills to the full size.
 void* QXmalloc(size_t size) {
     if (size > kQXMaxBlockBytes) return nullptr;
-    return gMemoryUtilities ? gMemoryUtilities->AllocateBlock(static_cast<uint32_t>(size)) : nullptr;
+    return gMemoryUtilities ? gMemoryUtilities->AllocateBlock(static_cast<uint32_t>(size))
+                            : nullptr;
 }
 
 void* QXrealloc(void* block, uint32_t size) {
@@ -30,7 +31,8 @@ void QXmemcpy(void* destination, const void* source, size_t count) {
 
 void* TQXObject::operator new(size_t size) noexcept {
     if (size > kQXMaxBlockBytes) return nullptr;
-    return gMemoryUtilities ? gMemoryUtilities->AllocateObject(static_cast<uint32_t>(size)) : nullptr;
+    return gMemoryUtilities ? gMemoryUtilities->AllocateObject(static_cast<uint32_t>(size))
+                            : nullptr;
 }
 
 void TQXObject::operator delete(void* block) noexcept {

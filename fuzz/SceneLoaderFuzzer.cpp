@@ -74,9 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Budget budget;
     gLoaded->fHost.SetInterrupter(&budget);
     try {
-        std::unique_ptr<RefLoadedScene> scene =
-            RefLoadScene(RefParseJson(text, "fuzz.json"), gLoaded->fHost,
-                         {&gLoaded->fGas, &gLoaded->fRimRatio});
+        std::unique_ptr<RefLoadedScene> scene = RefLoadScene(
+            RefParseJson(text, "fuzz.json"), gLoaded->fHost, {&gLoaded->fGas, &gLoaded->fRimRatio});
         for (const RefSceneObject& object : scene->fObjects)
             TraceThrough(object);
     } catch (const RefSceneError&) {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "gas/GasBase.h"
 #include "common/GasDensity.h"
 #include "frame/QXException.h"
 #include "frame/QXUtilities.h"
+#include "gas/GasBase.h"
 
 namespace {
 

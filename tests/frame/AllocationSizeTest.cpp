@@ -43,9 +43,7 @@ TEST_F(AllocationSize, BlocksBeyondThirtyTwoBitsAreRefusedWithoutAskingTheHost) 
 // records of 52 bytes are 2^32 + 4 bytes, which a 32-bit cut turned into a
 // 4-byte block).
 TEST_F(AllocationSize, ElementCountsWhoseByteSizeExceedsThirtyTwoBitsFailAndKeepTheArray) {
-    const struct {
-        uint32_t count;
-    } cases[] = {{82595525u}, {100000000u}, {0xFFFFFFFFu}};
+    const struct { uint32_t count; } cases[] = {{82595525u}, {100000000u}, {0xFFFFFFFFu}};
     for (const auto& c : cases) {
         TQXClassArray<Record> records(2);
         EXPECT_FALSE(records.SetElemCount(c.count)) << c.count;
@@ -56,7 +54,6 @@ TEST_F(AllocationSize, ElementCountsWhoseByteSizeExceedsThirtyTwoBitsFailAndKeep
         TQXClassArray<Record> grown(2);
         EXPECT_FALSE(grown.AddElemCount(c.count)) << c.count;
         EXPECT_EQ(grown.GetElemCount(), 2u) << c.count;
-
     }
     // Plain values: 2^29 + 1 doubles are 2^32 + 8 bytes.
     for (const uint32_t count : {0x20000001u, 0xFFFFFFFFu}) {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "GasTestSupport.h"
-#include "frame/QXException.h"
 #include "common/GasDensity.h"
+#include "frame/QXException.h"
 #include "gas/RisingSmoke.h"
 #include "gas/Smog.h"
 #include "refhost/RefInterrupter.h"
@@ -65,9 +65,8 @@ TEST_F(GasHostileInput, ExtremeNoiseScaleRatiosBoundTheSwirlsPerGroup) {
         {100.0f, 100.0f, 1e-6f, 2 * uint32_t(kMaxSwirlsPerGroup)},
         {1e8f, 1e8f, 100.0f, 2 * uint32_t(kMaxSwirlsPerGroup)},
         // Below the bound the count is the group's own: trunc((2r + 2H) / 1.75r).
-        {100000.0f, 100.0f, 100.0f, uint32_t(TruncToInt32((2.0f * 0.0025f + 2.0f * 2.5f) /
-                                                          (1.75f * 0.0025f))) +
-                                        2},
+        {100000.0f, 100.0f, 100.0f,
+         uint32_t(TruncToInt32((2.0f * 0.0025f + 2.0f * 2.5f) / (1.75f * 0.0025f))) + 2},
     };
     for (const auto& c : cases) {
         RisingSmoke* s = Make<RisingSmoke>();
@@ -87,24 +86,26 @@ TEST_F(GasHostileInput, ExtremeNoiseScaleRatiosBoundTheSwirlsPerGroup) {
 TEST_F(GasHostileInput, HugeDensityGivesFiniteColoursAndLightGrid) {
     for (const uint32_t mode : {QXFourCC("Opt0"), QXFourCC("Opt1")}) {
         for (const float density : {3e38f, -3e38f, 1.7e38f, -1000.0f, 1e30f}) {
-          for (const float transparency : {1.0f, 0.0f}) {
-            Smog* smog = Make<Smog>();
-            smog->fData.fDensity = density;
-            smog->fData.fTransparency = transparency; // 0: no absorption at all
-            smog->fData.fShadingMode = mode;
-            smog->ExtensionDataChanged();
-            for (float y : {0.0f, 0.5f, 1.9f}) {
-                const TQXColorRGBA c = TraceAlongX(smog, TQXColorRGBA(0.2f, 0.4f, 0.8f, 1.0f), y);
-                EXPECT_TRUE(Finite(c)) << density << " transparency " << transparency << " y " << y;
+            for (const float transparency : {1.0f, 0.0f}) {
+                Smog* smog = Make<Smog>();
+                smog->fData.fDensity = density;
+                smog->fData.fTransparency = transparency; // 0: no absorption at all
+                smog->fData.fShadingMode = mode;
+                smog->ExtensionDataChanged();
+                for (float y : {0.0f, 0.5f, 1.9f}) {
+                    const TQXColorRGBA c =
+                        TraceAlongX(smog, TQXColorRGBA(0.2f, 0.4f, 0.8f, 1.0f), y);
+                    EXPECT_TRUE(Finite(c))
+                        << density << " transparency " << transparency << " y " << y;
+                }
+                int notFinite = 0;
+                for (const Plane& plane : smog->fShadowGrid)
+                    for (const Line& line : plane.fLines)
+                        for (float v : line.fValues)
+                            notFinite += std::isfinite(v) ? 0 : 1;
+                EXPECT_EQ(notFinite, 0) << density;
+                smog->Release();
             }
-            int notFinite = 0;
-            for (const Plane& plane : smog->fShadowGrid)
-                for (const Line& line : plane.fLines)
-                    for (float v : line.fValues)
-                        notFinite += std::isfinite(v) ? 0 : 1;
-            EXPECT_EQ(notFinite, 0) << density;
-            smog->Release();
-          }
         }
     }
 }

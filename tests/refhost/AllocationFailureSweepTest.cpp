@@ -33,10 +33,10 @@ const char* const kScene = R"({
 })";
 
 struct SweepRun {
-    bool fLoaded = false;  // both modules loaded
-    bool fScene = false;   // the scene was built
-    int fColours = 0;      // rays answered with a finite colour
-    bool fUnloaded = true; // every loaded module closed again
+    bool fLoaded = false;      // both modules loaded
+    bool fScene = false;       // the scene was built
+    int fColours = 0;          // rays answered with a finite colour
+    bool fUnloaded = true;     // every loaded module closed again
     int64_t fLoadRequests = 0; // allocations asked for while the modules loaded
 };
 
@@ -63,10 +63,9 @@ SweepRun RunFailing(RefHost& host, int64_t failAt) {
                     TQXColorRGBA colour(0.2f, 0.4f, 0.8f, 1.0f);
                     try {
                         const QXCOMErr code =
-                            object.fVolume->TraceRay(ray, ray, 2.0, 10.0, colour, nullptr,
-                                                     nullptr, object.fInstance, 0, 0, 0, 0);
-                        if (code == QX_S_OK && std::isfinite(colour.R) &&
-                            std::isfinite(colour.A))
+                            object.fVolume->TraceRay(ray, ray, 2.0, 10.0, colour, nullptr, nullptr,
+                                                     object.fInstance, 0, 0, 0, 0);
+                        if (code == QX_S_OK && std::isfinite(colour.R) && std::isfinite(colour.A))
                             ++run.fColours;
                     } catch (const TQXException&) {
                         // A module may report the missing memory by throwing.

@@ -134,12 +134,11 @@ TEST(GasrenderHostileInput, ExtremeParametersRenderFiniteImages) {
         R"("class": "RisingSmoke", "params": {"fNoiseScaleZ": 1e-6})",
     };
     for (const char* p : params) {
-        WriteFile(directory + "/scene.json",
-                  std::string(R"({"image": {"width": 16, "height": 16},
+        WriteFile(directory + "/scene.json", std::string(R"({"image": {"width": 16, "height": 16},
                    "lights": [{"name": "sun", "type": "distant", "direction": [0, 1, -1],
                                "color": [1, 1, 1]}],
                    "objects": [{"name": "gas", )") +
-                      p + "}]}");
+                                                 p + "}]}");
         const RunResult run =
             RunGasrender(directory, {"render", "scene.json", "-o", "out.pfm", "-q"});
         ASSERT_EQ(run.fExit, 0) << p << ": " << run.fErr;

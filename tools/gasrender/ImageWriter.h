@@ -21,5 +21,4 @@ bool ImageFormatFor(const std::string& path, ImageFormat& format);
 // is written (a signal arrived meanwhile), the file is removed and nothing is
 // renamed. Only a kill that cannot be caught leaves PATH.tmpPID behind.
 void WriteImage(const std::string& path, int32_t width, int32_t height,
-                const std::vector<float>& rgba,
-                bool (*abandon)() = nullptr);
+                const std::vector<float>& rgba, bool (*abandon)() = nullptr);

@@ -91,20 +91,19 @@ bool ParseTraceLine(const std::string& line, bool shadow, long number, TraceRequ
                               "): " + Shorten(line));
     if (parsed == Number::kNotFinite)
         throw TraceInputError("input line " + std::to_string(number) +
-                              ": a number is out of range (finite numbers only): " +
-                              Shorten(line));
+                              ": a number is out of range (finite numbers only): " + Shorten(line));
     const float* v = request.fValues;
     // TraceRay forms the end points in float: each must be a finite float.
     for (const double t : {request.fTIn, request.fTOut})
         for (int axis = 0; !shadow && axis < 3; ++axis)
             if (!(std::fabs(double(v[axis]) + double(v[axis + 3]) * t) <=
                   double(std::numeric_limits<float>::max())))
-                throw TraceInputError("input line " + std::to_string(number) +
-                                      ": an end of the segment is out of the range of a float: " +
-                                      Shorten(line));
-    request.fLength = shadow ? Length(TVector3(v[3] - v[0], v[4] - v[1], v[5] - v[2]))
-                             : Length(TVector3(v[3], v[4], v[5])) *
-                                   std::fabs(request.fTOut - request.fTIn);
+                throw TraceInputError(
+                    "input line " + std::to_string(number) +
+                    ": an end of the segment is out of the range of a float: " + Shorten(line));
+    request.fLength =
+        shadow ? Length(TVector3(v[3] - v[0], v[4] - v[1], v[5] - v[2]))
+               : Length(TVector3(v[3], v[4], v[5])) * std::fabs(request.fTOut - request.fTIn);
     return true;
 }
 
