@@ -648,7 +648,8 @@ Json RefParseJson(const std::string& text, const std::string& name) {
     CheckNesting(text, name);
     try {
         return Json::parse(text);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // A syntax error, and also a number too large for a double (out_of_range).
         std::string message = error.what();
         const size_t start = message.find("] ");
         if (start != std::string::npos) message = message.substr(start + 2);

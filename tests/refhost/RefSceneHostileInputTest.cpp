@@ -60,6 +60,15 @@ TEST_F(HostileScene, DeepNestingIsRefusedAtTheDocumentedDepth) {
               "(no error)");
 }
 
+// Found by the fuzzer: nlohmann reports such a number as out of range, not as a
+// syntax error, and the exception escaped as a failure (exit 1) instead of bad input.
+TEST_F(HostileScene, NumbersBeyondADoubleAreMalformedJson) {
+    EXPECT_EQ(ErrorOf(R"({"unitScale": 1e99999})"),
+              "scene.json: malformed JSON: number overflow parsing '1e99999'");
+    EXPECT_EQ(ErrorOf(R"({"image": {"width": 3.141e3815927}})"),
+              "scene.json: malformed JSON: number overflow parsing '3.141e3815927'");
+}
+
 // A key with a newline split the one error line; an empty key printed ": unknown key".
 TEST_F(HostileScene, UnusualKeysAreQuotedAndEscapedInKeyPaths) {
     const struct {
