@@ -13,6 +13,7 @@
 #include "frame/TQXGradient.h"
 #include "refhost/RefEditing.h"
 #include "refhost/RefHost.h"
+#include "refhost/RefMesh.h"
 #include "refhost/RefModule.h"
 #include "refhost/RefParameterComponent.h"
 #include "refhost/RefShaderComponent.h"
@@ -472,6 +473,104 @@ void LoadModifiers(const Json& modifiers, const std::string& path, RefSceneObjec
                            " did not take the modifier list from the chooser");
 }
 
+// A mesh's geometry: a file (relative to the scene's directory) or a built-in shape.
+RefMeshGeometry MeshGeometry(const Json& mesh, const std::string& at,
+                             const std::string& baseDirectory) {
+    const bool hasFile = mesh.contains("file"), hasShape = mesh.contains("shape");
+    if (hasFile && hasShape) Fail(Key(at, "shape"), "give either \"file\" or \"shape\", not both");
+    if (!hasFile && !hasShape)
+        Fail(Key(at, "shape"), "missing (a \"file\" or a shape: sphere, box, torus, plane)");
+    if (hasFile) {
+        for (const char* key : {"segments", "radii"})
+            if (mesh.contains(key)) Fail(Key(at, key), "only for a built-in shape");
+        const std::string file = Text(mesh["file"], Key(at, "file"));
+        if (file.empty()) Fail(Key(at, "file"), "empty file name");
+        const std::string path =
+            file[0] == '/' || baseDirectory.empty() ? file : baseDirectory + "/" + file;
+        try {
+            return RefLoadObj(path);
+        } catch (const RefMeshError& error) {
+            Fail(Key(at, "file"), error.what());
+        }
+    }
+    const std::string shape = Text(mesh["shape"], Key(at, "shape"));
+    const bool round = shape == "sphere" || shape == "torus";
+    if (mesh.contains("segments") && !round)
+        Fail(Key(at, "segments"), "only for a sphere or a torus");
+    if (mesh.contains("radii") && shape != "torus") Fail(Key(at, "radii"), "only for a torus");
+    const int32_t segments =
+        mesh.contains("segments")
+            ? static_cast<int32_t>(Integer(mesh["segments"], Key(at, "segments"), 3, 1024))
+            : 48;
+    if (shape == "sphere") return RefMakeSphere(segments);
+    if (shape == "box") return RefMakeBox();
+    if (shape == "plane") return RefMakePlane();
+    if (shape == "torus") {
+        float major = 1.0f, minor = 0.35f;
+        if (mesh.contains("radii")) {
+            const std::vector<float> radii = Floats(mesh["radii"], Key(at, "radii"), 2);
+            major = radii[0];
+            minor = radii[1];
+            if (!(minor > 0.0f && major > minor))
+                Fail(Key(at, "radii"), "expected [major, minor] with major > minor > 0");
+        }
+        return RefMakeTorus(major, minor, segments);
+    }
+    Fail(Key(at, "shape"), "unknown shape " + Quote(shape) + " (sphere, box, torus, plane)");
+}
+
+void LoadMeshes(const Json& meshes, RefScene& scene, const std::string& baseDirectory) {
+    const std::string path = "meshes";
+    if (!meshes.is_array()) Fail(path, "expected an array of meshes");
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        const std::string at = Index(path, i);
+        const Json& mesh = RequireObject(meshes[i], at);
+        CheckKeys(mesh, at,
+                  {"name", "file", "shape", "segments", "radii", "position", "rotation", "scale",
+                   "shader", "visible"});
+        if (!mesh.contains("name")) Fail(Key(at, "name"), "missing");
+        const std::string name = Text(mesh["name"], Key(at, "name"));
+        if (scene.FindMesh(name)) Fail(Key(at, "name"), "a mesh " + Quote(name) + " exists already");
+        const TVector3 position = mesh.contains("position")
+                                      ? Vector(mesh["position"], Key(at, "position"))
+                                      : TVector3(0.0f, 0.0f, 0.0f);
+        const TVector3 rotation = mesh.contains("rotation")
+                                      ? Vector(mesh["rotation"], Key(at, "rotation"))
+                                      : TVector3(0.0f, 0.0f, 0.0f);
+        TVector3 scale(1.0f, 1.0f, 1.0f);
+        if (mesh.contains("scale")) {
+            const Json& value = mesh["scale"];
+            if (value.is_array()) {
+                scale = Vector(value, Key(at, "scale"));
+            } else {
+                const float uniform = Float(value, Key(at, "scale"));
+                scale = TVector3(uniform, uniform, uniform);
+            }
+            if (!(scale.x > 0.0f && scale.y > 0.0f && scale.z > 0.0f))
+                Fail(Key(at, "scale"), "must be greater than 0");
+        }
+        RefMasterShader* shader = nullptr;
+        if (mesh.contains("shader")) {
+            const std::string shaderName = Text(mesh["shader"], Key(at, "shader"));
+            shader = scene.FindMasterShader(shaderName);
+            if (!shader) Fail(Key(at, "shader"), "no shader " + Quote(shaderName) + " in \"shaders\"");
+        }
+        const bool visible = mesh.contains("visible") ? Boolean(mesh["visible"], Key(at, "visible"))
+                                                      : true;
+        RefMeshGeometry geometry = MeshGeometry(mesh, at, baseDirectory);
+        TQXCountedPtr<RefMeshInstance> made;
+        try {
+            made.Adopt(new RefMeshInstance(&scene, name, std::move(geometry),
+                                           RefMakeTransform(position, rotation, scale)));
+        } catch (const RefMeshError& error) {
+            throw RefHostError(at + ": " + error.what());
+        }
+        made->SetVisible(visible);
+        made->SetShader(shader);
+        scene.AddMesh(made.Get());
+    }
+}
+
 void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& modules) {
     const std::string path = "objects";
     if (!objects.is_array()) Fail(path, "expected an array of objects");
@@ -485,6 +584,8 @@ void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& 
         const std::string name = Text(object["name"], Key(at, "name"));
         if (!names.insert(name).second)
             Fail(Key(at, "name"), "an object " + Quote(name) + " exists already");
+        if (loaded.fScene->FindMesh(name))
+            Fail(Key(at, "name"), "a mesh " + Quote(name) + " exists already");
         const RefClassInfo& info = ClassOf(object, at, RefClassKind::kPrimitive);
         const TVector3 position = object.contains("position")
                                       ? Vector(object["position"], Key(at, "position"))
@@ -617,9 +718,11 @@ Json RefParseJson(const std::string& text, const std::string& name) {
 }
 
 std::unique_ptr<RefLoadedScene> RefLoadScene(const Json& scene, RefHost& host,
-                                             const RefModules& modules) {
+                                             const RefModules& modules,
+                                             const std::string& baseDirectory) {
     RequireObject(scene, "scene");
-    CheckKeys(scene, "", {"image", "camera", "unitScale", "lights", "shaders", "objects"});
+    CheckKeys(scene, "",
+              {"image", "camera", "unitScale", "lights", "shaders", "meshes", "objects"});
     std::unique_ptr<RefLoadedScene> loaded(new RefLoadedScene(host));
     if (scene.contains("image")) LoadImage(scene["image"], *loaded);
     if (scene.contains("unitScale"))
@@ -628,6 +731,8 @@ std::unique_ptr<RefLoadedScene> RefLoadScene(const Json& scene, RefHost& host,
     LoadCamera(scene.contains("camera") ? scene["camera"] : Json::object(), camera);
     if (scene.contains("lights")) LoadLights(scene["lights"], *loaded->fScene.Get());
     if (scene.contains("shaders")) LoadShaders(scene["shaders"], *loaded->fScene.Get(), modules);
+    if (scene.contains("meshes"))
+        LoadMeshes(scene["meshes"], *loaded->fScene.Get(), baseDirectory);
     if (scene.contains("objects")) LoadObjects(scene["objects"], *loaded, modules);
     return loaded;
 }
@@ -639,5 +744,9 @@ std::unique_ptr<RefLoadedScene> RefLoadSceneFile(const std::string& path, RefHos
     std::ostringstream text;
     text << file.rdbuf();
     if (file.bad()) throw RefSceneError(path + ": cannot read the scene file");
-    return RefLoadScene(RefParseJson(text.str(), path), host, modules);
+    // Mesh files are named relative to the scene file.
+    const size_t slash = path.find_last_of('/');
+    const std::string directory =
+        slash == std::string::npos ? "" : (slash == 0 ? "/" : path.substr(0, slash));
+    return RefLoadScene(RefParseJson(text.str(), path), host, modules, directory);
 }

@@ -148,8 +148,11 @@ TEST(GasrenderCli, ParamsOutputRoundTripsThroughAScene) {
 }
 
 TEST(GasrenderCli, TracesAgreeWithTheReferenceResults) {
-    const char* cases[] = {"smog_default", "smog_opt2_two_lights", "clouds_default", "fire_default",
-                           "risingsmoke_default"};
+    // The two box cases shape Smog by a mesh: one hidden at the origin, one moved,
+    // turned and scaled (which must not change the gas).
+    const char* cases[] = {"smog_default",        "smog_opt2_two_lights", "clouds_default",
+                           "fire_default",        "risingsmoke_default",  "smog_box_smooth01",
+                           "smog_box_moved"};
     for (const char* name : cases) {
         const std::string base = kTraceDirectory + "/" + name;
         const RunResult result =
