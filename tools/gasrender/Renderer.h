@@ -1,7 +1,10 @@
-// The renderer of gasrender: camera rays through pixel centres, each gas object's
-// cube crossed by the ray in the object's local space, TraceRay with the colour
-// arriving from behind, objects composited from the farthest entry to the
-// nearest, over the scene's background.
+// The renderer of gasrender: camera rays through pixel centres. The nearest visible
+// mesh is an opaque surface shaded by its scene shader under the scene's lights,
+// each light dimmed by the gas between the surface and it (gas shadows). Each gas
+// object's cube crossed by the ray in front of that surface is traced in the
+// object's local space (TraceRay with the colour arriving from behind), objects
+// composited from the farthest entry to the nearest, over the surface or the
+// scene's background.
 #pragma once
 
 #include <cstdint>
