@@ -473,6 +473,20 @@ void LoadModifiers(const Json& modifiers, const std::string& path, RefSceneObjec
                            " did not take the modifier list from the chooser");
 }
 
+// A uniform scale (a number) or one per axis ([x, y, z]), each greater than 0.
+TVector3 Scale(const Json& value, const std::string& path) {
+    TVector3 scale;
+    if (value.is_array()) {
+        scale = Vector(value, path);
+    } else {
+        const float uniform = Float(value, path);
+        scale = TVector3(uniform, uniform, uniform);
+    }
+    if (!(scale.x > 0.0f && scale.y > 0.0f && scale.z > 0.0f))
+        Fail(path, "must be greater than 0");
+    return scale;
+}
+
 // A mesh's geometry: a file (relative to the scene's directory) or a built-in shape.
 RefMeshGeometry MeshGeometry(const Json& mesh, const std::string& at,
                              const std::string& baseDirectory) {
@@ -537,18 +551,8 @@ void LoadMeshes(const Json& meshes, RefScene& scene, const std::string& baseDire
         const TVector3 rotation = mesh.contains("rotation")
                                       ? Vector(mesh["rotation"], Key(at, "rotation"))
                                       : TVector3(0.0f, 0.0f, 0.0f);
-        TVector3 scale(1.0f, 1.0f, 1.0f);
-        if (mesh.contains("scale")) {
-            const Json& value = mesh["scale"];
-            if (value.is_array()) {
-                scale = Vector(value, Key(at, "scale"));
-            } else {
-                const float uniform = Float(value, Key(at, "scale"));
-                scale = TVector3(uniform, uniform, uniform);
-            }
-            if (!(scale.x > 0.0f && scale.y > 0.0f && scale.z > 0.0f))
-                Fail(Key(at, "scale"), "must be greater than 0");
-        }
+        const TVector3 scale = mesh.contains("scale") ? Scale(mesh["scale"], Key(at, "scale"))
+                                                      : TVector3(1.0f, 1.0f, 1.0f);
         RefMasterShader* shader = nullptr;
         if (mesh.contains("shader")) {
             const std::string shaderName = Text(mesh["shader"], Key(at, "shader"));
@@ -593,11 +597,8 @@ void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& 
         const TVector3 rotation = object.contains("rotation")
                                       ? Vector(object["rotation"], Key(at, "rotation"))
                                       : TVector3(0.0f, 0.0f, 0.0f);
-        float scale = 1.0f;
-        if (object.contains("scale")) {
-            scale = Float(object["scale"], Key(at, "scale"));
-            if (!(scale > 0.0f)) Fail(Key(at, "scale"), "must be greater than 0");
-        }
+        const TVector3 scale = object.contains("scale") ? Scale(object["scale"], Key(at, "scale"))
+                                                        : TVector3(1.0f, 1.0f, 1.0f);
         if (object.contains("params")) RequireObject(object["params"], Key(at, "params"));
 
         RefSceneObject made;

@@ -66,7 +66,8 @@ TEST(TraceDeterminism, EveryPrimitiveWithModifiersGivesBitIdenticalResultsInTwoR
 TEST(ExampleScenes, EachRendersAtASmallSize) {
     const std::string examples = std::string(GAS_SOURCE_DIR) + "/examples";
     const std::string out = ::testing::TempDir() + "example.pfm";
-    for (const char* scene : {"clouds.json", "modifiers.json"}) {
+    for (const char* scene : {"clouds.json", "modifiers.json", "bottle-smoke.json",
+                              "rimratio-in-smog.json", "cloud-shadows.json"}) {
         int status = 0;
         const std::string log =
             RunCommand(kGasrender + " render " + examples + "/" + scene + " -o " + out +
