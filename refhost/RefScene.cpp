@@ -192,14 +192,34 @@ QXCOMErr RefLight::GetDescription(LightDescription& description) {
     return QX_S_OK;
 }
 
+namespace {
+thread_local const RefInstance* tObjectFrame = nullptr;
+} // namespace
+
+RefObjectFrame::RefObjectFrame(const RefInstance* instance) : fPrevious(tObjectFrame) {
+    tObjectFrame = instance;
+}
+
+RefObjectFrame::~RefObjectFrame() { tObjectFrame = fPrevious; }
+
+const RefInstance* RefObjectFrame::Current() { return tObjectFrame; }
+
 QXCOMErr RefLight::GetDirectionAt(const TVector3& point, TVector3& direction, float& distance) {
+    // The light is carried into the asking object's frame first, so that the same
+    // arithmetic serves both frames (and an object at the origin, unturned and
+    // unscaled, gets exactly the world-space answer).
+    const RefInstance* frame = RefObjectFrame::Current();
     if (fType == Type::kDistant) {
-        direction = -Normalised(fVector);
+        const TVector3 travel =
+            frame ? frame->GetInverseTransform().TransformVector(fVector) : fVector;
+        direction = -Normalised(travel);
         distance = kRefDistantLightDistance;
         return QX_S_OK;
     }
-    const double dx = double(fVector.x) - point.x, dy = double(fVector.y) - point.y,
-                 dz = double(fVector.z) - point.z;
+    const TVector3 position =
+        frame ? frame->GetInverseTransform().TransformPoint(fVector) : fVector;
+    const double dx = double(position.x) - point.x, dy = double(position.y) - point.y,
+                 dz = double(position.z) - point.z;
     const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
     distance = static_cast<float>(length);
     direction = length > 0.0

@@ -142,6 +142,26 @@ private:
 };
 
 // A light whose colour is the same at every point (no fall-off).
+// The frame in which the scene's lights answer on this thread. While the host calls
+// into a gas object (a ray, a shadow ray, the light-grid build inside them) it
+// holds one of these for the object's instance: the object asks its lights at
+// points of its own local space, so the query point is local, and directions,
+// distances and positions come back in the object's axes and units. Outside any
+// call the lights answer in world space. Nested scopes restore the outer frame.
+class RefObjectFrame {
+public:
+    explicit RefObjectFrame(const RefInstance* instance);
+    ~RefObjectFrame();
+    RefObjectFrame(const RefObjectFrame&) = delete;
+    RefObjectFrame& operator=(const RefObjectFrame&) = delete;
+
+    // The instance whose frame is current on this thread, or null (world space).
+    static const RefInstance* Current();
+
+private:
+    const RefInstance* fPrevious;
+};
+
 class RefLight final : public TRefUnknown<I3DShLight> {
 public:
     enum class Type { kDistant, kPoint };
@@ -153,6 +173,7 @@ public:
     QXCOMErr GetDescription(LightDescription& description) override;
     // Unit vector from the point towards the light and the distance to it; for a
     // distant light minus its normalised direction and kRefDistantLightDistance.
+    // In the current object frame (RefObjectFrame) when there is one.
     QXCOMErr GetDirectionAt(const TVector3& point, TVector3& direction, float& distance) override;
     // The light's colour (alpha 1) and a factor of 1, wherever the point.
     QXCOMErr GetColorAt(const TVector3& point, const TVector3& direction, TQXColorRGBA& color,

@@ -26,7 +26,7 @@ std::string CodeText(int32_t code) {
 struct Target {
     I3DExNewVolumePrimitive* fVolume;
     IVolumePrimitive* fAttenuation;
-    I3DShInstance* fInstance;
+    RefInstance* fInstance;
     TTransform3D fWorldToLocal;
     TBBox3D fBox;
 };
@@ -145,6 +145,8 @@ TQXColorRGBA LightThroughGas(const SceneView& view, const TVector3& point,
         const TVector3 to = local.fOrigin + local.fDirection * static_cast<float>(tOut);
         TQXColorRGBA through(light.R, light.G, light.B, 1.0f);
         TQXColorRGBA glow(0.0f, 0.0f, 0.0f, 0.0f);
+        // The object asks its lights in its own frame.
+        const RefObjectFrame frame(target.fInstance);
         QXCOMErr code = target.fAttenuation->GetVolumeAttenuation(from, to, through, nullptr, 0, 0);
         if (code == QX_S_OK)
             code = target.fAttenuation->GetVolumeAttenuation(from, to, glow, nullptr, 0, 0);
@@ -222,6 +224,8 @@ void TraceCameraRay(const SceneView& view, const Ray3D& ray, std::vector<Crossin
               [](const Crossing& a, const Crossing& b) { return a.fIn > b.fIn; });
     colour = opaque ? ShadeSurface(view, surface) : view.fBackground;
     for (const Crossing& crossing : crossings) {
+        // The object asks its lights in its own frame.
+        const RefObjectFrame frame(crossing.fTarget->fInstance);
         const QXCOMErr code = crossing.fTarget->fVolume->TraceRay(
             ray, crossing.fLocalRay, crossing.fIn, crossing.fOut, colour, nullptr, nullptr,
             crossing.fTarget->fInstance, 0, 0, 0, 0);
@@ -297,6 +301,7 @@ void PrepareObjects(const RefLoadedScene& scene) {
         // A segment of length zero runs the preparation and leaves the colour alone.
         TQXColorRGBA colour;
         const TVector3 origin(0.0f, 0.0f, 0.0f);
+        const RefObjectFrame frame(object.fInstance); // the light grid is built in here
         try {
             object.fAttenuation->GetVolumeAttenuation(origin, origin, colour, nullptr, 0, 0);
         } catch (const TQXException& error) {
