@@ -62,7 +62,9 @@ RTCDevice SharedDevice() {
     static std::mutex mutex;
     static Holder holder;
     std::lock_guard<std::mutex> lock(mutex);
-    if (!holder.fDevice) holder.fDevice = rtcNewDevice(nullptr);
+    // Hierarchies are built on the loading thread alone: scenes are built on one
+    // thread, the meshes are small, and no worker pool outlives the build.
+    if (!holder.fDevice) holder.fDevice = rtcNewDevice("threads=1");
     return holder.fDevice;
 }
 

@@ -131,20 +131,27 @@ bool RefCamera::SetView(const TVector3& position, const TVector3& target, const 
     fForward = forward;
     fRight = right;
     fUp = Cross(right, forward);
-    fElement.Clear();
+    UpdateElement();
     return true;
+}
+
+RefCamera::RefCamera() {
+    UpdateElement();
+}
+
+void RefCamera::UpdateElement() {
+    // Built with the view, not on first use: render threads shading surfaces ask for
+    // the camera's element at the same time and must only read it.
+    TTransform3D transform;
+    transform.fRotationAndScale.SetColumn(0, fRight);
+    transform.fRotationAndScale.SetColumn(1, fForward);
+    transform.fRotationAndScale.SetColumn(2, fUp);
+    transform.fTranslation = fPosition;
+    fElement.Adopt(new RefTreeElement("Camera", transform));
 }
 
 QXCOMErr RefCamera::GetTreeElement(I3DShTreeElement** element) {
     if (!element) return QX_E_UNEXPECTED;
-    if (!fElement) {
-        TTransform3D transform;
-        transform.fRotationAndScale.SetColumn(0, fRight);
-        transform.fRotationAndScale.SetColumn(1, fForward);
-        transform.fRotationAndScale.SetColumn(2, fUp);
-        transform.fTranslation = fPosition;
-        fElement.Adopt(new RefTreeElement("Camera", transform));
-    }
     RefStoreOut<I3DShTreeElement>(element, fElement.Get());
     return QX_S_OK;
 }

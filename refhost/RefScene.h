@@ -107,6 +107,8 @@ class RefCamera final : public TRefUnknown<I3DShCamera> {
 public:
     enum class Projection { kPerspective, kOrthographic };
 
+    RefCamera();
+
     // False (and nothing changed) when position equals target or up is parallel to
     // the view direction.
     bool SetView(const TVector3& position, const TVector3& target, const TVector3& up);
@@ -130,6 +132,7 @@ public:
 
 private:
     void* FindInterface(const QXGUID& iid) override;
+    void UpdateElement();
 
     Projection fProjection = Projection::kPerspective;
     float fFov = 35.0f;

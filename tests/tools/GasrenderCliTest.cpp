@@ -417,3 +417,29 @@ TEST(GasrenderCli, GasShadowsASurfaceByItsAttenuation) {
     EXPECT_LT(through, 0.9) << "a shadow worth the name";
     EXPECT_NEAR(shadowed / direct, through, 2e-3);
 }
+
+TEST(GasrenderCli, ScenesWithSurfacesRenderTheSameOnOneThreadAndSeveral) {
+    // Surfaces shaded by RimRatio (which asks for the camera) and a ramp, gas
+    // shadows on them, and a mesh-shaped gas, from several threads at once.
+    const ScratchDirectory directory("surface-threads");
+    WriteFile(directory + "/scene.json", R"({
+        "image": {"width": 24, "height": 16},
+        "camera": {"position": [0, -20, 4], "target": [0, 0, 0], "up": [0, 0, 1], "fov": 40},
+        "lights": [{"type": "distant", "direction": [-0.4, 0.5, -1]}],
+        "shaders": [{"name": "Rim", "type": "RimRatio"},
+                    {"name": "Ramp", "type": "ramp", "axis": [1, 0, 0], "from": -5, "to": 5}],
+        "meshes": [{"name": "ball", "shape": "sphere", "segments": 24, "scale": 2, "shader": "Rim"},
+                   {"name": "floor", "shape": "plane", "position": [0, 0, -3], "scale": 20,
+                    "shader": "Ramp"},
+                   {"name": "ring", "shape": "torus", "visible": false}],
+        "objects": [{"name": "fog", "class": "Smog", "params": {"fDensity": 0.5}},
+                    {"name": "shaped", "class": "Smog", "position": [3, 0, 2],
+                     "params": {"fShapeSource": 0, "fMeshName": "ring"}}]})");
+    const RunResult single =
+        RunGasrender(directory, {"render", "scene.json", "-o", "one.pfm", "--threads", "1", "-q"});
+    const RunResult several =
+        RunGasrender(directory, {"render", "scene.json", "-o", "four.pfm", "--threads", "4", "-q"});
+    ASSERT_EQ(single.fExit, 0) << single.fErr;
+    ASSERT_EQ(several.fExit, 0) << several.fErr;
+    EXPECT_EQ(ReadFile(directory + "/one.pfm"), ReadFile(directory + "/four.pfm"));
+}
