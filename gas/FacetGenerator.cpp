@@ -1,6 +1,6 @@
 #include "gas/FacetGenerator.h"
 
-#include "gas/GasDensity.h"
+#include "common/GasDensity.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "GasTestSupport.h"
 #include "gas/FacetGenerator.h"
-#include "gas/GasDensity.h"
+#include "common/GasDensity.h"
 #include "refhost/RefUnknown.h"
 
 namespace {
