@@ -9,7 +9,7 @@ public:
     Fire();
 
     void CustomPreProcess() override {}
-    float GetLocalDensity(const TVector3& p) override;
+    float GetLocalDensity(const TVector3& p, GasRayState& ray) override;
     QXCOMErr SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) override;
     int32_t GetParamsBufferSize() const override { return 572; }
 

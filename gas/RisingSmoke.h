@@ -10,7 +10,7 @@ public:
     RisingSmoke();
 
     void CustomPreProcess() override;
-    float GetLocalDensity(const TVector3& p) override;
+    float GetLocalDensity(const TVector3& p, GasRayState& ray) override;
     int32_t GetParamsBufferSize() const override { return 576; }
 
     // Spreads a noise point near the bottom (height 0 … 1); returns the factor used.

@@ -13,9 +13,9 @@ namespace {
 // A gas of constant density that records where it was sampled.
 class ProbeGas : public GasBase {
 public:
-    float GetLocalDensity(const TVector3& p) override {
+    float GetLocalDensity(const TVector3& p, GasRayState& ray) override {
         fSamples.push_back(p);
-        RampOff(p, 0, fData.fDensityRampFactors);
+        RampOff(p, 0, fData.fDensityRampFactors, ray);
         return fDensity;
     }
     int32_t GetParamsBufferSize() const override { return 568; }
