@@ -263,7 +263,7 @@ Json ReadField(const RefParamField& field, const uint8_t* block) {
 void LoadImage(const Json& image, RefLoadedScene& loaded) {
     const std::string path = "image";
     RequireObject(image, path);
-    CheckKeys(image, path, {"width", "height", "background"});
+    CheckKeys(image, path, {"width", "height", "background", "samples", "exposure"});
     if (image.contains("width"))
         loaded.fWidth = static_cast<int32_t>(Integer(image["width"], Key(path, "width"), 1, 65535));
     if (image.contains("height"))
@@ -271,6 +271,14 @@ void LoadImage(const Json& image, RefLoadedScene& loaded) {
             static_cast<int32_t>(Integer(image["height"], Key(path, "height"), 1, 65535));
     if (image.contains("background"))
         loaded.fBackground = Color(image["background"], Key(path, "background"), true);
+    if (image.contains("samples"))
+        loaded.fSamples =
+            static_cast<int32_t>(Integer(image["samples"], Key(path, "samples"), 1, 4096));
+    if (image.contains("exposure")) {
+        loaded.fExposure = Float(image["exposure"], Key(path, "exposure"));
+        if (!(std::fabs(loaded.fExposure) <= 20.0f))
+            Fail(Key(path, "exposure"), "expected a number of stops from -20 to 20");
+    }
 }
 
 void LoadCamera(const Json& camera, RefCamera& target) {
