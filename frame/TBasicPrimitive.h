@@ -9,7 +9,8 @@ class TQXDynamicString;
 
 class TBasicPrimitive : public TBasicDataExchanger, public I3DExGeometricPrimitive {
 public:
-    ~TBasicPrimitive() override = default;
+    // The destructor comes first among the class's own slots, right after the exchanger's.
+    virtual ~TBasicPrimitive() = default;
 
     QXCOMErr QueryInterface(const QXGUID& iid, void** out) override;
     uint32_t AddRef() override { return TBasicUnknown::AddRef(); }

@@ -28,16 +28,23 @@ uint32_t TBasicUnknown::AddRef() {
 }
 
 uint32_t TBasicUnknown::Release() {
+    uint32_t result = 0;
+    if (DropReference(result) && !fOuterUnknown)
+        throw TQXException(QX_E_REFCOUNTUNDERFLOW, nullptr, 0);
+    return result;
+}
+
+bool TBasicUnknown::DropReference(uint32_t& result) {
     if (fOuterUnknown) {
-        const uint32_t result = fOuterUnknown->Release();
-        if (result == 0xFFFFFFFFu) delete this;
-        return result;
+        result = fOuterUnknown->Release();
+        return result == 0xFFFFFFFFu;
     }
     --fRefCount;
     if (fRefCount == 0) {
-        delete this;
-        return 0;
+        result = 0;
+        return true;
     }
     if (fRefCount < 0) throw TQXException(QX_E_REFCOUNTUNDERFLOW, nullptr, 0);
-    return static_cast<uint32_t>(fRefCount);
+    result = static_cast<uint32_t>(fRefCount);
+    return false;
 }

@@ -11,9 +11,10 @@ struct Sphere {
     float fWidth = 0.0f;  // width of the soft shell
 };
 
-class Clouds : public GasBase {
+class Clouds final : public GasBase {
 public:
     Clouds();
+    uint32_t Release() override { return ReleaseAs(this); }
 
     void CustomPreProcess() override;
     float GetLocalDensity(const TVector3& p, GasRayState& ray) override;

@@ -4,9 +4,10 @@
 
 #include "gas/GasBase.h"
 
-class Fire : public GasBase {
+class Fire final : public GasBase {
 public:
     Fire();
+    uint32_t Release() override { return ReleaseAs(this); }
 
     void CustomPreProcess() override {}
     float GetLocalDensity(const TVector3& p, GasRayState& ray) override;

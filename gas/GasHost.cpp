@@ -7,7 +7,7 @@
 void GetScene(I3DShScene** scene) {
     if (!gShell3DUtilities) return;
     TQXCountedPtr<I3DShSceneHolder> holder;
-    gShell3DUtilities->GetSceneHolder(holder.GetOutPtr());
+    holder.Adopt(gShell3DUtilities->GetSceneHolder());
     if (holder) holder->GetHolderScene(scene);
 }
 

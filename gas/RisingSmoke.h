@@ -5,9 +5,10 @@
 
 #include "gas/GasBase.h"
 
-class RisingSmoke : public GasBase {
+class RisingSmoke final : public GasBase {
 public:
     RisingSmoke();
+    uint32_t Release() override { return ReleaseAs(this); }
 
     void CustomPreProcess() override;
     float GetLocalDensity(const TVector3& p, GasRayState& ray) override;

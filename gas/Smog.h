@@ -3,9 +3,10 @@
 
 #include "gas/GasBase.h"
 
-class Smog : public GasBase {
+class Smog final : public GasBase {
 public:
     Smog();
+    uint32_t Release() override { return ReleaseAs(this); }
 
     float GetLocalDensity(const TVector3& p, GasRayState& ray) override;
     QXCOMErr SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) override;

@@ -57,8 +57,9 @@ struct IShThreadUtilities : IQXUnknown {
 
 // The host's 3D utilities.
 struct I3DShUtilities : IQXUnknown {
-    // Holder of the current scene, with one reference; null when there is none.
-    virtual QXCOMErr GetSceneHolder(I3DShSceneHolder** holder) = 0;
+    // Holder of the current scene with one reference for the caller; null when
+    // there is none.
+    virtual I3DShSceneHolder* GetSceneHolder() = 0;
 };
 
 // Utilities the frame acquires and releases without calling them.

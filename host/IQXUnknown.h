@@ -10,7 +10,8 @@ inline constexpr QXGUID IID_IQXClassFactory = {
 
 // Reference-counted interface. Whoever receives an interface pointer owns one
 // reference. QueryInterface releases whatever *out held before storing into it,
-// so callers pass a null slot or one whose reference they give up.
+// so callers pass a null slot or one whose reference they give up. A getter that
+// returns an interface pointer as its result hands the caller one reference too.
 struct IQXUnknown {
     virtual QXCOMErr QueryInterface(const QXGUID& iid, void** out) = 0;
     virtual uint32_t AddRef() = 0;

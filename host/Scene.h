@@ -6,6 +6,7 @@
 #include "frame/QXColor.h"
 #include "frame/QXGeometry.h"
 #include "host/IQXUnknown.h"
+#include "host/Rendering.h"
 
 class TQXString;
 struct I3DShScene;
@@ -14,6 +15,7 @@ struct I3DShCamera;
 struct I3DShTreeElement;
 struct I3DShMasterShader;
 struct I3DShDocument;
+struct I3DShObject;
 
 struct I3DShSceneHolder : IQXUnknown {
     virtual QXCOMErr GetHolderScene(I3DShScene** scene) = 0;
@@ -29,8 +31,12 @@ struct I3DShScene : IQXUnknown {
     // The tree element (object) of that name, or null.
     virtual QXCOMErr GetTreeElementByName(I3DShTreeElement** element, const TQXString& name) = 0;
     virtual QXCOMErr GetCurrentCamera(I3DShCamera** camera) = 0;
-    virtual int32_t GetMasterShaderCount() = 0;
+    virtual int32_t GetMasterShadersCount() = 0;
     virtual QXCOMErr GetMasterShaderByIndex(I3DShMasterShader** master, int32_t index) = 0;
+    // The scene's objects, in scene order.
+    virtual int32_t GetTreeElementCount() = 0;
+    // The element at that index with one reference for the caller, or null.
+    virtual I3DShTreeElement* GetTreeElementByIndex(int32_t index) = 0;
 };
 
 struct I3DShDocument : IQXUnknown {
@@ -44,13 +50,27 @@ struct I3DShTreeElement : IQXUnknown {
     virtual QXCOMErr GetName(TQXString& name) = 0;
 };
 
-// An object instance (the tree element of a primitive answers it).
+// The geometric object behind an instance.
+struct I3DShObject : IQXUnknown {};
+
+// An object instance (the tree element of a primitive or a mesh answers it).
+// Mesh space is the frame of the instance's own geometry (a mesh's file
+// coordinates): the bounding box and the ray queries answer in it.
 struct I3DShInstance : IQXUnknown {
     // Host kind code of the instance; 1 for meshes the facet generator can read.
     virtual int32_t GetInstanceKind() = 0;
     virtual QXCOMErr GetSceneDocument(I3DShDocument** document) = 0;
-    // Bounding box in the instance's own (mesh) space.
-    virtual QXCOMErr GetBoundingBox(TBBox3D& box) = 0;
+    // Bounding box in mesh space; the two codes select the host's box kind and are
+    // passed through as the caller gives them.
+    virtual QXCOMErr GetInstanceBoundingBox(TBBox3D& box, int32_t kind, int32_t flags) = 0;
+    // Nearest crossing of query.fRay (mesh space) with the surface whose distance
+    // lies in [fTMin, fTMax], written into *query.fHit; false when there is none.
+    // Safe to call from several threads at once.
+    virtual bool IntersectRay(RayHitQuery& query) = 0;
+    // The instance's facet mesh (owned by the instance), or null when it has none.
+    virtual const FacetMesh* GetRenderingFacetMesh() = 0;
+    // The geometric object with one reference for the caller, or null.
+    virtual I3DShObject* Get3DObject() = 0;
 };
 
 struct I3DShCamera : IQXUnknown {
@@ -77,5 +97,6 @@ inline constexpr QXGUID IID_I3DShScene = {0x1273C8FB, 0x6258, 0x45FE, {0x99, 0x3
 inline constexpr QXGUID IID_I3DShDocument = {0xEE39D8FC, 0x8F37, 0x4EA5, {0x90, 0x7E, 0x16, 0x87, 0x85, 0x94, 0xFC, 0x14}};
 inline constexpr QXGUID IID_I3DShTreeElement = {0x988EB5C4, 0x3D1F, 0x4A22, {0x8E, 0xCF, 0x83, 0x58, 0x1A, 0xA4, 0x06, 0x9A}};
 inline constexpr QXGUID IID_I3DShInstance = {0x7514C6C2, 0x2529, 0x442B, {0x9C, 0x20, 0x90, 0x17, 0xDD, 0x7D, 0x86, 0xA2}};
+inline constexpr QXGUID IID_I3DShObject = {0x5D0C3E71, 0x9B2A, 0x4C6E, {0x8F, 0x13, 0x62, 0xA4, 0x0E, 0x7B, 0x91, 0xD5}};
 inline constexpr QXGUID IID_I3DShCamera = {0xAA9C0522, 0x4480, 0x41FB, {0x84, 0x74, 0xF8, 0x5D, 0x48, 0x84, 0x0D, 0x5F}};
 inline constexpr QXGUID IID_I3DShLight = {0x2A78E643, 0x4A6C, 0x4060, {0xA8, 0x4A, 0xEB, 0xE9, 0xFA, 0x30, 0xBB, 0x0F}};

@@ -63,6 +63,13 @@ public:
     virtual void DeformPoint(const TVector3& in, TVector3& out) = 0;
     void* GetExtensionDataBuffer() override = 0;
     int32_t GetParamsBufferSize() const override = 0;
+    // Only the noise modifier answers messages; declared here so that its slot
+    // follows the block accessors for every modifier.
+    QXCOMErr SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) override {
+        return TBasicDataComponent::SimpleHandleEvent(message, source, data);
+    }
+    // After the last operation of the class table, which has no destructor slot.
+    virtual ~BasicVolumeModifier() = default;
 
     bool NeedsPreProcess() const { return fNeedsPreProcess; }
 

@@ -236,17 +236,13 @@ class Ref3DUtilities final : public TRefUnknown<I3DShUtilities> {
 public:
     explicit Ref3DUtilities(RefHost::Impl& host) : fHost(host) {}
 
-    // The holder of the current scene with one reference; null (and QX_S_FALSE)
-    // when the host has no current scene.
-    QXCOMErr GetSceneHolder(I3DShSceneHolder** holder) override {
-        if (!holder) return QX_E_UNEXPECTED;
-        TQXCountedPtr<I3DShSceneHolder> current;
-        {
-            std::lock_guard<std::mutex> lock(fHost.fSceneMutex);
-            current = fHost.fCurrentScene;
-        }
-        RefStoreOut(holder, current.Get());
-        return current ? QX_S_OK : QX_S_FALSE;
+    // The holder of the current scene with one reference; null when the host has no
+    // current scene.
+    I3DShSceneHolder* GetSceneHolder() override {
+        std::lock_guard<std::mutex> lock(fHost.fSceneMutex);
+        I3DShSceneHolder* current = fHost.fCurrentScene.Get();
+        if (current) current->AddRef();
+        return current;
     }
 
 private:

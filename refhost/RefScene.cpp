@@ -99,7 +99,7 @@ QXCOMErr RefInstance::GetSceneDocument(I3DShDocument** document) {
     return fScene ? QX_S_OK : QX_E_UNEXPECTED;
 }
 
-QXCOMErr RefInstance::GetBoundingBox(TBBox3D& box) {
+QXCOMErr RefInstance::GetInstanceBoundingBox(TBBox3D& box, int32_t, int32_t) {
     if (!fPrimitive) return QX_E_UNEXPECTED;
     TQXCountedPtr<I3DExGeometricPrimitive> geometry;
     if (fPrimitive->QueryInterface(IID_I3DExGeometricPrimitive, geometry.GetOutVoid()) != QX_S_OK ||
@@ -187,14 +187,34 @@ QXCOMErr RefLight::GetDescription(LightDescription& description) {
     return QX_S_OK;
 }
 
+namespace {
+thread_local const RefInstance* tObjectFrame = nullptr;
+} // namespace
+
+RefObjectFrame::RefObjectFrame(const RefInstance* instance) : fPrevious(tObjectFrame) {
+    tObjectFrame = instance;
+}
+
+RefObjectFrame::~RefObjectFrame() { tObjectFrame = fPrevious; }
+
+const RefInstance* RefObjectFrame::Current() { return tObjectFrame; }
+
 QXCOMErr RefLight::GetDirectionAt(const TVector3& point, TVector3& direction, float& distance) {
+    // The light is carried into the asking object's frame first, so that the same
+    // arithmetic serves both frames (and an object at the origin, unturned and
+    // unscaled, gets exactly the world-space answer).
+    const RefInstance* frame = RefObjectFrame::Current();
     if (fType == Type::kDistant) {
-        direction = -Normalised(fVector);
+        const TVector3 travel =
+            frame ? frame->GetInverseTransform().TransformVector(fVector) : fVector;
+        direction = -Normalised(travel);
         distance = kRefDistantLightDistance;
         return QX_S_OK;
     }
-    const double dx = double(fVector.x) - point.x, dy = double(fVector.y) - point.y,
-                 dz = double(fVector.z) - point.z;
+    const TVector3 position =
+        frame ? frame->GetInverseTransform().TransformPoint(fVector) : fVector;
+    const double dx = double(position.x) - point.x, dy = double(position.y) - point.y,
+                 dz = double(position.z) - point.z;
     const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
     distance = static_cast<float>(length);
     direction = length > 0.0
@@ -290,7 +310,7 @@ QXCOMErr RefScene::GetCurrentCamera(I3DShCamera** camera) {
 
 QXCOMErr RefScene::GetMasterShaderByIndex(I3DShMasterShader** master, int32_t index) {
     if (!master) return QX_E_UNEXPECTED;
-    const bool valid = index >= 0 && index < GetMasterShaderCount();
+    const bool valid = index >= 0 && index < GetMasterShadersCount();
     RefStoreOut<I3DShMasterShader>(master, valid ? fShaders[index].Get() : nullptr);
     return valid ? QX_S_OK : QX_E_UNEXPECTED;
 }
@@ -364,4 +384,11 @@ void RefScene::ClearInstances() {
     for (auto& instance : fInstances)
         instance->DetachScene();
     fInstances.clear();
+}
+
+I3DShTreeElement* RefScene::GetTreeElementByIndex(int32_t index) {
+    if (index < 0 || index >= GetTreeElementCount()) return nullptr;
+    I3DShTreeElement* element = fInstances[static_cast<size_t>(index)].Get();
+    element->AddRef();
+    return element;
 }

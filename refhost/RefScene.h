@@ -71,7 +71,11 @@ public:
     // The scene's document; null (QX_E_UNEXPECTED) once the scene is gone.
     QXCOMErr GetSceneDocument(I3DShDocument** document) override;
     // The primitive's box in its own (local) space, from I3DExGeometricPrimitive.
-    QXCOMErr GetBoundingBox(TBBox3D& box) override;
+    QXCOMErr GetInstanceBoundingBox(TBBox3D& box, int32_t kind, int32_t flags) override;
+    // Volume instances have no surface: no crossings, no facet mesh, no object.
+    bool IntersectRay(RayHitQuery&) override { return false; }
+    const FacetMesh* GetRenderingFacetMesh() override { return nullptr; }
+    I3DShObject* Get3DObject() override { return nullptr; }
 
     // Host side.
     const std::string& GetNameText() const { return fName; }
@@ -134,6 +138,26 @@ private:
 };
 
 // A light whose colour is the same at every point (no fall-off).
+// The frame in which the scene's lights answer on this thread. While the host calls
+// into a gas object (a ray, a shadow ray, the light-grid build inside them) it
+// holds one of these for the object's instance: the object asks its lights at
+// points of its own local space, so the query point is local, and directions,
+// distances and positions come back in the object's axes and units. Outside any
+// call the lights answer in world space. Nested scopes restore the outer frame.
+class RefObjectFrame {
+public:
+    explicit RefObjectFrame(const RefInstance* instance);
+    ~RefObjectFrame();
+    RefObjectFrame(const RefObjectFrame&) = delete;
+    RefObjectFrame& operator=(const RefObjectFrame&) = delete;
+
+    // The instance whose frame is current on this thread, or null (world space).
+    static const RefInstance* Current();
+
+private:
+    const RefInstance* fPrevious;
+};
+
 class RefLight final : public TRefUnknown<I3DShLight> {
 public:
     enum class Type { kDistant, kPoint };
@@ -145,6 +169,7 @@ public:
     QXCOMErr GetDescription(LightDescription& description) override;
     // Unit vector from the point towards the light and the distance to it; for a
     // distant light minus its normalised direction and kRefDistantLightDistance.
+    // In the current object frame (RefObjectFrame) when there is one.
     QXCOMErr GetDirectionAt(const TVector3& point, TVector3& direction, float& distance) override;
     // The light's colour (alpha 1) and a factor of 1, wherever the point.
     QXCOMErr GetColorAt(const TVector3& point, const TVector3& direction, TQXColorRGBA& color,
@@ -201,8 +226,10 @@ public:
     QXCOMErr GetMasterShaderByName(I3DShMasterShader** master, const TQXString& name) override;
     QXCOMErr GetTreeElementByName(I3DShTreeElement** element, const TQXString& name) override;
     QXCOMErr GetCurrentCamera(I3DShCamera** camera) override;
-    int32_t GetMasterShaderCount() override { return static_cast<int32_t>(fShaders.size()); }
+    int32_t GetMasterShadersCount() override { return static_cast<int32_t>(fShaders.size()); }
     QXCOMErr GetMasterShaderByIndex(I3DShMasterShader** master, int32_t index) override;
+    int32_t GetTreeElementCount() override { return static_cast<int32_t>(fInstances.size()); }
+    I3DShTreeElement* GetTreeElementByIndex(int32_t index) override;
     // I3DShSceneHolder
     QXCOMErr GetHolderScene(I3DShScene** scene) override;
     // I3DShDocument

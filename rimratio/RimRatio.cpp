@@ -7,6 +7,10 @@
 #include "host/Scene.h"
 #include "host/Shading.h"
 
+uint32_t RimRatio::Release() {
+    return ReleaseAs(this);
+}
+
 RimRatio::RimRatio() {
     // The padding is zeroed so that saved records do not depend on the heap.
     std::memset(&fData, 0, sizeof(fData));

@@ -12,9 +12,10 @@ struct RimRatioPMap {
 };
 static_assert(sizeof(RimRatioPMap) == 8, "RimRatioPMap is the 8-byte persisted record");
 
-class RimRatio : public TBasicShader {
+class RimRatio final : public TBasicShader {
 public:
     RimRatio();
+    uint32_t Release() override;
 
     // Needs bits 1 and 2 added to the first word; no channels.
     QXCOMErr GetShadingFlags(ShadingFlags& flags) override;

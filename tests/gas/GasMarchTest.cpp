@@ -11,8 +11,9 @@
 namespace {
 
 // A gas of constant density that records where it was sampled.
-class ProbeGas : public GasBase {
+class ProbeGas final : public GasBase {
 public:
+    uint32_t Release() override { return ReleaseAs(this); }
     float GetLocalDensity(const TVector3& p, GasRayState& ray) override {
         fSamples.push_back(p);
         RampOff(p, 0, fData.fDensityRampFactors, ray);

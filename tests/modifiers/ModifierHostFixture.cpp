@@ -87,13 +87,14 @@ QXCOMErr StubScene::GetCurrentCamera(I3DShCamera** camera) {
 }
 
 QXCOMErr StubScene::GetMasterShaderByIndex(I3DShMasterShader** master, int32_t index) {
-    if (index < 0 || index >= GetMasterShaderCount())
+    if (index < 0 || index >= GetMasterShadersCount())
         return HandOut(static_cast<I3DShMasterShader*>(nullptr), master);
     return HandOut(fMasters[static_cast<size_t>(index)], master);
 }
 
-QXCOMErr Stub3DUtilities::GetSceneHolder(I3DShSceneHolder** holder) {
-    return HandOut(&fHolder, holder);
+I3DShSceneHolder* Stub3DUtilities::GetSceneHolder() {
+    fHolder.AddRef();
+    return &fHolder;
 }
 
 QXCOMErr Stub3DUtilities::Holder::GetHolderScene(I3DShScene** scene) {

@@ -90,15 +90,17 @@ public:
     QXCOMErr GetMasterShaderByName(I3DShMasterShader** master, const TQXString& name) override;
     QXCOMErr GetTreeElementByName(I3DShTreeElement** element, const TQXString&) override;
     QXCOMErr GetCurrentCamera(I3DShCamera** camera) override;
-    int32_t GetMasterShaderCount() override { return static_cast<int32_t>(fMasters.size()); }
+    int32_t GetMasterShadersCount() override { return static_cast<int32_t>(fMasters.size()); }
     QXCOMErr GetMasterShaderByIndex(I3DShMasterShader** master, int32_t index) override;
+    int32_t GetTreeElementCount() override { return 0; }
+    I3DShTreeElement* GetTreeElementByIndex(int32_t) override { return nullptr; }
 
     std::vector<StubMasterShader*> fMasters;
 };
 
 class Stub3DUtilities : public StubUnknown<I3DShUtilities> {
 public:
-    QXCOMErr GetSceneHolder(I3DShSceneHolder** holder) override;
+    I3DShSceneHolder* GetSceneHolder() override;
 
     class Holder : public StubUnknown<I3DShSceneHolder> {
     public:

@@ -175,7 +175,7 @@ TEST_F(SceneLoading, BuildsObjectsWithParametersModifiersAndLights) {
     EXPECT_FLOAT_EQ(scene->fBackground.A, 1.0f);
     EXPECT_EQ(scene->fScene->GetLightCount(), 2);
     EXPECT_EQ(scene->fScene->GetLightNoRef(1)->GetKind(), 7);
-    EXPECT_EQ(scene->fScene->GetMasterShaderCount(), 2);
+    EXPECT_EQ(scene->fScene->GetMasterShadersCount(), 2);
     ASSERT_EQ(scene->fObjects.size(), 2u);
 
     const RefSceneObject* puff = scene->FindObject("puff");
@@ -207,7 +207,7 @@ TEST_F(SceneLoading, BuildsObjectsWithParametersModifiersAndLights) {
     puff->fInstance->GetGlobalTransform3D(transform);
     EXPECT_FLOAT_EQ(transform.fTranslation.z, 3.0f);
     TBBox3D box;
-    ASSERT_EQ(puff->fInstance->GetBoundingBox(box), QX_S_OK);
+    ASSERT_EQ(puff->fInstance->GetInstanceBoundingBox(box, 2, 1), QX_S_OK);
     EXPECT_FLOAT_EQ(box.fMax.x, 8.0f);
 
     // Tracing works, and a changed parameter shows after ExtensionDataChanged.

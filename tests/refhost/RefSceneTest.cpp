@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "frame/QXString.h"
 #include "refhost/RefHost.h"
@@ -101,11 +102,12 @@ TEST(RefScene, HolderFromTheUtilitiesLeadsToTheSceneAndItsObjects) {
     host.GetRoot()->QueryInterface(IID_I3DShUtilities, utilities.GetOutVoid());
     ASSERT_TRUE(utilities);
     TQXCountedPtr<I3DShSceneHolder> holder;
-    EXPECT_NE(utilities->GetSceneHolder(holder.GetOutPtr()), QX_S_OK);
+    holder.Adopt(utilities->GetSceneHolder());
     EXPECT_FALSE(holder); // no current scene yet
 
     host.SetCurrentScene(scene->GetHolder());
-    ASSERT_EQ(utilities->GetSceneHolder(holder.GetOutPtr()), QX_S_OK);
+    holder.Adopt(utilities->GetSceneHolder());
+    ASSERT_TRUE(holder);
     TQXCountedPtr<I3DShScene> current;
     ASSERT_EQ(holder->GetHolderScene(current.GetOutPtr()), QX_S_OK);
     EXPECT_FLOAT_EQ(current->GetUnitScale(), 2.5f);
@@ -225,3 +227,79 @@ TEST(RefCamera, PixelCentreRaysSpanTheFieldOfView) {
 }
 
 } // namespace
+
+namespace {
+
+// Instances with no primitive behind them: only their transforms matter here.
+struct FramedScene {
+    FramedScene() {
+        fScene.Adopt(new RefScene());
+        fTurned = fScene->AddInstance("turned", nullptr,
+                                      RefMakeTransform({30, 0, 0}, {0, 0, 90}, 2.0f));
+        fPlain = fScene->AddInstance("plain", nullptr, RefMakeTransform({0, 0, 0}, {0, 0, 0}, 1.0f));
+        fSun = fScene->AddDistantLight("sun", {-1, 0, 0}, TQXColorRGBA(1, 1, 1, 1));
+        fLamp = fScene->AddPointLight("lamp", {30, 0, 10}, TQXColorRGBA(1, 1, 1, 1));
+    }
+    TQXCountedPtr<RefScene> fScene;
+    RefInstance* fTurned;
+    RefInstance* fPlain;
+    RefLight* fSun;
+    RefLight* fLamp;
+};
+
+void ExpectDirection(RefLight* light, const TVector3& point, const TVector3& expected,
+                     float expectedDistance) {
+    TVector3 direction;
+    float distance = 0.0f;
+    ASSERT_EQ(light->GetDirectionAt(point, direction, distance), QX_S_OK);
+    EXPECT_NEAR(direction.x, expected.x, 1e-6f);
+    EXPECT_NEAR(direction.y, expected.y, 1e-6f);
+    EXPECT_NEAR(direction.z, expected.z, 1e-6f);
+    EXPECT_NEAR(distance, expectedDistance, 1e-4f);
+}
+
+} // namespace
+
+TEST(RefObjectFrame, LightsAnswerInTheAskingObjectsFrame) {
+    FramedScene s;
+    // World space outside any call.
+    ExpectDirection(s.fSun, {0, 0, 0}, {1, 0, 0}, kRefDistantLightDistance);
+    ExpectDirection(s.fLamp, {0, 0, 0}, {0.948683298f, 0, 0.316227766f}, 31.6227766f);
+    {
+        // Turned 90° about z: world +x is the object's −y. The lamp sits 10 units
+        // above the object's centre, 5 of its own (scale 2) units.
+        const RefObjectFrame frame(s.fTurned);
+        ExpectDirection(s.fSun, {0, 0, 0}, {0, -1, 0}, kRefDistantLightDistance);
+        ExpectDirection(s.fLamp, {0, 0, 0}, {0, 0, 1}, 5.0f);
+        // A local query point is a point of the object: 2 local units up is 4 world units.
+        ExpectDirection(s.fLamp, {0, 0, 2}, {0, 0, 1}, 3.0f);
+        {
+            const RefObjectFrame inner(s.fPlain);
+            ExpectDirection(s.fSun, {0, 0, 0}, {1, 0, 0}, kRefDistantLightDistance);
+        }
+        ExpectDirection(s.fSun, {0, 0, 0}, {0, -1, 0}, kRefDistantLightDistance);
+    }
+    ExpectDirection(s.fSun, {0, 0, 0}, {1, 0, 0}, kRefDistantLightDistance);
+}
+
+TEST(RefObjectFrame, ConcurrentCallsOnTwoObjectsSeeTheirOwnFrames) {
+    FramedScene s;
+    auto ask = [&](RefInstance* instance, TVector3 expected, int* mismatches) {
+        const RefObjectFrame frame(instance);
+        for (int i = 0; i < 2000; ++i) {
+            TVector3 direction;
+            float distance = 0.0f;
+            s.fSun->GetDirectionAt({0, 0, 0}, direction, distance);
+            if (std::fabs(direction.x - expected.x) > 1e-6f ||
+                std::fabs(direction.y - expected.y) > 1e-6f)
+                ++*mismatches;
+        }
+    };
+    int turnedMismatches = 0, plainMismatches = 0;
+    std::thread turned(ask, s.fTurned, TVector3(0, -1, 0), &turnedMismatches);
+    std::thread plain(ask, s.fPlain, TVector3(1, 0, 0), &plainMismatches);
+    turned.join();
+    plain.join();
+    EXPECT_EQ(turnedMismatches, 0);
+    EXPECT_EQ(plainMismatches, 0);
+}

@@ -25,7 +25,7 @@ std::string CodeText(int32_t code) {
 // What a render needs of an object, looked up once.
 struct Target {
     I3DExNewVolumePrimitive* fVolume;
-    I3DShInstance* fInstance;
+    RefInstance* fInstance;
     TTransform3D fWorldToLocal;
     TBBox3D fBox;
 };
@@ -67,6 +67,8 @@ RaySample TraceCameraRay(const std::vector<Target>& targets, const Ray3D& ray,
                         background.B * backgroundAlpha, 1.0f);
     double transmittance = 1.0;
     const auto trace = [&ray](const Crossing& crossing, TQXColorRGBA& c) {
+        // The object asks its lights in its own frame.
+        const RefObjectFrame frame(crossing.fTarget->fInstance);
         const QXCOMErr code = crossing.fTarget->fVolume->TraceRay(
             ray, crossing.fLocalRay, crossing.fIn, crossing.fOut, c, nullptr, nullptr,
             crossing.fTarget->fInstance, 0, 0, 0, 0);
@@ -184,6 +186,7 @@ void PrepareObjects(const RefLoadedScene& scene) {
         // A segment of length zero runs the preparation and leaves the colour alone.
         TQXColorRGBA colour;
         const TVector3 origin(0.0f, 0.0f, 0.0f);
+        const RefObjectFrame frame(object.fInstance); // the light grid is built in here
         try {
             object.fAttenuation->GetVolumeAttenuation(origin, origin, colour, nullptr, 0, 0);
         } catch (const TQXException& error) {

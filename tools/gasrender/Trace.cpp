@@ -69,6 +69,8 @@ void TraceLines(const RefSceneObject& object, bool shadow, std::istream& input, 
                                   "): " + Shorten(line));
         QXCOMErr code = QX_S_OK;
         TQXColorRGBA colour;
+        // Lights answer in the object's frame, as they do while rendering.
+        const RefObjectFrame frame(object.fInstance);
         try {
             if (shadow) {
                 colour = TQXColorRGBA(v[6], v[7], v[8], v[9]);

@@ -265,7 +265,8 @@ int main(int argc, char** argv) {
     bool traceShadow = false;
     CLI::App* traceCommand = app.add_subcommand(
         "trace", "Trace rays from stdin through one object: lines 'ox oy oz dx dy dz tin tout r "
-                 "g b a' (local space), or with --shadow 'fx fy fz tx ty tz r g b a'.");
+                 "g b a' (local space), or with --shadow 'fx fy fz tx ty tz r g b a'. The "
+                 "scene's lights answer in the object's local frame, as while rendering.");
     traceCommand->set_version_flag("--version", kVersion);
     traceCommand->add_option("scene", traceScene, "Scene file (JSON)")->required();
     traceCommand->add_option("--object", traceObject, "Name of the object to trace")->required();
