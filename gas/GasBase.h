@@ -63,8 +63,10 @@ struct SceneStamp {
     uint32_t fWords[kCapacity];
 
     void Add(uint32_t word) {
-        if (fCount < kCapacity) fWords[fCount++] = word;
-        else fOverflow = true;
+        if (fCount < kCapacity)
+            fWords[fCount++] = word;
+        else
+            fOverflow = true;
     }
     void AddFloat(float value);
     void AddPointer(const void* pointer);

@@ -217,8 +217,7 @@ void GasBase::IncrementColorAndOpacity(const TVector3& x, float length, float& o
     acc.B = acc.B + ((lit * w) * col.B + (w * shadow) * sh.B);
 }
 
-void GasBase::GetGasColor(TQXColorRGBA& out, float density, const TVector3&,
-                          GasRayState& ray) {
+void GasBase::GetGasColor(TQXColorRGBA& out, float density, const TVector3&, GasRayState& ray) {
     if (fData.fColorSource != 0) {
         const float ramp = ray.fLastRamp;
         float t = density * fColorByDensityWeight + ramp * fColorByRampWeight +

@@ -487,13 +487,13 @@ struct PresetChoice {
     char fCode[5];
 };
 
-const PresetChoice kDensityPresets[] = {{"none", "NoPt"},     {"sphere", "Opt1"}, {"cylinder", "Opt2"},
-                                        {"box", "Opt3"},      {"tube", "Opt4"},   {"top", "Opt5"}};
-const PresetChoice kColorPresets[] = {{"none", "NoPt"},     {"sphere", "Pre1"}, {"cylinder", "Pre2"},
-                                      {"box", "Pre3"},      {"tube", "Pre4"},   {"top", "Pre5"}};
+const PresetChoice kDensityPresets[] = {{"none", "NoPt"}, {"sphere", "Opt1"}, {"cylinder", "Opt2"},
+                                        {"box", "Opt3"},  {"tube", "Opt4"},   {"top", "Opt5"}};
+const PresetChoice kColorPresets[] = {{"none", "NoPt"}, {"sphere", "Pre1"}, {"cylinder", "Pre2"},
+                                      {"box", "Pre3"},  {"tube", "Pre4"},   {"top", "Pre5"}};
 // The colour schemes of the fire's and the smog's own popups (gradient presets).
-const PresetChoice kFireSchemes[] = {{"flame", "Opt0"},  {"candle", "Opt1"}, {"inferno", "Opt2"},
-                                     {"gas", "Opt3"},    {"smoky", "Opt4"},  {"ghost", "Opt5"}};
+const PresetChoice kFireSchemes[] = {{"flame", "Opt0"}, {"candle", "Opt1"}, {"inferno", "Opt2"},
+                                     {"gas", "Opt3"},   {"smoky", "Opt4"},  {"ghost", "Opt5"}};
 const PresetChoice kSmogSchemes[] = {{"haze", "Opt0"},  {"toxic", "Opt1"},  {"dust", "Opt2"},
                                      {"steel", "Opt3"}, {"sunset", "Opt4"}, {"white", "Opt5"}};
 
@@ -503,7 +503,8 @@ int32_t PresetCode(const Json& value, const std::string& path, const PresetChoic
     std::string known;
     for (const PresetChoice& choice : choices) {
         if (text == choice.fName || text == choice.fCode) return QXFourCC(choice.fCode);
-        known += (known.empty() ? "" : ", ") + std::string(choice.fName) + " (" + choice.fCode + ")";
+        known +=
+            (known.empty() ? "" : ", ") + std::string(choice.fName) + " (" + choice.fCode + ")";
     }
     Fail(path, "unknown preset " + Quote(text) + " (" + known + ")");
     return 0;
@@ -545,8 +546,8 @@ void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& 
         const std::string at = Index(path, i);
         const Json& object = RequireObject(objects[i], at);
         CheckKeys(object, at,
-                  {"name", "class", "position", "rotation", "scale", "densityPreset",
-                   "colorPreset", "colorScheme", "params", "modifiers"});
+                  {"name", "class", "position", "rotation", "scale", "densityPreset", "colorPreset",
+                   "colorScheme", "params", "modifiers"});
         if (!object.contains("name")) Fail(Key(at, "name"), "missing");
         const std::string name = Text(object["name"], Key(at, "name"));
         if (!names.insert(name).second)

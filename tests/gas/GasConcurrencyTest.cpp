@@ -135,8 +135,8 @@ TEST_F(GasConcurrency, RaysOfEveryKindOnFreshPrimitivesMatchSerialResults) {
     std::unique_ptr<RefLoadedScene> scene = RefLoadScene(json, *fHost, modules);
     const int kThreads = 4;
     std::vector<std::vector<std::vector<TQXColorRGBA>>> results(
-        kThreads, std::vector<std::vector<TQXColorRGBA>>(
-                      std::size(names), std::vector<TQXColorRGBA>(rays.size())));
+        kThreads, std::vector<std::vector<TQXColorRGBA>>(std::size(names),
+                                                         std::vector<TQXColorRGBA>(rays.size())));
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {

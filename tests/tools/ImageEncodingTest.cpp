@@ -51,9 +51,9 @@ TEST(ImageEncoding, SRGBCodesOfKnownLinearValues) {
         float linear;
         int code;
     } cases[] = {
-        {-1.0f, 0},     {0.0f, 0},      {0.0031308f, 10}, // the end of the linear segment
-        {0.01f, 25},    {0.18f, 118},   {0.22f, 129},
-        {0.5f, 188},    {0.8f, 231},    {1.0f, 255},      {7.0f, 255},
+        {-1.0f, 0},  {0.0f, 0},    {0.0031308f, 10}, // the end of the linear segment
+        {0.01f, 25}, {0.18f, 118}, {0.22f, 129},     {0.5f, 188},
+        {0.8f, 231}, {1.0f, 255},  {7.0f, 255},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EncodeSRGB(c.linear), c.code) << c.linear;
@@ -73,7 +73,8 @@ TEST(ImageEncoding, PNGHoldsStraightSRGBColourAndIsMarkedSRGB) {
     EXPECT_EQ(bytes[7], 128);
 
     std::ifstream file(path, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string data((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     EXPECT_NE(data.find("sRGB"), std::string::npos) << "an sRGB chunk";
     std::remove(path.c_str());
 }

@@ -74,8 +74,7 @@ double Transmittance(const RefSceneObject& object, const TVector3& centre, float
     const double tOut = size - local.fOrigin.y;
     TQXColorRGBA one(0.3f, 0.3f, 0.3f, 1.0f), zero(0.3f, 0.3f, 0.3f, 0.0f);
     object.fVolume->TraceRay(local, local, tIn, tOut, one, nullptr, nullptr, nullptr, 0, 0, 0, 0);
-    object.fVolume->TraceRay(local, local, tIn, tOut, zero, nullptr, nullptr, nullptr, 0, 0, 0,
-                             0);
+    object.fVolume->TraceRay(local, local, tIn, tOut, zero, nullptr, nullptr, nullptr, 0, 0, 0, 0);
     return static_cast<double>(one.A) - zero.A;
 }
 

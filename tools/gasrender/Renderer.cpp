@@ -91,16 +91,17 @@ RaySample TraceCameraRay(const std::vector<Target>& targets, const Ray3D& ray,
     sample.fR = colour.R;
     sample.fG = colour.G;
     sample.fB = colour.B;
-    sample.fAlpha =
-        opaque ? 1.0f
-               : static_cast<float>(1.0 - (1.0 - static_cast<double>(backgroundAlpha)) * transmittance);
+    sample.fAlpha = opaque ? 1.0f
+                           : static_cast<float>(1.0 - (1.0 - static_cast<double>(backgroundAlpha)) *
+                                                          transmittance);
     return sample;
 }
 
 // 32-bit mix of the pixel and sample numbers (a fixed hash, so jitter is the same
 // on every run and thread).
 uint32_t Hash(uint32_t a, uint32_t b, uint32_t c) {
-    uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
+    uint32_t h =
+        a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
     h ^= h >> 16;
     h *= 0x7FEB352Du;
     h ^= h >> 15;
@@ -225,9 +226,9 @@ std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings
                     for (int32_t s = 0; s < samples; ++s) {
                         double px = 0.0, py = 0.0;
                         SubpixelPosition(x, y, s, samples, px, py);
-                        const RaySample sample = TraceCameraRay(
-                            targets, camera.GetRay(px, py, width, height), scene.fBackground,
-                            crossings);
+                        const RaySample sample =
+                            TraceCameraRay(targets, camera.GetRay(px, py, width, height),
+                                           scene.fBackground, crossings);
                         sum[0] += sample.fR;
                         sum[1] += sample.fG;
                         sum[2] += sample.fB;

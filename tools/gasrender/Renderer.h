@@ -44,8 +44,8 @@ void SubpixelPosition(int32_t x, int32_t y, int32_t s, int32_t n, double& px, do
 // calling thread, so that the render threads start with prepared objects.
 void PrepareObjects(const RefLoadedScene& scene);
 
-// RGBA floats, rows from the top, colour premultiplied by the coverage alpha. Progress goes to the interrupter (may be null),
-// which can also stop the render. Throws RenderError.
+// RGBA floats, rows from the top, colour premultiplied by the coverage alpha. Progress goes to the
+// interrupter (may be null), which can also stop the render. Throws RenderError.
 std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings& settings,
                                RefInterrupter* interrupter);
 

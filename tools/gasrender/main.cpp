@@ -96,8 +96,8 @@ struct RenderOptions {
     int32_t fWidth = 0;
     int32_t fHeight = 0;
     int32_t fThreads = 0;
-    int32_t fSamples = 0;    // 0: the scene's image.samples
-    double fExposure = 0.0;  // added to the scene's image.exposure
+    int32_t fSamples = 0;   // 0: the scene's image.samples
+    double fExposure = 0.0; // added to the scene's image.exposure
     bool fQuiet = false;
 };
 
