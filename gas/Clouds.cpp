@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "frame/QXUtilities.h"
-#include "gas/GasDensity.h"
-#include "gas/GasHost.h"
+#include "common/GasDensity.h"
+#include "common/GasHost.h"
 #include "gas/GasPresets.h"
 
 namespace {

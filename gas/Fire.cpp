@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gas/GasDensity.h"
-#include "gas/GasHost.h"
+#include "common/GasDensity.h"
+#include "common/GasHost.h"
 #include "gas/GasPresets.h"
 
 Fire::Fire() {

@@ -2,8 +2,8 @@
 #include "gas/GasBase.h"
 
 #include "frame/QXUtilities.h"
-#include "gas/GasClassIDs.h"
-#include "gas/GasHost.h"
+#include "common/GasClassIDs.h"
+#include "common/GasHost.h"
 #include "gas/GasPresets.h"
 #include "modifiers/BasicVolumeModifier.h"
 

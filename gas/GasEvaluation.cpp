@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "gas/GasBase.h"
-#include "gas/GasDensity.h"
+#include "common/GasDensity.h"
 #include "modifiers/BasicVolumeModifier.h"
 
 namespace {

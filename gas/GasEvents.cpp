@@ -3,7 +3,7 @@
 #include "frame/QXUtilities.h"
 #include "gas/GasBase.h"
 #include "gas/GasPresets.h"
-#include "gas/MultiCompData.h"
+#include "common/MultiCompData.h"
 
 namespace {
 

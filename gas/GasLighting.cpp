@@ -7,8 +7,8 @@
 #include "frame/QXString.h"
 #include "frame/QXUtilities.h"
 #include "gas/GasBase.h"
-#include "gas/GasDensity.h"
-#include "gas/GasHost.h"
+#include "common/GasDensity.h"
+#include "common/GasHost.h"
 
 namespace {
 

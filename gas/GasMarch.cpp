@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "gas/GasBase.h"
-#include "gas/GasDensity.h"
+#include "common/GasDensity.h"
 
 QXCOMErr GasBase::TraceRay(const Ray3D&, const Ray3D& localRay, const double& tIn,
                            const double& tOut, TQXColorRGBA& color, TColorRGBLinearEffect* effect,

@@ -1,8 +1,11 @@
-// The Gas module's class table and its module-wide start-up and tear-down.
+// The Gas module's class table, the one place that sees gas/, modifiers/ and
+// editor/ together, and its module-wide start-up and tear-down.
+#include "common/GasClassIDs.h"
+#include "editor/GasCommonPart.h"
+#include "editor/PopupParts.h"
 #include "frame/QXModule.h"
 #include "gas/Clouds.h"
 #include "gas/Fire.h"
-#include "gas/GasClassIDs.h"
 #include "gas/GasPresets.h"
 #include "gas/RisingSmoke.h"
 #include "gas/Smog.h"
@@ -35,6 +38,12 @@ const TQXClassTableEntry gClassTable[] = {
     {"Noise", CLSID_Noise, &QXCreateComponent<NoiseModifier>},
     {"Stretch", CLSID_Stretch, &QXCreateComponent<StretchModifier>},
     {"Scale", CLSID_Scale, &QXCreateComponent<ScaleModifier>},
+    // editor parts (editor/)
+    {"GasCommonPart", CLSID_GasCommonPart, &QXCreateComponent<GasCommonPart>},
+    {"ShaderPopupPart", CLSID_ShaderPopupPart, &QXCreateComponent<ShaderPopupPart>},
+    {"ShaderChooserPart", CLSID_ShaderChooserPart, &QXCreateComponent<ShaderChooserPart>},
+    {"MeshPopupPart", CLSID_MeshPopupPart, &QXCreateComponent<MeshPopupPart>},
+    {"MeshChooserPart", CLSID_MeshChooserPart, &QXCreateComponent<MeshChooserPart>},
 };
 const size_t gClassTableSize = sizeof(gClassTable) / sizeof(gClassTable[0]);
 

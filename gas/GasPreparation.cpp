@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "gas/GasBase.h"
-#include "gas/GasClassIDs.h"
-#include "gas/GasDensity.h"
-#include "gas/GasHost.h"
+#include "common/GasClassIDs.h"
+#include "common/GasDensity.h"
+#include "common/GasHost.h"
 #include "modifiers/BasicVolumeModifier.h"
 
 namespace {

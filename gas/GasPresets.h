@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/GasPresetFlags.h"
 #include "frame/QXArray.h"
 #include "frame/QXMemory.h"
 #include "frame/TQXGradient.h"
@@ -25,6 +26,3 @@ extern GradientPreset* gGradientPresets;
 // Copies gradient preset `index` into target; leaves target unchanged when the
 // table is missing or could not be sized (a primitive never reads past it).
 void CopyGradientPreset(int32_t index, TQXGradient& target);
-
-// The ramp-off flag word a preset code stands for ("Opt1".."Opt5", "Pre1".."Pre5").
-int32_t GetDensityFlag(int32_t code);

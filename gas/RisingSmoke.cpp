@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "gas/GasDensity.h"
-#include "gas/GasHost.h"
+#include "common/GasDensity.h"
+#include "common/GasHost.h"
 
 RisingSmoke::RisingSmoke() {
     fData.fDensitySource = 2;

@@ -1,7 +1,7 @@
 #include "gas/Smog.h"
 
-#include "gas/GasDensity.h"
-#include "gas/GasHost.h"
+#include "common/GasDensity.h"
+#include "common/GasHost.h"
 
 Smog::Smog() {
     fData.fDensitySource = 4;

@@ -1,6 +1,6 @@
 #include "modifiers/BasicVolumeModifier.h"
 
-#include "gas/GasClassIDs.h"
+#include "common/GasClassIDs.h"
 
 QXCOMErr BasicVolumeModifier::QueryInterface(const QXGUID& iid, void** out) {
     // The private identifier hands out the object itself, so that a gas

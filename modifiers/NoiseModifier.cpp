@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "frame/QXUtilities.h"
-#include "gas/GasHost.h"
+#include "common/GasHost.h"
 #include "host/Scene.h"
 
 namespace {

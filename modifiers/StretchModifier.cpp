@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gas/GasDensity.h"
+#include "common/GasDensity.h"
 
 namespace {
 

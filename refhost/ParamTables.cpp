@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "gas/GasClassIDs.h"
+#include "common/GasClassIDs.h"
 
 namespace {
 

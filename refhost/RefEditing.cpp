@@ -22,9 +22,10 @@ QXCOMErr RefPanelPart::GetPartValue(void* value, int32_t typeCode) {
     return QX_S_OK;
 }
 
-QXCOMErr RefPanelPart::SetPartValue(const void* value, int32_t typeCode, int32_t a, int32_t b) {
+QXCOMErr RefPanelPart::SetPartValue(const void* value, int32_t typeCode, bool markChanged,
+                                    bool notify) {
     if (!value) return QX_E_UNEXPECTED;
-    SetRecord record{typeCode, 0, false, std::string(), a, b};
+    SetRecord record{typeCode, 0, false, std::string(), markChanged, notify};
     if (typeCode == kRefTypeInt32) {
         fInt = record.fInt = *static_cast<const int32_t*>(value);
     } else if (typeCode == kRefTypeBool) {
@@ -37,6 +38,12 @@ QXCOMErr RefPanelPart::SetPartValue(const void* value, int32_t typeCode, int32_t
     }
     fSets.push_back(record);
     return QX_S_OK;
+}
+
+QXCOMErr RefPanelPart::FindChildPartByID(IMFPart** child, int32_t id) {
+    if (!child) return QX_E_UNEXPECTED;
+    RefStoreOut<IMFPart>(child, id == fID ? static_cast<IMFPart*>(this) : nullptr);
+    return *child ? QX_S_OK : QX_E_UNEXPECTED;
 }
 
 QXCOMErr RefPanelPart::BroadcastMessageUp(int32_t message, IMFResponder* source, void* data) {

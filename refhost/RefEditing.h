@@ -36,7 +36,17 @@ public:
     // Fails (QX_E_UNEXPECTED, value untouched) for other type codes or when the
     // part was made unreadable.
     QXCOMErr GetPartValue(void* value, int32_t typeCode) override;
-    QXCOMErr SetPartValue(const void* value, int32_t typeCode, int32_t a, int32_t b) override;
+    QXCOMErr SetPartValue(const void* value, int32_t typeCode, bool markChanged,
+                          bool notify) override;
+    void SetPartID(int32_t id) override { fID = id; }
+    // Only the part itself: it has no children.
+    QXCOMErr FindChildPartByID(IMFPart** child, int32_t id) override;
+    void EnablePart(bool enable) override { fEnabled = enable; }
+    void InvalidatePart() override {}
+    bool HostMouseEntering(const TQXPoint&, TMFModifiers) override { return false; }
+    bool HostMouseStillInside(const TQXPoint&, TMFModifiers) override { return false; }
+    bool HostMouseLeaving(TMFModifiers) override { return false; }
+    void DrawPart(IQXGraphicContext*, const TQXRect&) override {}
     // IMFResponder
     int32_t GetResponderID() override { return fID; }
     QXCOMErr BroadcastMessageUp(int32_t message, IMFResponder* source, void* data) override;
@@ -48,8 +58,8 @@ public:
         int32_t fInt;
         bool fBool;
         std::string fText;
-        int32_t fA;
-        int32_t fB;
+        bool fMarkChanged;
+        bool fNotify;
     };
     struct Broadcast {
         int32_t fMessage;
@@ -62,6 +72,7 @@ public:
     void SetReadable(bool readable) { fReadable = readable; }
     int32_t GetInt() const { return fInt; }
     bool GetBool() const { return fBool; }
+    bool IsEnabled() const { return fEnabled; }
     const std::string& GetText() const { return fText; }
     const std::vector<SetRecord>& GetSetRecords() const { return fSets; }
     const std::vector<Broadcast>& GetBroadcasts() const { return fBroadcasts; }
@@ -74,6 +85,7 @@ private:
     bool fBool = false;
     std::string fText;
     bool fReadable = true;
+    bool fEnabled = true;
     std::vector<SetRecord> fSets;
     std::vector<Broadcast> fBroadcasts;
 };

@@ -13,6 +13,8 @@
 #include "host/Editing.h"
 #include "host/ExtensionInterfaces.h"
 
+struct RefClassInfo;
+
 class RefParameterComponent : public IShParameterComponent {
 public:
     // A component around a new plug-in object of the factory's class. The caller
@@ -45,6 +47,11 @@ public:
     int32_t GetParameterBlockSize() const;
     uint32_t GetRefCount() const { return fRefCount.load(); }
     const std::vector<void*>& GetReceivedArguments() const { return fReceivedArguments; }
+    // The class the host made the plug-in object of (from its parameter tables), so
+    // that a component found in a modifier list can be named and saved; null when
+    // the creator did not say.
+    void SetClassInfo(const RefClassInfo* info) { fClassInfo = info; }
+    const RefClassInfo* GetClassInfo() const { return fClassInfo; }
 
 protected:
     RefParameterComponent() = default;
@@ -73,4 +80,5 @@ private:
     std::atomic<bool> fDestroying{false};
     IQXUnknown* fInner = nullptr; // the plug-in object's creation reference
     std::vector<void*> fReceivedArguments;
+    const RefClassInfo* fClassInfo = nullptr; // a static table row
 };

@@ -464,6 +464,7 @@ void LoadModifiers(const Json& modifiers, const std::string& path, RefSceneObjec
             throw RefHostError(Key(at, "class") + ": " + info.fName + " reports a block of " +
                                std::to_string(component->GetParameterBlockSize()) +
                                " bytes, the host expects " + std::to_string(info.fBlockSize));
+        component->SetClassInfo(&info);
         if (modifier.contains("params")) {
             RefWriteParams(info, component->GetParameterBlock(), modifier["params"],
                            Key(at, "params"));

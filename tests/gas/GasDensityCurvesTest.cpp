@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "gas/GasDensity.h"
+#include "common/GasDensity.h"
 
 TEST(GasDensityCurves, BiasMapsHalfToItsParameter) {
     for (float b : {0.1f, 0.25f, 0.5f, 0.75f, 0.9f}) {

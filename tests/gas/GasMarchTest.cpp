@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "GasTestSupport.h"
-#include "gas/GasDensity.h"
+#include "common/GasDensity.h"
 #include "gas/Smog.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "GasTestSupport.h"
-#include "gas/GasClassIDs.h"
+#include "common/GasClassIDs.h"
 #include "refhost/RefEditing.h"
 #include "refhost/RefParameterComponent.h"
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "GasTestSupport.h"
-#include "gas/GasDensity.h"
+#include "common/GasDensity.h"
 #include "gas/Smog.h"
 
 using GasPreparation = InProcessSmogTest;

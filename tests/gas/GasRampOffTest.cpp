@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "GasTestSupport.h"
-#include "gas/GasDensity.h"
+#include "common/GasDensity.h"
 #include "gas/Smog.h"
 
 class GasRampOff : public InProcessSmogTest {

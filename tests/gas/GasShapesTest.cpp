@@ -7,7 +7,7 @@
 #include "GasTestSupport.h"
 #include "gas/Clouds.h"
 #include "gas/Fire.h"
-#include "gas/GasDensity.h"
+#include "common/GasDensity.h"
 #include "gas/RisingSmoke.h"
 #include "gas/Smog.h"
 

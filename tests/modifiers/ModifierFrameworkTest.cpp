@@ -5,7 +5,7 @@
 
 #include "ModifierHostFixture.h"
 #include "frame/QXModule.h"
-#include "gas/GasClassIDs.h"
+#include "common/GasClassIDs.h"
 #include "modifiers/ScaleModifier.h"
 #include "modifiers/ShiftModifier.h"
 #include "modifiers/TaperModifier.h"
@@ -44,8 +44,9 @@ using ModifierFramework = ModifierHostTest;
 } // namespace
 
 TEST_F(ModifierFramework, ClassTableListsTheModifiersInOrder) {
-    // The ten modifiers follow the four primitives, in this order.
-    ASSERT_EQ(gClassTableSize, 4u + std::size(kModifierClasses));
+    // The ten modifiers follow the four primitives, in this order; the five editor
+    // parts close the table.
+    ASSERT_EQ(gClassTableSize, 4u + std::size(kModifierClasses) + 5u);
     for (size_t i = 0; i < std::size(kModifierClasses); ++i) {
         const TQXClassTableEntry& row = gClassTable[4 + i];
         EXPECT_STREQ(row.fName, kModifierClasses[i].name);

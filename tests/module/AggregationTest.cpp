@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "frame/QXException.h"
-#include "gas/GasClassIDs.h"
+#include "common/GasClassIDs.h"
 #include "host/ExtensionInterfaces.h"
 #include "refhost/RefParameterComponent.h"
 #include "refhost/RefShaderComponent.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/QXException.h"
-#include "gas/GasClassIDs.h"
+#include "common/GasClassIDs.h"
 #include "host/ExtensionInterfaces.h"
 #include "host/HostUtilities.h"
 #include "rimratio/RimRatioClassIDs.h"

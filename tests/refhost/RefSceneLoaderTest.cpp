@@ -333,3 +333,55 @@ TEST_F(SceneLoading, ChangedSceneLightShowsAtTheNextRay) {
 }
 
 } // namespace
+
+namespace {
+
+// One ray straight down through an object's centre, in its local frame, with the
+// object's lights answering in that frame as they do while rendering.
+TQXColorRGBA TraceDown(const RefSceneObject& object) {
+    Ray3D ray;
+    ray.fOrigin = TVector3(0.3f, 0.2f, 10.0f);
+    ray.fDirection = TVector3(0.0f, 0.0f, -1.0f);
+    TQXColorRGBA colour(0.0f, 0.0f, 0.0f, 0.0f);
+    const RefObjectFrame frame(object.fInstance);
+    EXPECT_EQ(object.fVolume->TraceRay(ray, ray, 6.0, 14.0, colour, nullptr, nullptr,
+                                       object.fInstance, 0, 0, 0, 0),
+              QX_S_OK);
+    return colour;
+}
+
+std::string TwoSmogs(float secondX) {
+    return R"({"lights": [{"name": "lamp", "type": "point", "position": [0, 0, 9], "color": [1, 1, 1]}],
+        "objects": [
+          {"name": "a", "class": "Smog", "params": {"fShadingMode": "Opt2", "fJitter": 0}},
+          {"name": "b", "class": "Smog", "position": [)" +
+           std::to_string(secondX) + R"(, 0, 0], "params": {"fShadingMode": "Opt2", "fJitter": 0}}]})";
+}
+
+} // namespace
+
+TEST_F(SceneLoading, AnObjectMovedUnderAFixedLightRelightsOnlyItself) {
+    std::unique_ptr<RefLoadedScene> scene = Load(TwoSmogs(0.0f));
+    const RefSceneObject& a = *scene->FindObject("a");
+    const RefSceneObject& b = *scene->FindObject("b");
+    const TQXColorRGBA aBefore = TraceDown(a);
+    const TQXColorRGBA bBefore = TraceDown(b);
+    EXPECT_EQ(bBefore.R, aBefore.R); // same place, same light, same gas
+
+    // b moves away from the lamp (as an animation would move it): its light now
+    // comes in slanted, so its light grid is rebuilt; a's is not touched.
+    b.fInstance->SetTransform(RefMakeTransform({12, 0, 0}, {0, 0, 0}, 1.0f));
+    const TQXColorRGBA aAfter = TraceDown(a);
+    const TQXColorRGBA bAfter = TraceDown(b);
+    EXPECT_EQ(aAfter.R, aBefore.R);
+    EXPECT_EQ(aAfter.A, aBefore.A);
+    EXPECT_NE(bAfter.R, bBefore.R);
+
+    // And b now answers exactly as an object loaded at the new place does.
+    scene.reset();
+    std::unique_ptr<RefLoadedScene> moved = Load(TwoSmogs(12.0f));
+    const TQXColorRGBA fresh = TraceDown(*moved->FindObject("b"));
+    EXPECT_EQ(bAfter.R, fresh.R);
+    EXPECT_EQ(bAfter.G, fresh.G);
+    EXPECT_EQ(bAfter.A, fresh.A);
+}

@@ -16,6 +16,7 @@
 
 #include "DefaultScene.h"
 #include "ImageWriter.h"
+#include "PanelCommand.h"
 #include "Plugins.h"
 #include "ProgressBar.h"
 #include "Renderer.h"
@@ -282,6 +283,18 @@ int main(int argc, char** argv) {
     paramsCommand->add_option("class", paramsClass, "Class name (Clouds, Twist, RimRatio, ...)")
         ->required();
 
+    PanelOptions panel;
+    CLI::App* panelCommand = app.add_subcommand(
+        "panel", "Open an object's property panel and apply commands from stdin, one JSON "
+                 "object per line; print the panel's state after each.");
+    panelCommand->set_version_flag("--version", kVersion);
+    panelCommand->add_option("scene", panel.fScene, "Scene file (JSON)")->required();
+    panelCommand->add_option("--object", panel.fObject, "Name of the object")->required();
+    panelCommand->add_option("--modifier", panel.fModifier,
+                             "The panel of the object's modifier at this index (from 0)")
+        ->check(CLI::Range(0, 1000000));
+    panelCommand->add_option("--save", panel.fSave, "Write the edited scene (JSON) here");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -293,5 +306,6 @@ int main(int argc, char** argv) {
     if (traceCommand->parsed()) return RunTrace(traceScene, traceObject, traceShadow);
     if (infoCommand->parsed()) return RunInfo();
     if (paramsCommand->parsed()) return RunParams(paramsClass);
+    if (panelCommand->parsed()) return RunPanel(panel, std::cin, stdout);
     return kExitBadInput;
 }

@@ -1,4 +1,5 @@
-// Small host-facing helpers shared by the gas primitives and the modifiers.
+// Small host-facing helpers shared by the gas primitives, the modifiers and the
+// editor parts.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,20 @@ void GetScene(I3DShScene** scene);
 
 // The neutral shading input handed to host shaders.
 void InitShadingIn(ShadingIn& record);
+
+// Makes the gas resources ("prim", "Fire") current for its lifetime, so they are
+// restored also when the work in between throws.
+class TGasResources {
+public:
+    TGasResources();
+    ~TGasResources();
+    TGasResources(const TGasResources&) = delete;
+    TGasResources& operator=(const TGasResources&) = delete;
+
+private:
+    int32_t fToken = 0;
+    bool fActive = false;
+};
 
 // Item `index` of the gas string list (300) of the ("prim", "Fire") resources into
 // text; the resources are restored also when reading fails.

@@ -1,4 +1,4 @@
-#include "gas/GasHost.h"
+#include "common/GasHost.h"
 
 #include "frame/QXCountedPtr.h"
 #include "frame/QXString.h"
@@ -36,29 +36,16 @@ void InitShadingIn(ShadingIn& record) {
     record.fInstance = nullptr;
 }
 
-namespace {
-
-// Makes the gas resources current for its lifetime.
-class TGasResources {
-public:
-    TGasResources() {
-        if (gResourceUtilities) {
-            gResourceUtilities->BeginComponentResources(kGasResourceKind, kGasResourceID, &fToken);
-            fActive = true;
-        }
+TGasResources::TGasResources() {
+    if (gResourceUtilities) {
+        gResourceUtilities->BeginComponentResources(kGasResourceKind, kGasResourceID, &fToken);
+        fActive = true;
     }
-    ~TGasResources() {
-        if (fActive) gResourceUtilities->EndComponentResources(fToken);
-    }
-    TGasResources(const TGasResources&) = delete;
-    TGasResources& operator=(const TGasResources&) = delete;
+}
 
-private:
-    int32_t fToken = 0;
-    bool fActive = false;
-};
-
-} // namespace
+TGasResources::~TGasResources() {
+    if (fActive) gResourceUtilities->EndComponentResources(fToken);
+}
 
 void GetGasString(int16_t index, TQXString& text) {
     TGasResources resources;

@@ -1,4 +1,4 @@
-#include "gas/GasDensity.h"
+#include "common/GasDensity.h"
 
 #include <cmath>
 #include <limits>
