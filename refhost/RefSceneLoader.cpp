@@ -264,7 +264,7 @@ Json ReadField(const RefParamField& field, const uint8_t* block) {
 void LoadImage(const Json& image, RefLoadedScene& loaded) {
     const std::string path = "image";
     RequireObject(image, path);
-    CheckKeys(image, path, {"width", "height", "background"});
+    CheckKeys(image, path, {"width", "height", "background", "samples", "exposure"});
     if (image.contains("width"))
         loaded.fWidth = static_cast<int32_t>(Integer(image["width"], Key(path, "width"), 1, 65535));
     if (image.contains("height"))
@@ -272,6 +272,14 @@ void LoadImage(const Json& image, RefLoadedScene& loaded) {
             static_cast<int32_t>(Integer(image["height"], Key(path, "height"), 1, 65535));
     if (image.contains("background"))
         loaded.fBackground = Color(image["background"], Key(path, "background"), true);
+    if (image.contains("samples"))
+        loaded.fSamples =
+            static_cast<int32_t>(Integer(image["samples"], Key(path, "samples"), 1, 4096));
+    if (image.contains("exposure")) {
+        loaded.fExposure = Float(image["exposure"], Key(path, "exposure"));
+        if (!(std::fabs(loaded.fExposure) <= 20.0f))
+            Fail(Key(path, "exposure"), "expected a number of stops from -20 to 20");
+    }
 }
 
 void LoadCamera(const Json& camera, RefCamera& target) {
@@ -576,6 +584,64 @@ void LoadMeshes(const Json& meshes, RefScene& scene, const std::string& baseDire
     }
 }
 
+// Presets an object may name, delivered through the panel part that offers them,
+// as a user's pick in the property panel: by four-character code or by name.
+struct PresetChoice {
+    const char* fName;
+    char fCode[5];
+};
+
+const PresetChoice kDensityPresets[] = {{"none", "NoPt"}, {"sphere", "Opt1"}, {"cylinder", "Opt2"},
+                                        {"box", "Opt3"},  {"tube", "Opt4"},   {"top", "Opt5"}};
+const PresetChoice kColorPresets[] = {{"none", "NoPt"}, {"sphere", "Pre1"}, {"cylinder", "Pre2"},
+                                      {"box", "Pre3"},  {"tube", "Pre4"},   {"top", "Pre5"}};
+// The colour schemes of the fire's and the smog's own popups (gradient presets).
+const PresetChoice kFireSchemes[] = {{"flame", "Opt0"}, {"candle", "Opt1"}, {"inferno", "Opt2"},
+                                     {"gas", "Opt3"},   {"smoky", "Opt4"},  {"ghost", "Opt5"}};
+const PresetChoice kSmogSchemes[] = {{"haze", "Opt0"},  {"toxic", "Opt1"},  {"dust", "Opt2"},
+                                     {"steel", "Opt3"}, {"sunset", "Opt4"}, {"white", "Opt5"}};
+
+template <size_t N>
+int32_t PresetCode(const Json& value, const std::string& path, const PresetChoice (&choices)[N]) {
+    const std::string text = Text(value, path);
+    std::string known;
+    for (const PresetChoice& choice : choices) {
+        if (text == choice.fName || text == choice.fCode) return QXFourCC(choice.fCode);
+        known +=
+            (known.empty() ? "" : ", ") + std::string(choice.fName) + " (" + choice.fCode + ")";
+    }
+    Fail(path, "unknown preset " + Quote(text) + " (" + known + ")");
+    return 0;
+}
+
+// A part-value change from the panel part partID, holding code.
+void PickInPanel(IExDataExchanger* exchanger, const char (&partID)[5], int32_t code) {
+    TQXCountedPtr<RefPanelPart> part;
+    part.Adopt(new RefPanelPart(QXFourCC(partID)));
+    part->SetInt(code);
+    exchanger->SimpleHandleEvent(kMsgPartValueChanged, static_cast<IMFResponder*>(part.Get()),
+                                 nullptr);
+}
+
+void ApplyPresets(const Json& object, const std::string& at, const RefClassInfo& info,
+                  IExDataExchanger* exchanger) {
+    if (object.contains("densityPreset"))
+        PickInPanel(exchanger, "DePr",
+                    PresetCode(object["densityPreset"], Key(at, "densityPreset"), kDensityPresets));
+    if (object.contains("colorPreset"))
+        PickInPanel(exchanger, "CoPr",
+                    PresetCode(object["colorPreset"], Key(at, "colorPreset"), kColorPresets));
+    if (object.contains("colorScheme")) {
+        const std::string path = Key(at, "colorScheme");
+        if (std::strcmp(info.fName, "Fire") == 0)
+            PickInPanel(exchanger, "FirP", PresetCode(object["colorScheme"], path, kFireSchemes));
+        else if (std::strcmp(info.fName, "Smog") == 0)
+            PickInPanel(exchanger, "SmoP", PresetCode(object["colorScheme"], path, kSmogSchemes));
+        else
+            Fail(path, std::string("only Fire and Smog offer colour schemes, not ") + info.fName);
+    }
+}
+
 void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& modules) {
     const std::string path = "objects";
     if (!objects.is_array()) Fail(path, "expected an array of objects");
@@ -584,7 +650,8 @@ void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& 
         const std::string at = Index(path, i);
         const Json& object = RequireObject(objects[i], at);
         CheckKeys(object, at,
-                  {"name", "class", "position", "rotation", "scale", "params", "modifiers"});
+                  {"name", "class", "position", "rotation", "scale", "densityPreset", "colorPreset",
+                   "colorScheme", "params", "modifiers"});
         if (!object.contains("name")) Fail(Key(at, "name"), "missing");
         const std::string name = Text(object["name"], Key(at, "name"));
         if (!names.insert(name).second)
@@ -612,10 +679,11 @@ void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& 
         if (!made.fVolume || !made.fAttenuation || !made.fGeometry)
             throw RefHostError(Key(at, "class") + ": " + info.fName +
                                " does not answer the volume and geometry interfaces");
-        if (object.contains("params")) {
+        // Presets first, so that params can refine what a preset set.
+        ApplyPresets(object, at, info, made.fPrimitive.fExchanger.Get());
+        if (object.contains("params"))
             RefWriteParams(info, made.fPrimitive.GetBlock(), object["params"], Key(at, "params"));
-            made.fPrimitive.fExchanger->ExtensionDataChanged();
-        }
+        made.fPrimitive.fExchanger->ExtensionDataChanged();
         if (object.contains("modifiers"))
             LoadModifiers(object["modifiers"], Key(at, "modifiers"), made, modules);
         made.fInstance =

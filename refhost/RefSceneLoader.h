@@ -78,6 +78,8 @@ public:
     int32_t fWidth = 640;
     int32_t fHeight = 360;
     TQXColorRGBA fBackground{0.0f, 0.0f, 0.0f, 0.0f};
+    int32_t fSamples = 1;   // camera rays per pixel
+    float fExposure = 0.0f; // photographic stops: colour is scaled by 2^exposure when written
     TQXCountedPtr<RefScene> fScene;
     std::vector<RefSceneObject> fObjects;
 

@@ -132,6 +132,15 @@ TEST_F(SceneLoading, MalformedScenesNameTheKeyPathAtFault) {
          R"(objects[0].modifiers[0].class: "Fire" is a primitive, not a modifier (Taper, Wave, Bulge, Punch, Twist, Bend, Shift, Noise, Stretch, Scale))"},
         {R"({"objects": [{"name": "a", "class": "Smog", "modifiers": [{"kind": "Twist"}]}]})",
          "objects[0].modifiers[0].kind: unknown key"},
+        {R"({"objects": [{"name": "a", "class": "Smog", "densityPreset": "ball"}]})",
+         R"(objects[0].densityPreset: unknown preset "ball" (none (NoPt), sphere (Opt1), cylinder (Opt2), box (Opt3), tube (Opt4), top (Opt5)))"},
+        {R"({"objects": [{"name": "a", "class": "Smog", "colorPreset": 3}]})",
+         "objects[0].colorPreset: expected a string"},
+        {R"({"objects": [{"name": "a", "class": "Clouds", "colorScheme": "flame"}]})",
+         "objects[0].colorScheme: only Fire and Smog offer colour schemes, not Clouds"},
+        {R"({"image": {"samples": 0}})", "image.samples: expected an integer from 1 to 4096"},
+        {R"({"image": {"exposure": 30}})",
+         "image.exposure: expected a number of stops from -20 to 20"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ErrorOf(c.fScene), c.fMessage) << c.fScene;
@@ -210,6 +219,32 @@ TEST_F(SceneLoading, BuildsObjectsWithParametersModifiersAndLights) {
                                       puff->fInstance, 0, 0, 0, 0),
               QX_S_OK);
     EXPECT_GT(colour.A, 0.0f);
+}
+
+TEST_F(SceneLoading, PresetsByNameOrCodeReachTheBlockBeforeItsParams) {
+    std::unique_ptr<RefLoadedScene> scene = Load(R"({
+        "image": {"samples": 4, "exposure": -0.5},
+        "objects": [{"name": "a", "class": "Smog", "densityPreset": "sphere", "colorPreset": "Pre3",
+                     "colorScheme": "dust"},
+                    {"name": "b", "class": "Fire", "densityPreset": "Opt3", "colorScheme": "Opt0",
+                     "params": {"fDensityRampFlags": 4096}}]})");
+    EXPECT_EQ(scene->fSamples, 4);
+    EXPECT_FLOAT_EQ(scene->fExposure, -0.5f);
+    const RefClassInfo& smog = *RefFindClass("Smog");
+    const auto read = [](const RefSceneObject* object, const RefClassInfo& info,
+                         const char* field) {
+        return RefReadParams(info, object->fPrimitive.GetBlock())[field];
+    };
+    const RefSceneObject* a = scene->FindObject("a");
+    EXPECT_EQ(read(a, smog, "fDensityRampFlags"), 3);
+    EXPECT_FLOAT_EQ(read(a, smog, "fDensityRampFactors")[0][1].get<float>(), 0.3f);
+    EXPECT_EQ(read(a, smog, "fColorRampFlags"), 64512);
+    // Scheme 2 of the smog is the black-to-beige dust gradient.
+    EXPECT_EQ(read(a, smog, "fColorGradient")[0][1], 0.0);
+    const RefSceneObject* b = scene->FindObject("b");
+    const RefClassInfo& fire = *RefFindClass("Fire");
+    EXPECT_EQ(read(b, fire, "fDensityRampFlags"), 4096) << "params come after the preset";
+    EXPECT_FLOAT_EQ(read(b, fire, "fDensityRampFactors")[10][1].get<float>(), 0.1f);
 }
 
 TEST_F(SceneLoading, ParamsRoundTripThroughABlockForEveryClass) {

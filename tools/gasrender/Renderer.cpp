@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "frame/QXException.h"
@@ -201,11 +204,20 @@ TQXColorRGBA ShadeSurface(const SceneView& view, const SurfaceHit& hit) {
 // One camera ray: the nearest visible surface, shaded with gas shadows, then the
 // gas objects' segments in front of it (clipped at its depth), composited from the
 // farthest entry to the nearest over the surface or the background.
-void TraceCameraRay(const SceneView& view, const Ray3D& ray, std::vector<Crossing>& crossings,
-                    TQXColorRGBA& colour) {
+//
+// The modules composite with alpha of their own measure (above 1 where
+// fTransparency is not 1), so the image's alpha is coverage instead:
+// 1 − (1 − alpha behind) × the product of the objects' transmittances. Over a
+// surface or an opaque background that is exactly 1, and one TraceRay per object
+// is enough. Otherwise each object's transmittance is measured through the
+// interface: its result's alpha changes by exactly the transmittance when the alpha
+// arriving from behind goes from 0 to 1, so each object is traced twice. The colour
+// arriving from behind is premultiplied, so the composite is too.
+RaySample TraceCameraRay(const SceneView& view, const Ray3D& ray,
+                         std::vector<Crossing>& crossings) {
     SurfaceHit surface;
-    const bool opaque = NearestSurface(view, ray, surface);
-    const double depth = opaque ? surface.fDistance : 1e300;
+    const bool hitSurface = NearestSurface(view, ray, surface);
+    const double depth = hitSurface ? surface.fDistance : 1e300;
     crossings.clear();
     for (const Target& target : view.fGas) {
         Crossing crossing;
@@ -222,15 +234,59 @@ void TraceCameraRay(const SceneView& view, const Ray3D& ray, std::vector<Crossin
     }
     std::sort(crossings.begin(), crossings.end(),
               [](const Crossing& a, const Crossing& b) { return a.fIn > b.fIn; });
-    colour = opaque ? ShadeSurface(view, surface) : view.fBackground;
-    for (const Crossing& crossing : crossings) {
+
+    const TQXColorRGBA behindAll = hitSurface ? ShadeSurface(view, surface) : view.fBackground;
+    const bool opaque = behindAll.A >= 1.0f;
+    const float backgroundAlpha = std::clamp(behindAll.A, 0.0f, 1.0f);
+    TQXColorRGBA colour(behindAll.R * backgroundAlpha, behindAll.G * backgroundAlpha,
+                        behindAll.B * backgroundAlpha, 1.0f);
+    double transmittance = 1.0;
+    const auto trace = [&ray](const Crossing& crossing, TQXColorRGBA& c) {
         // The object asks its lights in its own frame.
         const RefObjectFrame frame(crossing.fTarget->fInstance);
         const QXCOMErr code = crossing.fTarget->fVolume->TraceRay(
-            ray, crossing.fLocalRay, crossing.fIn, crossing.fOut, colour, nullptr, nullptr,
+            ray, crossing.fLocalRay, crossing.fIn, crossing.fOut, c, nullptr, nullptr,
             crossing.fTarget->fInstance, 0, 0, 0, 0);
         if (code != QX_S_OK) throw RenderError("TraceRay answered " + CodeText(code));
+    };
+    for (const Crossing& crossing : crossings) {
+        TQXColorRGBA behind = colour;
+        behind.A = 1.0f;
+        trace(crossing, behind);
+        if (!opaque) {
+            TQXColorRGBA none = colour;
+            none.A = 0.0f;
+            trace(crossing, none);
+            transmittance *= std::clamp(static_cast<double>(behind.A) - none.A, 0.0, 1.0);
+        }
+        colour = behind;
     }
+
+    RaySample sample;
+    sample.fR = colour.R;
+    sample.fG = colour.G;
+    sample.fB = colour.B;
+    sample.fAlpha = opaque ? 1.0f
+                           : static_cast<float>(1.0 - (1.0 - static_cast<double>(backgroundAlpha)) *
+                                                          transmittance);
+    return sample;
+}
+
+// 32-bit mix of the pixel and sample numbers (a fixed hash, so jitter is the same
+// on every run and thread).
+uint32_t Hash(uint32_t a, uint32_t b, uint32_t c) {
+    uint32_t h =
+        a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return h;
+}
+
+double UnitFromHash(uint32_t h) {
+    return static_cast<double>(h >> 8) * (1.0 / 16777216.0);
 }
 
 SceneView MakeSceneView(const RefLoadedScene& scene) {
@@ -296,6 +352,35 @@ bool ClipRayToBox(const Ray3D& ray, const TVector3& boxMin, const TVector3& boxM
     return true;
 }
 
+void SubpixelPosition(int32_t x, int32_t y, int32_t s, int32_t n, double& px, double& py) {
+    if (n <= 1) {
+        px = x + 0.5;
+        py = y + 0.5;
+        return;
+    }
+    const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    const uint32_t us = static_cast<uint32_t>(s);
+    const double jx = UnitFromHash(Hash(ux, uy, 2 * us));
+    const double jy = UnitFromHash(Hash(ux, uy, 2 * us + 1));
+    int32_t side = static_cast<int32_t>(std::sqrt(static_cast<double>(n)));
+    while ((side + 1) * (side + 1) <= n)
+        ++side;
+    if (side * side == n) {
+        // A jittered square grid.
+        px = x + (s % side + jx) / side;
+        py = y + (s / side + jy) / side;
+        return;
+    }
+    // n rows, one sample in each; the column strata are a permutation of the rows
+    // (multiplication by a number coprime to n), so each column holds one too.
+    int32_t step = n / 2 + 1;
+    while (std::gcd(step, n) != 1)
+        ++step;
+    const int32_t column = static_cast<int32_t>((static_cast<int64_t>(s) * step) % n);
+    px = x + (column + jx) / n;
+    py = y + (s + jy) / n;
+}
+
 void PrepareObjects(const RefLoadedScene& scene) {
     for (const RefSceneObject& object : scene.fObjects) {
         // A segment of length zero runs the preparation and leaves the colour alone.
@@ -315,6 +400,7 @@ std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings
                                RefInterrupter* interrupter) {
     const int32_t width = settings.fWidth;
     const int32_t height = settings.fHeight;
+    const int32_t samples = std::max(1, settings.fSamples);
     const SceneView view = MakeSceneView(scene);
     const RefCamera& camera = *scene.fScene->GetCamera();
     std::vector<float> pixels(size_t(width) * size_t(height) * 4, 0.0f);
@@ -334,14 +420,21 @@ std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings
         try {
             for (int32_t y = nextRow++; y < height && !stop; y = nextRow++) {
                 for (int32_t x = 0; x < width; ++x) {
-                    const Ray3D ray = camera.GetRay(x + 0.5, y + 0.5, width, height);
-                    TQXColorRGBA colour;
-                    TraceCameraRay(view, ray, crossings, colour);
+                    // The average of the pixel's samples, in a fixed order.
+                    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+                    for (int32_t s = 0; s < samples; ++s) {
+                        double px = 0.0, py = 0.0;
+                        SubpixelPosition(x, y, s, samples, px, py);
+                        const RaySample sample =
+                            TraceCameraRay(view, camera.GetRay(px, py, width, height), crossings);
+                        sum[0] += sample.fR;
+                        sum[1] += sample.fG;
+                        sum[2] += sample.fB;
+                        sum[3] += sample.fAlpha;
+                    }
                     float* out = &pixels[4 * (size_t(y) * size_t(width) + size_t(x))];
-                    out[0] = colour.R;
-                    out[1] = colour.G;
-                    out[2] = colour.B;
-                    out[3] = colour.A;
+                    for (int c = 0; c < 4; ++c)
+                        out[c] = static_cast<float>(sum[c] / samples);
                 }
                 ++rowsDone;
             }
