@@ -53,7 +53,7 @@ float RisingSmoke::Expand(TVector3& p, float height) const {
     return s;
 }
 
-float RisingSmoke::GetLocalDensity(const TVector3& p) {
+float RisingSmoke::GetLocalDensity(const TVector3& p, GasRayState& ray) {
     TVector3 q = p;
     ApplyModifiers(q);
     TVector3 n = fNoiseTransform.fRotationAndScale * q;
@@ -76,7 +76,7 @@ float RisingSmoke::GetLocalDensity(const TVector3& p) {
     const float inv = 1.0f / e;
     const TVector3 undone(n.x * inv, n.y * inv, k != 0.0f ? (n.z * inv) / k - H : -H);
     float m = RampOff(fInverseNoiseTransform.fRotationAndScale * undone, fData.fDensityRampFlags,
-                      fData.fDensityRampFactors);
+                      fData.fDensityRampFactors, ray);
     if (m < kNegligible) return 0.0f;
 
     // The column's profile on the modified point: squared radius from fBaseWidth at
@@ -95,5 +95,5 @@ float RisingSmoke::GetLocalDensity(const TVector3& p) {
         m = m * (1.0f - s);
     }
 
-    return GetGasValue(n - GetNoiseOffset()) * m;
+    return GetGasValue(n - GetNoiseOffset(), ray) * m;
 }

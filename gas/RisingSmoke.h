@@ -15,7 +15,7 @@ public:
     uint32_t Release() override { return ReleaseAs(this); }
 
     void CustomPreProcess() override;
-    float GetLocalDensity(const TVector3& p) override;
+    float GetLocalDensity(const TVector3& p, GasRayState& ray) override;
     int32_t GetParamsBufferSize() const override { return 576; }
 
     // Spreads a noise point near the bottom (height 0 … 1); returns the factor used.

@@ -28,7 +28,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== the tests that run several threads, under ThreadSanitizer" >&2
 configure "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAS_SANITIZE=thread
-cmake --build "$root/build-tsan" -j"$jobs" --target gas_module_tests refhost_tests gasrender_tests gasrender
+cmake --build "$root/build-tsan" -j"$jobs" --target gas_module_tests refhost_tests gasrender_tests renderer_tests gasrender
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" \
   -R 'Concurren|EachThreadStarts|RendersEachImageFormat'
 # A ctest run that matched nothing would hide a renamed test.

@@ -100,6 +100,8 @@ struct RenderOptions {
     int32_t fWidth = 0;
     int32_t fHeight = 0;
     int32_t fThreads = 0;
+    int32_t fSamples = 0;   // 0: the scene's image.samples
+    double fExposure = 0.0; // added to the scene's image.exposure
     bool fQuiet = false;
 };
 
@@ -128,6 +130,9 @@ int RunRender(const RenderOptions& options) {
             options.fThreads > 0
                 ? options.fThreads
                 : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+        settings.fSamples = options.fSamples > 0 ? options.fSamples : scene->fSamples;
+        ImageEncoding encoding;
+        encoding.fExposure = static_cast<float>(scene->fExposure + options.fExposure);
         // The image buffer is allocated whole: a size that would not fit is refused
         // as bad input before any preparation or rendering.
         if (int64_t(settings.fWidth) * settings.fHeight > kMaxImagePixels)
@@ -137,7 +142,7 @@ int RunRender(const RenderOptions& options) {
                                 " pixels (8192x8192, a 1 GiB float buffer)");
         PrepareObjects(*scene);
         const std::vector<float> pixels = RenderImage(*scene, settings, &progress);
-        WriteImage(options.fOutput, settings.fWidth, settings.fHeight, pixels,
+        WriteImage(options.fOutput, settings.fWidth, settings.fHeight, pixels, encoding,
                    &ProgressBar::InterruptRequested);
     } catch (const RefSceneError& error) {
         code = Report(kExitBadInput, error.what());
@@ -247,7 +252,8 @@ int main(int argc, char** argv) {
     renderCommand->add_option("scene", render.fScene, "Scene file (JSON)");
     renderCommand
         ->add_option("-o,--output", render.fOutput,
-                     "Output image: .png (8-bit RGBA), .exr (float RGBA), .pfm (float RGB)")
+                     "Output image: .png (8-bit sRGB RGBA, straight), .exr (linear float RGBA, "
+                     "premultiplied), .pfm (linear float RGB, premultiplied)")
         ->capture_default_str();
     renderCommand
         ->add_option("--width", render.fWidth,
@@ -257,6 +263,15 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 65535));
     renderCommand->add_option("--threads", render.fThreads, "Render threads (default: cores)")
         ->check(CLI::Range(1, 1024));
+    renderCommand
+        ->add_option("--samples", render.fSamples,
+                     "Camera rays per pixel, stratified and averaged (default: the scene's "
+                     "image.samples, else 1)")
+        ->check(CLI::Range(1, 4096));
+    renderCommand
+        ->add_option("--exposure", render.fExposure,
+                     "Exposure in stops, added to the scene's image.exposure: colour x 2^stops")
+        ->check(CLI::Range(-20.0, 20.0));
     renderCommand->add_flag("-q,--quiet", render.fQuiet, "No progress bar");
 
     std::string traceScene;
