@@ -52,10 +52,11 @@ template <class T> void BM_DensitySample(benchmark::State& state) {
     T* gas = new T;
     Trace(gas, RayAcross(0.0f, 0.0f));
     float t = 0.0f;
+    GasRayState ray = gas->NewRayState();
     for (auto _ : state) {
         t += 0.013f;
         if (t > 1.0f) t -= 2.0f;
-        benchmark::DoNotOptimize(gas->GetLocalDensity(TVector3(t, 0.37f * t, -0.61f * t)));
+        benchmark::DoNotOptimize(gas->GetLocalDensity(TVector3(t, 0.37f * t, -0.61f * t), ray));
     }
     gas->Release();
 }

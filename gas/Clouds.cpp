@@ -113,10 +113,10 @@ float Clouds::SpheresDensity(const TVector3& q) {
     return (1.0f - R) * fSphereStrength;
 }
 
-float Clouds::GetLocalDensity(const TVector3& p) {
+float Clouds::GetLocalDensity(const TVector3& p, GasRayState& ray) {
     TVector3 q = p;
     ApplyModifiers(q);
-    const float m = RampOff(q, fData.fDensityRampFlags, fData.fDensityRampFactors);
+    const float m = RampOff(q, fData.fDensityRampFlags, fData.fDensityRampFactors, ray);
     if (m < kNegligible) return 0.0f;
     const TVector3 n = fNoiseTransform.fRotationAndScale * q - GetNoiseOffset();
     const auto clampUnit = [](float x) { return x > 0.0f ? std::min(x, 1.0f) : 0.0f; };
@@ -125,18 +125,18 @@ float Clouds::GetLocalDensity(const TVector3& p) {
     case QXFourCC("Opt1"): {
         const float s = SpheresDensity(q) * m;
         if (s <= kNegligible) return 0.0f;
-        const float g = GetGasValue(n);
+        const float g = GetGasValue(n, ray);
         return clampUnit((s * fMixSphereWeight + g * fMixGasWeight) * s);
     }
     case QXFourCC("Opt2"): {
         const float s = SpheresDensity(q);
-        const float g = GetGasValue(n);
+        const float g = GetGasValue(n, ray);
         return s * m * fBlend + g * fGasWeight;
     }
     case QXFourCC("Opt3"): {
         const float s = SpheresDensity(q) * m;
         if (s <= kNegligible) return 0.0f;
-        const float g = GetGasValue(n);
+        const float g = GetGasValue(n, ray);
         if (g <= kNegligible) return 0.0f;
         return clampUnit(g * fQuadGasWeight + s * fQuadSphereWeight + s * g * fQuadProductWeight);
     }

@@ -15,13 +15,13 @@ Fire::Fire() {
     fData.fTransparency = 1.5f;
 }
 
-float Fire::GetLocalDensity(const TVector3& p) {
+float Fire::GetLocalDensity(const TVector3& p, GasRayState& ray) {
     TVector3 q = p;
     ApplyModifiers(q);
     const TVector3 n = fNoiseTransform.fRotationAndScale * q;
     // The ramp-off is taken at the point carried back from noise space.
     const float m = RampOff(fInverseNoiseTransform.fRotationAndScale * n, fData.fDensityRampFlags,
-                            fData.fDensityRampFactors);
+                            fData.fDensityRampFactors, ray);
     if (m < kNegligible) return 0.0f;
 
     // Height from the point before the modifiers: 0 at the bottom face, 2 at the top.
@@ -30,7 +30,7 @@ float Fire::GetLocalDensity(const TVector3& p) {
     const float stretch = e * e;
     const TVector3 offset = GetNoiseOffset();
     const TVector3 point(n.x - offset.x, n.y - offset.y, stretch * n.z - offset.z);
-    const float g = GetGasValue(point);
+    const float g = GetGasValue(point, ray);
     float v = static_cast<float>(static_cast<double>(g) - 0.5 * H);
     v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
     return v * m;

@@ -10,7 +10,7 @@ public:
     uint32_t Release() override { return ReleaseAs(this); }
 
     void CustomPreProcess() override {}
-    float GetLocalDensity(const TVector3& p) override;
+    float GetLocalDensity(const TVector3& p, GasRayState& ray) override;
     QXCOMErr SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) override;
     int32_t GetParamsBufferSize() const override { return 572; }
 

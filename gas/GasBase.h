@@ -3,6 +3,7 @@
 // self-shadowed through a light grid. The shapes supply GetLocalDensity.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "frame/QXArray.h"
@@ -44,6 +45,33 @@ struct PrimitiveSize {
     void Init(float size);
 };
 
+// Scratch state of one ray, on the marching thread's stack: the shader input record
+// that the density evaluation fills and the colour lookup of the same sample reads,
+// and the ramp-off value of the last density sample.
+struct GasRayState {
+    ShadingIn fShadingIn;
+    float fLastRamp = 0.0f;
+};
+
+// What the lights and the master shaders of the scene answered when the light grid
+// and the shader references were last brought up to date: the bit patterns of the
+// lights' directions and colours and the shader pointers, compared word by word.
+struct SceneStamp {
+    static constexpr uint32_t kCapacity = 64;
+    uint32_t fCount = 0;
+    bool fOverflow = false; // too many lights to record: compared under the lock instead
+    uint32_t fWords[kCapacity];
+
+    void Add(uint32_t word) {
+        if (fCount < kCapacity)
+            fWords[fCount++] = word;
+        else
+            fOverflow = true;
+    }
+    void AddFloat(float value);
+    void AddPointer(const void* pointer);
+};
+
 class GasBase : public TBasicPrimitive, public IVolumePrimitive, public I3DExNewVolumePrimitive {
 public:
     GasBase();
@@ -81,18 +109,22 @@ public:
     bool UsesShaders() override { return false; }
     // The primitive's own preparation, run at the end of PreProcess.
     virtual void CustomPreProcess() {}
-    // Density of the shape at a point of the unit cube (−1 … 1 on each axis).
-    virtual float GetLocalDensity(const TVector3& p) = 0;
+    // Density of the shape at a point of the unit cube (−1 … 1 on each axis); the
+    // evaluation leaves its shader record and ramp value in the ray's state.
+    virtual float GetLocalDensity(const TVector3& p, GasRayState& ray) = 0;
 
     // Presets: replace a ramp-off flag word and reset the pairs the code names.
     void SetDensityPreset(int32_t code);
     void SetColorPreset(int32_t code);
 
     // Density evaluation.
-    float GetGasValue(const TVector3& n);
+    float GetGasValue(const TVector3& n, GasRayState& ray);
     void ApplyModifiers(TVector3& p);
     float InterpolateIntensity(const TVector3& p);
-    float RampOff(const TVector3& p, int32_t flags, const RampOffFactors& factors);
+    float RampOff(const TVector3& p, int32_t flags, const RampOffFactors& factors,
+                  GasRayState& ray);
+    // A fresh ray state: the primitive's shader record template and no ramp value yet.
+    GasRayState NewRayState() const { return GasRayState{fShadingIn, 0.0f}; }
 
     // Preparation.
     void PreProcess();
@@ -105,10 +137,24 @@ public:
     void CheckShadowTable();
     void GetMasterShader();
 
+    // Rendering entry, in three steps: bring the derived state up to date (without
+    // the lock when nothing changed), then march one segment (cube-space scaling
+    // included) with per-ray state on the stack.
+    void BringUpToDate();
+    void MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGBA& color);
+    // Whether no edit flag is set, no modifier waits for its recomputation and the
+    // state was last prepared for this stamp (false while a preparation runs).
+    bool IsPreparedFor(const SceneStamp& stamp) const;
+    // Under the lock: the lazy preparation and the scene checks, then a new stamp.
+    void PrepareLocked();
+    // The size and the scene's answers that the light grid and the shader
+    // references depend on.
+    void TakeSceneStamp(SceneStamp& stamp) const;
+
     // The march.
     void IncrementColorAndOpacity(const TVector3& x, float length, float& opacity, float& depth,
-                                  TQXColorRGBA& color);
-    void GetGasColor(TQXColorRGBA& out, float density, const TVector3& x);
+                                  TQXColorRGBA& color, GasRayState& ray);
+    void GetGasColor(TQXColorRGBA& out, float density, const TVector3& x, GasRayState& ray);
 
     // A colour-scheme popup of a primitive's panel (message 5 from the part with id
     // popupID): copies the chosen gradient preset ("Opt0".."Opt5" → presets[0..5]) into
@@ -124,9 +170,11 @@ public:
         return TVector3(fData.fNoiseOffsetX, fData.fNoiseOffsetY, fData.fNoiseOffsetZ);
     }
 
-    bool fNeedsPreProcess = true;
-    bool fNeedsNoiseInit = true;
-    bool fNeedsModifierInit = true;
+    // Set by the editing side, cleared by the preparation; atomic because render
+    // threads test them without the lock.
+    std::atomic<bool> fNeedsPreProcess{true};
+    std::atomic<bool> fNeedsNoiseInit{true};
+    std::atomic<bool> fNeedsModifierInit{true};
     TTransform3D fNoiseTransform;
     TTransform3D fInverseNoiseTransform;
     TQXClassArray<Swirl> fSwirls;
@@ -139,7 +187,7 @@ public:
     TQXCountedPtr<I3DShShader> fColorShader;
     TQXCountedPtr<I3DShMasterShader> fDensityMasterShader;
     TQXCountedPtr<I3DShShader> fDensityShader;
-    ShadingIn fShadingIn;
+    ShadingIn fShadingIn; // template of every ray's shader record (GasRayState)
     bool fShadingOn = false;
     float fShadowGridSize = 32.0f;
     TQXClassArray<Plane> fShadowGrid;
@@ -147,9 +195,16 @@ public:
     float fColorByDensityWeight = 0.0f;
     float fColorByRampWeight = 0.0f;
     float fColorByProductWeight = 0.0f;
-    float fLastRamp = 0.0f;
     FacetGenerator fFacets;
+    // Guards the lazy preparation and the scene checks, and the whole ray of a
+    // mesh-shaped gas (its crossings live in fFacets); other rays run without it.
     TQXCriticalSection* fLock = nullptr;
+    // Sequence of the prepared state: odd while a preparation rewrites it, so that a
+    // ray that read the stamp during a rewrite takes the lock. The stamp itself is
+    // atomic words, so that rays read it while a preparation publishes a new one.
+    std::atomic<uint32_t> fPreparedSequence{0};
+    std::atomic<uint32_t> fStampCount{0xFFFFFFFFu}; // no stamp yet: never matches
+    std::atomic<uint32_t> fStampWords[SceneStamp::kCapacity] = {};
     TQXCountedPtrArray<BasicVolumeModifier> fModifiers;
     PrimitiveSize fPrimitiveSize;
     // Whether the gain and bias tables hold all their entries; density reads them

@@ -41,10 +41,10 @@ inline float FacePosition(float c, double sign) {
 
 } // namespace
 
-float GasBase::GetGasValue(const TVector3& n) {
+float GasBase::GetGasValue(const TVector3& n, GasRayState& ray) {
     if (fDensityShader || fColorShader) {
-        fShadingIn.fPoint = n;
-        fShadingIn.fPointLoc = n;
+        ray.fShadingIn.fPoint = n;
+        ray.fShadingIn.fPointLoc = n;
     }
 
     float v = 0.0f;
@@ -53,7 +53,7 @@ float GasBase::GetGasValue(const TVector3& n) {
         if (fDensityShader) {
             float value = 0.0f;
             bool fullArea = false;
-            fDensityShader->GetValue(value, fullArea, fShadingIn);
+            fDensityShader->GetValue(value, fullArea, ray.fShadingIn);
             v = value;
         }
         break;
@@ -175,15 +175,16 @@ static bool ApplyRampModes(const TVector3& p, int32_t flags, const RampOffPair* 
     return true;
 }
 
-float GasBase::RampOff(const TVector3& p, int32_t flags, const RampOffFactors& factors) {
+float GasBase::RampOff(const TVector3& p, int32_t flags, const RampOffFactors& factors,
+                       GasRayState& ray) {
     float R = fData.fShapeSource != 0 ? 1.0f : fFacets.Density(p);
-    fLastRamp = R;
+    ray.fLastRamp = R;
 
     // The gas ends at its box, with one step of 2^-14 of tolerance.
     const float kLimit = 1.00006103515625f;
     const bool outside = p.x < -kLimit || p.x > kLimit || p.y < -kLimit || p.y > kLimit ||
                          p.z < -kLimit || p.z > kLimit;
     if (outside || !ApplyRampModes(p, flags, factors.fPairs, R)) R = 0.0f;
-    fLastRamp = R;
+    ray.fLastRamp = R;
     return R;
 }

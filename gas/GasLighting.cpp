@@ -1,6 +1,9 @@
 // Lighting: light records from the scene or the primitive's own direction, the
 // self-shadow light grid, and the scene's master shaders.
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <cstring>
 
 #include "frame/QXException.h"
 #include "frame/QXString.h"
@@ -12,6 +15,9 @@
 namespace {
 
 const TVector3 kOrigin(0.0f, 0.0f, 0.0f);
+
+// Optical depth at most: finite, so that a zero absorption times it stays 0.
+constexpr float kMaxDepth = std::numeric_limits<float>::max();
 
 // The scene, released when it goes out of scope.
 class TSceneRef {
@@ -100,10 +106,12 @@ float GasBase::GetLightIntensity(const TVector3& p, const LightInfo& light) {
     const int32_t m = TruncToInt32(n);
     float T = 0.0f;
     float O = 0.0f;
+    GasRayState ray = NewRayState();
     for (int32_t i = 0; i < m; ++i) {
-        const float a = GetLocalDensity(X) * (h * fDensityFactor);
+        const float a = GetLocalDensity(X, ray) * (h * fDensityFactor);
         if (a > kNegligible) {
-            T = T + a;
+            // Kept finite: an infinite depth times a zero absorption would be NaN.
+            T = std::min(T + std::min(a, kMaxDepth), kMaxDepth);
             O = Opacity(fAbsorption, T);
             if (O >= 1.0f) return 0.0f;
         }
@@ -113,7 +121,13 @@ float GasBase::GetLightIntensity(const TVector3& p, const LightInfo& light) {
     if (r > kNegligible) {
         const float dr = static_cast<float>(static_cast<double>(h) * 0.5 * static_cast<double>(r));
         X = X + u * dr;
-        O = Opacity(fAbsorption, T + GetLocalDensity(X) * ((2.0f * fDensityFactor) * dr));
+        // Like every sample of the loop, this one adds no negative depth (a negative
+        // density would amplify the light exponentially, to infinity) and empty gas
+        // adds nothing, also when an extreme density factor is infinite (infinity
+        // times zero would put NaN in the grid).
+        const float rho = GetLocalDensity(X, ray);
+        const float a = rho != 0.0f ? rho * ((2.0f * fDensityFactor) * dr) : 0.0f;
+        O = Opacity(fAbsorption, a > 0.0f ? std::min(T + std::min(a, kMaxDepth), kMaxDepth) : T);
     }
     const float Y = 0.1f * light.fColor.R + 0.6f * light.fColor.G + 0.3f * light.fColor.B;
     return Y * (1.0f - O);
@@ -162,6 +176,10 @@ void GasBase::InitSelfShadowTable() {
             }
             const float yc = static_cast<float>(2 * y) * k - 1.0f;
             for (uint32_t x = 0; N > static_cast<float>(x); ++x) {
+                // One point can take a long march at high quality; a plane can take
+                // minutes, so cancel is honoured point by point.
+                if (gShellUtilities && gShellUtilities->IsAbortRequested())
+                    throw TQXException(QX_E_USERABORT, nullptr, 0);
                 const TVector3 point(static_cast<float>(2 * x) * k - 1.0f, yc, zc);
                 float sum = 0.0f;
                 for (uint32_t l = 0; l < fLights.GetElemCount(); ++l)
@@ -229,6 +247,8 @@ void GasBase::GetMasterShader() {
         return;
     }
     TSceneRef scene;
+    // The references are replaced only when the scene answers differently, so that
+    // rays running without the lock never see them rewritten for nothing.
     const auto lookUp = [&scene](int32_t source, const TQXString& name,
                                  TQXCountedPtr<I3DShMasterShader>& master,
                                  TQXCountedPtr<I3DShShader>& shader) {
@@ -239,9 +259,77 @@ void GasBase::GetMasterShader() {
         }
         // Without a current scene nothing is found, and the references stay as they are.
         if (!scene) return;
-        scene->GetMasterShaderByName(master.GetOutPtr(), name);
-        if (master) master->GetShader(shader.GetOutPtr());
+        TQXCountedPtr<I3DShMasterShader> foundMaster;
+        TQXCountedPtr<I3DShShader> foundShader;
+        scene->GetMasterShaderByName(foundMaster.GetOutPtr(), name);
+        if (foundMaster) foundMaster->GetShader(foundShader.GetOutPtr());
+        if (foundMaster.Get() != master.Get()) master = foundMaster;
+        // A name that finds nothing leaves the shader as it was.
+        if (foundMaster && foundShader.Get() != shader.Get()) shader = foundShader;
     };
     lookUp(fData.fDensitySource, fData.fDensityShaderName, fDensityMasterShader, fDensityShader);
     lookUp(fData.fColorSource, fData.fColorShaderName, fColorMasterShader, fColorShader);
+}
+
+void SceneStamp::AddFloat(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Add(bits);
+}
+
+void SceneStamp::AddPointer(const void* pointer) {
+    const uint64_t bits = reinterpret_cast<uintptr_t>(pointer);
+    Add(static_cast<uint32_t>(bits));
+    Add(static_cast<uint32_t>(bits >> 32));
+}
+
+void GasBase::TakeSceneStamp(SceneStamp& stamp) const {
+    // The size and the modes decide which answers matter; they are part of the stamp
+    // so that a value written without a change notice still shows.
+    stamp.AddFloat(fData.fSize);
+    stamp.Add(static_cast<uint32_t>(fData.fShadingMode));
+    stamp.Add(static_cast<uint32_t>(fData.fDensitySource));
+    stamp.Add(static_cast<uint32_t>(fData.fColorSource));
+    const bool lights = fData.fShadingMode == QXFourCC("Opt2");
+    const bool shaders = fData.fDensitySource == 0 || fData.fColorSource == 0;
+    if (!lights && !shaders) return;
+    TSceneRef scene;
+    stamp.Add(scene ? 1u : 0u);
+    if (!scene) return;
+
+    // The kind-1 lights' directions and colours, as CheckShadowTable compares them.
+    if (lights) {
+        const int32_t count = scene->GetLightCount();
+        for (int32_t i = 0; i < count && !stamp.fOverflow; ++i) {
+            TQXCountedPtr<I3DShLight> light;
+            scene->GetLight(light.GetOutPtr(), i);
+            if (!light || !IsKindOne(light.Get())) continue;
+            TVector3 towardsLight;
+            float distance = 0.0f;
+            light->GetDirectionAt(kOrigin, towardsLight, distance);
+            TQXColorRGBA color;
+            float factor = 0.0f;
+            light->GetColorAt(kOrigin, towardsLight, color, factor, distance);
+            stamp.AddFloat(towardsLight.x);
+            stamp.AddFloat(towardsLight.y);
+            stamp.AddFloat(towardsLight.z);
+            stamp.AddFloat(color.R);
+            stamp.AddFloat(color.G);
+            stamp.AddFloat(color.B);
+        }
+        stamp.Add(0xFFFFFFFFu); // end of the lights
+    }
+
+    // The master shaders the names find and the shaders they hand out.
+    const auto addShader = [&scene, &stamp](int32_t source, const TQXString& name) {
+        if (source != 0 || name.GetByteLength() == 0) return;
+        TQXCountedPtr<I3DShMasterShader> master;
+        TQXCountedPtr<I3DShShader> shader;
+        scene->GetMasterShaderByName(master.GetOutPtr(), name);
+        if (master) master->GetShader(shader.GetOutPtr());
+        stamp.AddPointer(master.Get());
+        stamp.AddPointer(shader.Get());
+    };
+    addShader(fData.fDensitySource, fData.fDensityShaderName);
+    addShader(fData.fColorSource, fData.fColorShaderName);
 }

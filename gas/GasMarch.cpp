@@ -2,10 +2,35 @@
 // a jittered first step, early termination, and compositing over the colour that
 // arrives from behind.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 
-#include "gas/GasBase.h"
 #include "common/GasDensity.h"
+#include "frame/QXException.h"
+#include "frame/QXUtilities.h"
+#include "gas/GasBase.h"
+
+namespace {
+
+// Steps between two cancel polls, minus one: 2^16 steps of the shortest length
+// (2^-14) span 4 cube units, more than the cube's diagonal.
+constexpr int32_t kAbortPollMask = 0xFFFF;
+
+// Sums of samples near the float limit (a huge density without absorption) can
+// overflow; the answer is held at the largest finite value instead.
+TQXColorRGBA KeptFinite(TQXColorRGBA c) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    for (float* v : {&c.R, &c.G, &c.B, &c.A})
+        *v = std::max(-kMax, std::min(*v, kMax));
+    return c;
+}
+
+bool AbortRequested() {
+    return gShellUtilities && gShellUtilities->IsAbortRequested();
+}
+
+} // namespace
 
 QXCOMErr GasBase::TraceRay(const Ray3D&, const Ray3D& localRay, const double& tIn,
                            const double& tOut, TQXColorRGBA& color, TColorRGBLinearEffect* effect,
@@ -23,9 +48,67 @@ QXCOMErr GasBase::TraceRay(const Ray3D&, const Ray3D& localRay, const double& tI
 QXCOMErr GasBase::GetVolumeAttenuation(const TVector3& from, const TVector3& to,
                                        TQXColorRGBA& color, TColorRGBLinearEffect*, uint8_t,
                                        uint8_t) {
-    // One ray at a time per primitive: the lazy preparation and all per-ray scratch
-    // state (shading record, last ramp value, mesh crossings) rely on it.
+    // Mesh-shaped gas keeps the crossings of the current ray in fFacets, shared by
+    // every ray of the primitive: its rays run one at a time, under the lock.
+    if (fData.fShapeSource == 0) {
+        TQXCSGuard lock(fLock);
+        PrepareLocked();
+        MarchSegment(from, to, color);
+        return QX_S_OK;
+    }
+    BringUpToDate();
+    MarchSegment(from, to, color);
+    return QX_S_OK;
+}
+
+bool GasBase::IsPreparedFor(const SceneStamp& stamp) const {
+    // In this order: an edit flag first; then the stamp, whose sequence check makes
+    // the last preparation's writes visible (its flags are cleared only after the
+    // sequence turned odd); only then the modifier list, which it may have rebuilt.
+    if (fNeedsModifierInit || fNeedsNoiseInit || fNeedsPreProcess) return false;
+    if (stamp.fOverflow) return false;
+    const uint32_t before = fPreparedSequence.load(std::memory_order_acquire);
+    if (before & 1u) return false;
+    bool same = fStampCount.load(std::memory_order_relaxed) == stamp.fCount;
+    for (uint32_t i = 0; same && i < stamp.fCount; ++i)
+        same = fStampWords[i].load(std::memory_order_relaxed) == stamp.fWords[i];
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (!same || fPreparedSequence.load(std::memory_order_relaxed) != before) return false;
+    for (uint32_t i = 0; i < fModifiers.GetElemCount(); ++i)
+        if (fModifiers[i]->NeedsPreProcess()) return false;
+    return true;
+}
+
+void GasBase::BringUpToDate() {
+    // The common path: nothing was edited and the scene answers as it did when the
+    // grid and the shader references were made; no lock is taken, so rays of one
+    // primitive run at the same time. The stamp is taken on every call, so a
+    // changed light or shader still shows at the next ray.
+    SceneStamp stamp;
+    TakeSceneStamp(stamp);
+    if (IsPreparedFor(stamp)) return;
     TQXCSGuard lock(fLock);
+    PrepareLocked();
+}
+
+void GasBase::PrepareLocked() {
+    // Another ray may have brought everything up to date while this one waited for
+    // the lock: then nothing is written, since rays without the lock read it.
+    SceneStamp stamp;
+    TakeSceneStamp(stamp);
+    if (IsPreparedFor(stamp)) return;
+
+    // Odd while the state is rewritten; even again on every way out (a user abort
+    // while the light grid is built included), with the stamp then invalid.
+    struct Sequence {
+        std::atomic<uint32_t>& fValue;
+        explicit Sequence(std::atomic<uint32_t>& value) : fValue(value) {
+            fValue.fetch_add(1, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_release);
+        }
+        ~Sequence() { fValue.fetch_add(1, std::memory_order_release); }
+    } sequence(fPreparedSequence);
+    fStampCount.store(0xFFFFFFFFu, std::memory_order_relaxed);
 
     if (fNeedsModifierInit) InitModifiers();
     if (fNeedsNoiseInit) {
@@ -35,11 +118,31 @@ QXCOMErr GasBase::GetVolumeAttenuation(const TVector3& from, const TVector3& to,
         fNoise.InitGradientTab();
     }
     if (fNeedsPreProcess) PreProcess();
+    // Modifiers recompute their derived values lazily in DeformPoint; one call here
+    // does it under the lock, before rays deform points without it.
+    for (uint32_t i = 0; i < fModifiers.GetElemCount(); ++i) {
+        if (!fModifiers[i]->NeedsPreProcess()) continue;
+        TVector3 image;
+        fModifiers[i]->DeformPoint(TVector3(0.0f, 0.0f, 0.0f), image);
+    }
     CheckShadowTable();
     GetMasterShader();
+    fPrimitiveSize.Init(fData.fSize);
+
+    // The stamp of what the state now stands for: the scene as the checks just saw it.
+    SceneStamp now;
+    TakeSceneStamp(now);
+    if (now.fOverflow) return; // too many lights to record: every ray checks under the lock
+    for (uint32_t i = 0; i < now.fCount; ++i)
+        fStampWords[i].store(now.fWords[i], std::memory_order_relaxed);
+    fStampCount.store(now.fCount, std::memory_order_relaxed);
+}
+
+void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGBA& color) {
+    // Every ray's scratch state lives here, on the marching thread's stack.
+    GasRayState ray = NewRayState();
 
     // The segment in cube space.
-    fPrimitiveSize.Init(fData.fSize);
     const float e = fPrimitiveSize.fInvExtent;
     const float k = e + e;
     const TVector3 P0(k * from.x, k * from.y, k * from.z);
@@ -66,7 +169,7 @@ QXCOMErr GasBase::GetVolumeAttenuation(const TVector3& from, const TVector3& to,
         if (!(f < n)) f = n;
         const float g = static_cast<float>(static_cast<double>(f) * 0.5);
         X = X + U * g;
-        IncrementColorAndOpacity(X, f, opacity, depth, acc);
+        IncrementColorAndOpacity(X, f, opacity, depth, acc, ray);
         X = X + U * g;
         n = (L - f) / h;
     }
@@ -75,10 +178,14 @@ QXCOMErr GasBase::GetVolumeAttenuation(const TVector3& from, const TVector3& to,
     X = X + S * 0.5f;
     const int32_t m = TruncToInt32(n);
     for (int32_t i = 0; i < m; ++i) {
-        IncrementColorAndOpacity(X, h, opacity, depth, acc);
+        // Only a segment longer than any path through the cube reaches this many
+        // steps; the host's cancel is honoured there without a call per ray.
+        if ((i & kAbortPollMask) == kAbortPollMask && AbortRequested())
+            throw TQXException(QX_E_USERABORT, nullptr, 0);
+        IncrementColorAndOpacity(X, h, opacity, depth, acc, ray);
         if (static_cast<double>(opacity) >= 0.99) {
-            color = TQXColorRGBA(acc.R, acc.G, acc.B, 1.0f);
-            return QX_S_OK;
+            color = KeptFinite(TQXColorRGBA(acc.R, acc.G, acc.B, 1.0f));
+            return;
         }
         X = i + 1 < m ? X + S : X + S * 0.5f;
     }
@@ -87,7 +194,7 @@ QXCOMErr GasBase::GetVolumeAttenuation(const TVector3& from, const TVector3& to,
     if (r > kNegligible) {
         const float d = static_cast<float>(static_cast<double>(h) * 0.5 * static_cast<double>(r));
         X = X + U * d;
-        IncrementColorAndOpacity(X, d + d, opacity, depth, acc);
+        IncrementColorAndOpacity(X, d + d, opacity, depth, acc, ray);
     }
 
     if (opacity < 1.0f) {
@@ -99,20 +206,24 @@ QXCOMErr GasBase::GetVolumeAttenuation(const TVector3& from, const TVector3& to,
     } else {
         acc.A = 1.0f;
     }
-    color = acc;
-    return QX_S_OK;
+    color = KeptFinite(acc);
 }
 
 void GasBase::IncrementColorAndOpacity(const TVector3& x, float length, float& opacity,
-                                       float& depth, TQXColorRGBA& acc) {
-    const float rho = GetLocalDensity(x);
+                                       float& depth, TQXColorRGBA& acc, GasRayState& ray) {
+    const float rho = GetLocalDensity(x, ray);
     // Without a colour shader the sample colour stays black, like every local colour here.
     TQXColorRGBA col = TQXColorRGBA::kBlackNoAlpha;
-    GetGasColor(col, rho, x);
+    GetGasColor(col, rho, x, ray);
 
-    const float a = (length * fDensityFactor) * rho;
+    float a = (length * fDensityFactor) * rho;
     if (!(a > kNegligible)) return;
-    depth = depth + a;
+    // An infinite sample depth makes the opacity 1 and its weight 0 × ∞ = NaN,
+    // and an infinite total times a zero absorption is NaN too; the largest
+    // finite depth gives the same opacity without either.
+    constexpr float kMaxDepth = std::numeric_limits<float>::max();
+    a = std::min(a, kMaxDepth);
+    depth = std::min(depth + a, kMaxDepth);
     const float exponent = depth * -fAbsorption;
     opacity = static_cast<float>(1.0 - std::exp(static_cast<double>(exponent)));
 
@@ -139,16 +250,17 @@ void GasBase::IncrementColorAndOpacity(const TVector3& x, float length, float& o
     acc.B = acc.B + ((lit * w) * col.B + (w * shadow) * sh.B);
 }
 
-void GasBase::GetGasColor(TQXColorRGBA& out, float density, const TVector3&) {
+void GasBase::GetGasColor(TQXColorRGBA& out, float density, const TVector3&, GasRayState& ray) {
     if (fData.fColorSource != 0) {
-        float t = density * fColorByDensityWeight + fLastRamp * fColorByRampWeight +
-                  density * fLastRamp * fColorByProductWeight;
+        const float ramp = ray.fLastRamp;
+        float t = density * fColorByDensityWeight + ramp * fColorByRampWeight +
+                  density * ramp * fColorByProductWeight;
         t = t > 0.0f ? std::min(t, 1.0f) : 0.0f;
         fData.fColorGradient.GetColor(t, out);
         return;
     }
     if (fColorShader) {
         bool fullArea = false;
-        fColorShader->GetColor(out, fullArea, fShadingIn);
+        fColorShader->GetColor(out, fullArea, ray.fShadingIn);
     }
 }

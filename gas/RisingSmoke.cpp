@@ -18,8 +18,12 @@ void RisingSmoke::AddSwirlGroup(float radius, int32_t evenKind, int32_t oddKind)
     const float spacing = 1.75f * radius;
     // Zero noise scales make the sizes infinite and the count undefined: such a
     // group is left empty, as is one the host has no memory for.
-    const int32_t count = TruncToInt32(period / spacing);
+    int32_t count = TruncToInt32(period / spacing);
     if (count <= 0) return;
+    // The count grows with the ratio of the horizontal to the vertical noise scale,
+    // and every density sample visits every swirl. Beyond the bound the swirls are
+    // far smaller than the column; the group keeps its lowest kMaxSwirlsPerGroup.
+    if (count > kMaxSwirlsPerGroup) count = kMaxSwirlsPerGroup;
     const uint32_t first = fSwirls.GetElemCount();
     if (!fSwirls.SetElemCount(first + static_cast<uint32_t>(count))) return;
     for (int32_t i = 0; i < count; ++i) {
@@ -49,7 +53,7 @@ float RisingSmoke::Expand(TVector3& p, float height) const {
     return s;
 }
 
-float RisingSmoke::GetLocalDensity(const TVector3& p) {
+float RisingSmoke::GetLocalDensity(const TVector3& p, GasRayState& ray) {
     TVector3 q = p;
     ApplyModifiers(q);
     TVector3 n = fNoiseTransform.fRotationAndScale * q;
@@ -72,7 +76,7 @@ float RisingSmoke::GetLocalDensity(const TVector3& p) {
     const float inv = 1.0f / e;
     const TVector3 undone(n.x * inv, n.y * inv, k != 0.0f ? (n.z * inv) / k - H : -H);
     float m = RampOff(fInverseNoiseTransform.fRotationAndScale * undone, fData.fDensityRampFlags,
-                      fData.fDensityRampFactors);
+                      fData.fDensityRampFactors, ray);
     if (m < kNegligible) return 0.0f;
 
     // The column's profile on the modified point: squared radius from fBaseWidth at
@@ -91,5 +95,5 @@ float RisingSmoke::GetLocalDensity(const TVector3& p) {
         m = m * (1.0f - s);
     }
 
-    return GetGasValue(n - GetNoiseOffset()) * m;
+    return GetGasValue(n - GetNoiseOffset(), ray) * m;
 }

@@ -5,13 +5,17 @@
 
 #include "gas/GasBase.h"
 
+// Swirls per group at most: keeps the list's memory and the per-sample work
+// finite for extreme noise-scale ratios (ordinary scales give a handful).
+inline constexpr int32_t kMaxSwirlsPerGroup = 4096;
+
 class RisingSmoke final : public GasBase {
 public:
     RisingSmoke();
     uint32_t Release() override { return ReleaseAs(this); }
 
     void CustomPreProcess() override;
-    float GetLocalDensity(const TVector3& p) override;
+    float GetLocalDensity(const TVector3& p, GasRayState& ray) override;
     int32_t GetParamsBufferSize() const override { return 576; }
 
     // Spreads a noise point near the bottom (height 0 … 1); returns the factor used.

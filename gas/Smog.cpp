@@ -8,13 +8,13 @@ Smog::Smog() {
     GetNoiseName(4, fData.fDensityShaderName);
 }
 
-float Smog::GetLocalDensity(const TVector3& p) {
+float Smog::GetLocalDensity(const TVector3& p, GasRayState& ray) {
     TVector3 q = p;
     ApplyModifiers(q);
-    const float m = RampOff(q, fData.fDensityRampFlags, fData.fDensityRampFactors);
+    const float m = RampOff(q, fData.fDensityRampFlags, fData.fDensityRampFactors, ray);
     if (m < kNegligible) return 0.0f;
     const TVector3 n = fNoiseTransform.fRotationAndScale * q - GetNoiseOffset();
-    return GetGasValue(n) * m;
+    return GetGasValue(n, ray) * m;
 }
 
 QXCOMErr Smog::SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) {

@@ -2,6 +2,7 @@
 // sample point of a gas primitive to the point where density is looked up.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "frame/QXGeometry.h"
@@ -49,8 +50,9 @@ struct TModifierRange {
 // are recomputed lazily: ExtensionDataChanged only sets fNeedsPreProcess, and the
 // next DeformPoint recomputes.
 //
-// DeformPoint writes the derived values, so calls on one modifier must not
-// overlap; the gas primitive calls it under its own lock.
+// DeformPoint writes the derived values only while fNeedsPreProcess is set; the
+// gas primitive lets that first call happen under its own lock, after which render
+// threads call DeformPoint at the same time, only reading.
 class BasicVolumeModifier : public TBasicDataComponent {
 public:
     QXCOMErr QueryInterface(const QXGUID& iid, void** out) override;
@@ -93,5 +95,6 @@ protected:
     // double, clamped (NaN gives 0). A zero-length range gives a step.
     static float RangeFraction(float coordinate, float low, float invRange);
 
-    bool fNeedsPreProcess = true;
+    // Atomic: render threads test it without a lock.
+    std::atomic<bool> fNeedsPreProcess{true};
 };

@@ -93,11 +93,13 @@ void NoiseModifier::DeformPoint(const TVector3& in, TVector3& out) {
     out = p;
     float v = 1.0f;
     if (fShader) {
-        // The shader sees the untransformed point, in both of its positions.
-        fShadingIn.fPoint = p;
-        fShadingIn.fPointLoc = p;
+        // The shader sees the untransformed point, in both of its positions. The
+        // record is a copy on the stack: render threads deform points at the same time.
+        ShadingIn record = fShadingIn;
+        record.fPoint = p;
+        record.fPointLoc = p;
         bool fullArea = false;
-        fShader->GetValue(v, fullArea, fShadingIn);
+        fShader->GetValue(v, fullArea, record);
     } else {
         v = fNoise.GetValueSmooth(fTransform.TransformPoint(p));
     }

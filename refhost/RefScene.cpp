@@ -32,6 +32,11 @@ bool SameText(const std::string& text, const TQXString& name) {
 
 TTransform3D RefMakeTransform(const TVector3& position, const TVector3& rotationDegrees,
                               float scale) {
+    return RefMakeTransform(position, rotationDegrees, TVector3(scale, scale, scale));
+}
+
+TTransform3D RefMakeTransform(const TVector3& position, const TVector3& rotationDegrees,
+                              const TVector3& scale) {
     const double kDegrees = 3.14159265358979323846 / 180.0;
     const double ax = rotationDegrees.x * kDegrees, ay = rotationDegrees.y * kDegrees,
                  az = rotationDegrees.z * kDegrees;
@@ -47,7 +52,7 @@ TTransform3D RefMakeTransform(const TVector3& position, const TVector3& rotation
     TTransform3D transform;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            transform.fRotationAndScale.m[i][j] = static_cast<float>(r[i][j] * scale);
+            transform.fRotationAndScale.m[i][j] = static_cast<float>(r[i][j] * scale[j]);
     transform.fTranslation = position;
     return transform;
 }
@@ -126,20 +131,27 @@ bool RefCamera::SetView(const TVector3& position, const TVector3& target, const 
     fForward = forward;
     fRight = right;
     fUp = Cross(right, forward);
-    fElement.Clear();
+    UpdateElement();
     return true;
+}
+
+RefCamera::RefCamera() {
+    UpdateElement();
+}
+
+void RefCamera::UpdateElement() {
+    // Built with the view, not on first use: render threads shading surfaces ask for
+    // the camera's element at the same time and must only read it.
+    TTransform3D transform;
+    transform.fRotationAndScale.SetColumn(0, fRight);
+    transform.fRotationAndScale.SetColumn(1, fForward);
+    transform.fRotationAndScale.SetColumn(2, fUp);
+    transform.fTranslation = fPosition;
+    fElement.Adopt(new RefTreeElement("Camera", transform));
 }
 
 QXCOMErr RefCamera::GetTreeElement(I3DShTreeElement** element) {
     if (!element) return QX_E_UNEXPECTED;
-    if (!fElement) {
-        TTransform3D transform;
-        transform.fRotationAndScale.SetColumn(0, fRight);
-        transform.fRotationAndScale.SetColumn(1, fForward);
-        transform.fRotationAndScale.SetColumn(2, fUp);
-        transform.fTranslation = fPosition;
-        fElement.Adopt(new RefTreeElement("Camera", transform));
-    }
     RefStoreOut<I3DShTreeElement>(element, fElement.Get());
     return QX_S_OK;
 }
@@ -292,12 +304,14 @@ QXCOMErr RefScene::GetMasterShaderByName(I3DShMasterShader** master, const TQXSt
 
 QXCOMErr RefScene::GetTreeElementByName(I3DShTreeElement** element, const TQXString& name) {
     if (!element) return QX_E_UNEXPECTED;
-    RefInstance* found = nullptr;
+    I3DShTreeElement* found = nullptr;
     for (const auto& instance : fInstances)
         if (SameText(instance->GetNameText(), name)) {
             found = instance.Get();
             break;
         }
+    for (const auto& mesh : fMeshes)
+        if (!found && SameText(mesh->GetNameText(), name)) found = mesh.Get();
     RefStoreOut<I3DShTreeElement>(element, found);
     return found ? QX_S_OK : QX_S_FALSE;
 }
@@ -384,11 +398,28 @@ void RefScene::ClearInstances() {
     for (auto& instance : fInstances)
         instance->DetachScene();
     fInstances.clear();
+    for (auto& mesh : fMeshes)
+        mesh->DetachScene();
+    fMeshes.clear();
+}
+
+RefMeshInstance* RefScene::AddMesh(RefMeshInstance* mesh) {
+    fMeshes.emplace_back(mesh);
+    return mesh;
+}
+
+RefMeshInstance* RefScene::FindMesh(const std::string& name) const {
+    for (const auto& mesh : fMeshes)
+        if (mesh->GetNameText() == name) return mesh.Get();
+    return nullptr;
 }
 
 I3DShTreeElement* RefScene::GetTreeElementByIndex(int32_t index) {
     if (index < 0 || index >= GetTreeElementCount()) return nullptr;
-    I3DShTreeElement* element = fInstances[static_cast<size_t>(index)].Get();
+    const size_t i = static_cast<size_t>(index);
+    I3DShTreeElement* element = i < fInstances.size()
+                                    ? static_cast<I3DShTreeElement*>(fInstances[i].Get())
+                                    : fMeshes[i - fInstances.size()].Get();
     element->AddRef();
     return element;
 }

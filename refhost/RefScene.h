@@ -18,6 +18,7 @@
 #include "host/Rendering.h"
 #include "host/Scene.h"
 #include "host/Shading.h"
+#include "refhost/RefMesh.h"
 #include "refhost/RefUnknown.h"
 
 class RefScene;
@@ -34,6 +35,9 @@ inline constexpr float kRefDistantLightDistance = 1.0e30f;
 // then y, then z, and a uniform scale. Entries are computed in double precision.
 TTransform3D RefMakeTransform(const TVector3& position, const TVector3& rotationDegrees,
                               float scale);
+// The same with a scale per axis, applied before the rotations.
+TTransform3D RefMakeTransform(const TVector3& position, const TVector3& rotationDegrees,
+                              const TVector3& scale);
 
 // A named node of the scene tree with a local-to-world transform.
 class RefTreeElement : public TRefUnknown<I3DShTreeElement> {
@@ -103,6 +107,8 @@ class RefCamera final : public TRefUnknown<I3DShCamera> {
 public:
     enum class Projection { kPerspective, kOrthographic };
 
+    RefCamera();
+
     // False (and nothing changed) when position equals target or up is parallel to
     // the view direction.
     bool SetView(const TVector3& position, const TVector3& target, const TVector3& up);
@@ -126,6 +132,7 @@ public:
 
 private:
     void* FindInterface(const QXGUID& iid) override;
+    void UpdateElement();
 
     Projection fProjection = Projection::kPerspective;
     float fFov = 35.0f;
@@ -228,7 +235,10 @@ public:
     QXCOMErr GetCurrentCamera(I3DShCamera** camera) override;
     int32_t GetMasterShadersCount() override { return static_cast<int32_t>(fShaders.size()); }
     QXCOMErr GetMasterShaderByIndex(I3DShMasterShader** master, int32_t index) override;
-    int32_t GetTreeElementCount() override { return static_cast<int32_t>(fInstances.size()); }
+    // The gas objects in scene order, then the meshes in scene order.
+    int32_t GetTreeElementCount() override {
+        return static_cast<int32_t>(fInstances.size() + fMeshes.size());
+    }
     I3DShTreeElement* GetTreeElementByIndex(int32_t index) override;
     // I3DShSceneHolder
     QXCOMErr GetHolderScene(I3DShScene** scene) override;
@@ -254,11 +264,15 @@ public:
                              const TTransform3D& transform, int32_t kind = kRefInstanceKindVolume);
     RefInstance* FindInstance(const std::string& name) const;
     const std::vector<TQXCountedPtr<RefInstance>>& GetInstances() const { return fInstances; }
+    // The scene takes one reference to the mesh.
+    RefMeshInstance* AddMesh(RefMeshInstance* mesh);
+    RefMeshInstance* FindMesh(const std::string& name) const;
+    const std::vector<TQXCountedPtr<RefMeshInstance>>& GetMeshes() const { return fMeshes; }
     // The camera (created on first use).
     RefCamera* GetCamera();
     // Leaves the scene without a camera (GetCurrentCamera then answers null).
     void RemoveCamera() { fCamera.Clear(); }
-    // Drops every instance (and so the references to their primitives).
+    // Drops every instance (and so the references to their primitives) and every mesh.
     void ClearInstances();
 
 private:
@@ -269,5 +283,6 @@ private:
     std::vector<TQXCountedPtr<RefLight>> fLights;
     std::vector<TQXCountedPtr<RefMasterShader>> fShaders;
     std::vector<TQXCountedPtr<RefInstance>> fInstances;
+    std::vector<TQXCountedPtr<RefMeshInstance>> fMeshes;
     TQXCountedPtr<RefCamera> fCamera;
 };

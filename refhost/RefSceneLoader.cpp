@@ -1,5 +1,6 @@
 #include "refhost/RefSceneLoader.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "refhost/RefAnimation.h"
 #include "refhost/RefEditing.h"
 #include "refhost/RefHost.h"
+#include "refhost/RefMesh.h"
 #include "refhost/RefModule.h"
 #include "refhost/RefParameterComponent.h"
 #include "refhost/RefShaderComponent.h"
@@ -31,10 +33,6 @@ std::string Index(const std::string& path, size_t i) {
     return path + "[" + std::to_string(i) + "]";
 }
 
-std::string Key(const std::string& path, const std::string& key) {
-    return path.empty() ? key : path + "." + key;
-}
-
 // Quotes a text for a message, keeping the line short and printable.
 std::string Quote(const std::string& text) {
     std::string out = "\"";
@@ -42,6 +40,20 @@ std::string Quote(const std::string& text) {
         out += (c >= 0x20 && c < 0x7F) ? c : '?';
     if (text.size() > 60) out += "…";
     return out + "\"";
+}
+
+bool IsPlainKey(const std::string& key) {
+    if (key.empty() || std::isdigit(static_cast<unsigned char>(key[0]))) return false;
+    for (char c : key)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+// A key of the path: plain names as .name, anything else (empty, spaces, control
+// characters, a newline that would split the message) quoted as ["..."].
+std::string Key(const std::string& path, const std::string& key) {
+    if (!IsPlainKey(key)) return path + "[" + Quote(key) + "]";
+    return path.empty() ? key : path + "." + key;
 }
 
 const Json& RequireObject(const Json& value, const std::string& path) {
@@ -264,7 +276,7 @@ Json ReadField(const RefParamField& field, const uint8_t* block) {
 void LoadImage(const Json& image, RefLoadedScene& loaded) {
     const std::string path = "image";
     RequireObject(image, path);
-    CheckKeys(image, path, {"width", "height", "background"});
+    CheckKeys(image, path, {"width", "height", "background", "samples", "exposure"});
     if (image.contains("width"))
         loaded.fWidth = static_cast<int32_t>(Integer(image["width"], Key(path, "width"), 1, 65535));
     if (image.contains("height"))
@@ -272,6 +284,14 @@ void LoadImage(const Json& image, RefLoadedScene& loaded) {
             static_cast<int32_t>(Integer(image["height"], Key(path, "height"), 1, 65535));
     if (image.contains("background"))
         loaded.fBackground = Color(image["background"], Key(path, "background"), true);
+    if (image.contains("samples"))
+        loaded.fSamples =
+            static_cast<int32_t>(Integer(image["samples"], Key(path, "samples"), 1, 4096));
+    if (image.contains("exposure")) {
+        loaded.fExposure = Float(image["exposure"], Key(path, "exposure"));
+        if (!(std::fabs(loaded.fExposure) <= 20.0f))
+            Fail(Key(path, "exposure"), "expected a number of stops from -20 to 20");
+    }
 }
 
 void LoadCamera(const Json& camera, RefCamera& target) {
@@ -474,6 +494,166 @@ void LoadModifiers(const Json& modifiers, const std::string& path, RefSceneObjec
                            " did not take the modifier list from the chooser");
 }
 
+// A uniform scale (a number) or one per axis ([x, y, z]), each greater than 0.
+TVector3 Scale(const Json& value, const std::string& path) {
+    TVector3 scale;
+    if (value.is_array()) {
+        scale = Vector(value, path);
+    } else {
+        const float uniform = Float(value, path);
+        scale = TVector3(uniform, uniform, uniform);
+    }
+    if (!(scale.x > 0.0f && scale.y > 0.0f && scale.z > 0.0f))
+        Fail(path, "must be greater than 0");
+    return scale;
+}
+
+// A mesh's geometry: a file (relative to the scene's directory) or a built-in shape.
+RefMeshGeometry MeshGeometry(const Json& mesh, const std::string& at,
+                             const std::string& baseDirectory) {
+    const bool hasFile = mesh.contains("file"), hasShape = mesh.contains("shape");
+    if (hasFile && hasShape) Fail(Key(at, "shape"), "give either \"file\" or \"shape\", not both");
+    if (!hasFile && !hasShape)
+        Fail(Key(at, "shape"), "missing (a \"file\" or a shape: sphere, box, torus, plane)");
+    if (hasFile) {
+        for (const char* key : {"segments", "radii"})
+            if (mesh.contains(key)) Fail(Key(at, key), "only for a built-in shape");
+        const std::string file = Text(mesh["file"], Key(at, "file"));
+        if (file.empty()) Fail(Key(at, "file"), "empty file name");
+        const std::string path =
+            file[0] == '/' || baseDirectory.empty() ? file : baseDirectory + "/" + file;
+        try {
+            return RefLoadObj(path);
+        } catch (const RefMeshError& error) {
+            Fail(Key(at, "file"), error.what());
+        }
+    }
+    const std::string shape = Text(mesh["shape"], Key(at, "shape"));
+    const bool round = shape == "sphere" || shape == "torus";
+    if (mesh.contains("segments") && !round)
+        Fail(Key(at, "segments"), "only for a sphere or a torus");
+    if (mesh.contains("radii") && shape != "torus") Fail(Key(at, "radii"), "only for a torus");
+    const int32_t segments =
+        mesh.contains("segments")
+            ? static_cast<int32_t>(Integer(mesh["segments"], Key(at, "segments"), 3, 1024))
+            : 48;
+    if (shape == "sphere") return RefMakeSphere(segments);
+    if (shape == "box") return RefMakeBox();
+    if (shape == "plane") return RefMakePlane();
+    if (shape == "torus") {
+        float major = 1.0f, minor = 0.35f;
+        if (mesh.contains("radii")) {
+            const std::vector<float> radii = Floats(mesh["radii"], Key(at, "radii"), 2);
+            major = radii[0];
+            minor = radii[1];
+            if (!(minor > 0.0f && major > minor))
+                Fail(Key(at, "radii"), "expected [major, minor] with major > minor > 0");
+        }
+        return RefMakeTorus(major, minor, segments);
+    }
+    Fail(Key(at, "shape"), "unknown shape " + Quote(shape) + " (sphere, box, torus, plane)");
+}
+
+void LoadMeshes(const Json& meshes, RefScene& scene, const std::string& baseDirectory) {
+    const std::string path = "meshes";
+    if (!meshes.is_array()) Fail(path, "expected an array of meshes");
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        const std::string at = Index(path, i);
+        const Json& mesh = RequireObject(meshes[i], at);
+        CheckKeys(mesh, at,
+                  {"name", "file", "shape", "segments", "radii", "position", "rotation", "scale",
+                   "shader", "visible"});
+        if (!mesh.contains("name")) Fail(Key(at, "name"), "missing");
+        const std::string name = Text(mesh["name"], Key(at, "name"));
+        if (scene.FindMesh(name)) Fail(Key(at, "name"), "a mesh " + Quote(name) + " exists already");
+        const TVector3 position = mesh.contains("position")
+                                      ? Vector(mesh["position"], Key(at, "position"))
+                                      : TVector3(0.0f, 0.0f, 0.0f);
+        const TVector3 rotation = mesh.contains("rotation")
+                                      ? Vector(mesh["rotation"], Key(at, "rotation"))
+                                      : TVector3(0.0f, 0.0f, 0.0f);
+        const TVector3 scale = mesh.contains("scale") ? Scale(mesh["scale"], Key(at, "scale"))
+                                                      : TVector3(1.0f, 1.0f, 1.0f);
+        RefMasterShader* shader = nullptr;
+        if (mesh.contains("shader")) {
+            const std::string shaderName = Text(mesh["shader"], Key(at, "shader"));
+            shader = scene.FindMasterShader(shaderName);
+            if (!shader) Fail(Key(at, "shader"), "no shader " + Quote(shaderName) + " in \"shaders\"");
+        }
+        const bool visible = mesh.contains("visible") ? Boolean(mesh["visible"], Key(at, "visible"))
+                                                      : true;
+        RefMeshGeometry geometry = MeshGeometry(mesh, at, baseDirectory);
+        TQXCountedPtr<RefMeshInstance> made;
+        try {
+            made.Adopt(new RefMeshInstance(&scene, name, std::move(geometry),
+                                           RefMakeTransform(position, rotation, scale)));
+        } catch (const RefMeshError& error) {
+            throw RefHostError(at + ": " + error.what());
+        }
+        made->SetVisible(visible);
+        made->SetShader(shader);
+        scene.AddMesh(made.Get());
+    }
+}
+
+// Presets an object may name, delivered through the panel part that offers them,
+// as a user's pick in the property panel: by four-character code or by name.
+struct PresetChoice {
+    const char* fName;
+    char fCode[5];
+};
+
+const PresetChoice kDensityPresets[] = {{"none", "NoPt"}, {"sphere", "Opt1"}, {"cylinder", "Opt2"},
+                                        {"box", "Opt3"},  {"tube", "Opt4"},   {"top", "Opt5"}};
+const PresetChoice kColorPresets[] = {{"none", "NoPt"}, {"sphere", "Pre1"}, {"cylinder", "Pre2"},
+                                      {"box", "Pre3"},  {"tube", "Pre4"},   {"top", "Pre5"}};
+// The colour schemes of the fire's and the smog's own popups (gradient presets).
+const PresetChoice kFireSchemes[] = {{"flame", "Opt0"}, {"candle", "Opt1"}, {"inferno", "Opt2"},
+                                     {"gas", "Opt3"},   {"smoky", "Opt4"},  {"ghost", "Opt5"}};
+const PresetChoice kSmogSchemes[] = {{"haze", "Opt0"},  {"toxic", "Opt1"},  {"dust", "Opt2"},
+                                     {"steel", "Opt3"}, {"sunset", "Opt4"}, {"white", "Opt5"}};
+
+template <size_t N>
+int32_t PresetCode(const Json& value, const std::string& path, const PresetChoice (&choices)[N]) {
+    const std::string text = Text(value, path);
+    std::string known;
+    for (const PresetChoice& choice : choices) {
+        if (text == choice.fName || text == choice.fCode) return QXFourCC(choice.fCode);
+        known +=
+            (known.empty() ? "" : ", ") + std::string(choice.fName) + " (" + choice.fCode + ")";
+    }
+    Fail(path, "unknown preset " + Quote(text) + " (" + known + ")");
+    return 0;
+}
+
+// A part-value change from the panel part partID, holding code.
+void PickInPanel(IExDataExchanger* exchanger, const char (&partID)[5], int32_t code) {
+    TQXCountedPtr<RefPanelPart> part;
+    part.Adopt(new RefPanelPart(QXFourCC(partID)));
+    part->SetInt(code);
+    exchanger->SimpleHandleEvent(kMsgPartValueChanged, static_cast<IMFResponder*>(part.Get()),
+                                 nullptr);
+}
+
+void ApplyPresets(const Json& object, const std::string& at, const RefClassInfo& info,
+                  IExDataExchanger* exchanger) {
+    if (object.contains("densityPreset"))
+        PickInPanel(exchanger, "DePr",
+                    PresetCode(object["densityPreset"], Key(at, "densityPreset"), kDensityPresets));
+    if (object.contains("colorPreset"))
+        PickInPanel(exchanger, "CoPr",
+                    PresetCode(object["colorPreset"], Key(at, "colorPreset"), kColorPresets));
+    if (object.contains("colorScheme")) {
+        const std::string path = Key(at, "colorScheme");
+        if (std::strcmp(info.fName, "Fire") == 0)
+            PickInPanel(exchanger, "FirP", PresetCode(object["colorScheme"], path, kFireSchemes));
+        else if (std::strcmp(info.fName, "Smog") == 0)
+            PickInPanel(exchanger, "SmoP", PresetCode(object["colorScheme"], path, kSmogSchemes));
+        else
+            Fail(path, std::string("only Fire and Smog offer colour schemes, not ") + info.fName);
+    }
+}
+
 void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& modules) {
     const std::string path = "objects";
     if (!objects.is_array()) Fail(path, "expected an array of objects");
@@ -482,11 +662,14 @@ void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& 
         const std::string at = Index(path, i);
         const Json& object = RequireObject(objects[i], at);
         CheckKeys(object, at,
-                  {"name", "class", "position", "rotation", "scale", "params", "modifiers"});
+                  {"name", "class", "position", "rotation", "scale", "densityPreset", "colorPreset",
+                   "colorScheme", "params", "modifiers"});
         if (!object.contains("name")) Fail(Key(at, "name"), "missing");
         const std::string name = Text(object["name"], Key(at, "name"));
         if (!names.insert(name).second)
             Fail(Key(at, "name"), "an object " + Quote(name) + " exists already");
+        if (loaded.fScene->FindMesh(name))
+            Fail(Key(at, "name"), "a mesh " + Quote(name) + " exists already");
         const RefClassInfo& info = ClassOf(object, at, RefClassKind::kPrimitive);
         const TVector3 position = object.contains("position")
                                       ? Vector(object["position"], Key(at, "position"))
@@ -494,11 +677,8 @@ void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& 
         const TVector3 rotation = object.contains("rotation")
                                       ? Vector(object["rotation"], Key(at, "rotation"))
                                       : TVector3(0.0f, 0.0f, 0.0f);
-        float scale = 1.0f;
-        if (object.contains("scale")) {
-            scale = Float(object["scale"], Key(at, "scale"));
-            if (!(scale > 0.0f)) Fail(Key(at, "scale"), "must be greater than 0");
-        }
+        const TVector3 scale = object.contains("scale") ? Scale(object["scale"], Key(at, "scale"))
+                                                        : TVector3(1.0f, 1.0f, 1.0f);
         if (object.contains("params")) RequireObject(object["params"], Key(at, "params"));
 
         RefSceneObject made;
@@ -511,10 +691,11 @@ void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& 
         if (!made.fVolume || !made.fAttenuation || !made.fGeometry)
             throw RefHostError(Key(at, "class") + ": " + info.fName +
                                " does not answer the volume and geometry interfaces");
-        if (object.contains("params")) {
+        // Presets first, so that params can refine what a preset set.
+        ApplyPresets(object, at, info, made.fPrimitive.fExchanger.Get());
+        if (object.contains("params"))
             RefWriteParams(info, made.fPrimitive.GetBlock(), object["params"], Key(at, "params"));
-            made.fPrimitive.fExchanger->ExtensionDataChanged();
-        }
+        made.fPrimitive.fExchanger->ExtensionDataChanged();
         if (object.contains("modifiers"))
             LoadModifiers(object["modifiers"], Key(at, "modifiers"), made, modules);
         made.fInstance =
@@ -605,10 +786,41 @@ double RefShortestDouble(float value) {
     return std::strtod(text, nullptr);
 }
 
+// Refuses documents nested deeper than kRefMaxJsonDepth before they are parsed:
+// the walks over a parsed document (freeing, copying, printing) recurse once per
+// level and would exhaust the stack. Brackets inside strings do not count.
+static void CheckNesting(const std::string& text, const std::string& name) {
+    int depth = 0;
+    long line = 1;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (c == '\n') ++line;
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kRefMaxJsonDepth)
+                throw RefSceneError(name + ": line " + std::to_string(line) +
+                                    ": nesting too deep (more than " +
+                                    std::to_string(kRefMaxJsonDepth) + " levels)");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
 Json RefParseJson(const std::string& text, const std::string& name) {
+    CheckNesting(text, name);
     try {
         return Json::parse(text);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // A syntax error, and also a number too large for a double (out_of_range).
         std::string message = error.what();
         const size_t start = message.find("] ");
         if (start != std::string::npos) message = message.substr(start + 2);
@@ -619,10 +831,12 @@ Json RefParseJson(const std::string& text, const std::string& name) {
 }
 
 std::unique_ptr<RefLoadedScene> RefLoadScene(const Json& scene, RefHost& host,
-                                             const RefModules& modules) {
+                                             const RefModules& modules,
+                                             const std::string& baseDirectory) {
     RequireObject(scene, "scene");
     CheckKeys(scene, "",
-              {"image", "camera", "unitScale", "lights", "shaders", "objects", "animation"});
+              {"image", "camera", "unitScale", "lights", "shaders", "meshes", "objects",
+               "animation"});
     std::unique_ptr<RefLoadedScene> loaded(new RefLoadedScene(host));
     if (scene.contains("image")) LoadImage(scene["image"], *loaded);
     if (scene.contains("unitScale"))
@@ -631,6 +845,8 @@ std::unique_ptr<RefLoadedScene> RefLoadScene(const Json& scene, RefHost& host,
     LoadCamera(scene.contains("camera") ? scene["camera"] : Json::object(), camera);
     if (scene.contains("lights")) LoadLights(scene["lights"], *loaded->fScene.Get());
     if (scene.contains("shaders")) LoadShaders(scene["shaders"], *loaded->fScene.Get(), modules);
+    if (scene.contains("meshes"))
+        LoadMeshes(scene["meshes"], *loaded->fScene.Get(), baseDirectory);
     if (scene.contains("objects")) LoadObjects(scene["objects"], *loaded, modules);
     if (scene.contains("animation")) {
         loaded->fAnimation = RefLoadAnimation(scene, *loaded);
@@ -646,5 +862,9 @@ std::unique_ptr<RefLoadedScene> RefLoadSceneFile(const std::string& path, RefHos
     std::ostringstream text;
     text << file.rdbuf();
     if (file.bad()) throw RefSceneError(path + ": cannot read the scene file");
-    return RefLoadScene(RefParseJson(text.str(), path), host, modules);
+    // Mesh files are named relative to the scene file.
+    const size_t slash = path.find_last_of('/');
+    const std::string directory =
+        slash == std::string::npos ? "" : (slash == 0 ? "/" : path.substr(0, slash));
+    return RefLoadScene(RefParseJson(text.str(), path), host, modules, directory);
 }

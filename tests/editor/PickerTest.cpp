@@ -265,3 +265,22 @@ TEST_F(Pickers, MeshPopupListsMeshesAndTheChooserWritesNameAndSource) {
     EXPECT_EQ(scene->GetRefCount(), sceneRefs);
     fHost.SetCurrentScene(fScene->GetHolder());
 }
+
+TEST_F(Pickers, MeshPopupListsTheMeshesOfALoadedScene) {
+    // The reference host's meshes are kind-1 instances with facets and an object,
+    // listed after the gas objects; hidden meshes shape gas too, so they count.
+    auto addMesh = [&](const char* name, RefMeshGeometry geometry, bool visible) {
+        TQXCountedPtr<RefMeshInstance> mesh;
+        mesh.Adopt(new RefMeshInstance(fScene.Get(), name, std::move(geometry), TTransform3D()));
+        mesh->SetVisible(visible);
+        fScene->AddMesh(mesh.Get());
+    };
+    addMesh("bottle", RefMakeSphere(8), false);
+    addMesh("floor", RefMakePlane(), true);
+    Open("Smog");
+    fPanel->Press("MesP");
+    EXPECT_EQ(Items("MesP"), (std::vector<std::string>{"bottle", "floor", "-", "None"}));
+    fPanel->Choose("MesP", 0);
+    EXPECT_EQ(TextField(120), "bottle"); // fMeshName
+    EXPECT_EQ(Field<int32_t>(152), 0);   // fShapeSource: the mesh
+}

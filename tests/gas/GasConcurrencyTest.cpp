@@ -1,5 +1,5 @@
-// Several render threads on one primitive: the primitive's lock serialises the
-// march, so every ray gives what it gives on its own.
+// Several render threads on one primitive: rays run at the same time with their
+// scratch state on their own stacks, and every ray gives what it gives on its own.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "common/GasClassIDs.h"
 #include "refhost/RefEditing.h"
 #include "refhost/RefParameterComponent.h"
+#include "refhost/RefSceneLoader.h"
 
 namespace {
 
@@ -88,4 +89,97 @@ TEST_F(GasConcurrency, ConcurrentTraceRayOnOnePrimitiveMatchesSerialResults) {
         for (size_t i = 0; i < rays.size(); ++i)
             EXPECT_EQ(std::memcmp(&results[t][i], &expected[i], sizeof(TQXColorRGBA)), 0)
                 << "thread " << t << " ray " << i;
+}
+
+namespace {
+
+// Every shape, with what a ray shares with the other rays of its primitive: light
+// grids, shaders for density and colour (their input record is per ray), the
+// ramp value that colours a sample, modifiers with lazily derived values.
+const char* const kEveryKindScene = R"json({
+  "lights": [ { "name": "sun", "type": "distant", "direction": [-0.4, 0.3, -1], "color": [1, 1, 1] } ],
+  "shaders": [ { "name": "Ramp", "type": "ramp", "axis": [0, 1, 0], "from": -2, "to": 2,
+                 "color0": [1, 0.2, 0.1, 1], "color1": [0.1, 0.4, 1, 1] } ],
+  "objects": [
+    { "name": "clouds", "class": "Clouds", "params": { "fSphereCount": 4, "fColorBlend": 1.0 },
+      "modifiers": [ { "class": "Twist", "params": { "fAngle": 1.5 } },
+                     { "class": "Noise", "params": { "fUseBuiltInNoise": 0, "fShaderName": "Ramp" } } ] },
+    { "name": "fire", "class": "Fire", "params": { "fColorSource": 0, "fColorShaderName": "Ramp" } },
+    { "name": "smoke", "class": "RisingSmoke", "params": { "fShadingMode": "Opt2" },
+      "modifiers": [ { "class": "Bend", "params": { "fAngle": 0.8 } } ] },
+    { "name": "smog", "class": "Smog",
+      "params": { "fShadingMode": "Opt1", "fDensitySource": 0, "fDensityShaderName": "Ramp",
+                  "fColorBlend": 0.5, "fDensityRampFlags": 3 } }
+  ]
+})json";
+
+} // namespace
+
+TEST_F(GasConcurrency, RaysOfEveryKindOnFreshPrimitivesMatchSerialResults) {
+    const std::vector<RayCase> rays = MakeRays(40);
+    const RefModules modules{&fModule, nullptr};
+    const nlohmann::ordered_json json = RefParseJson(kEveryKindScene, "scene");
+    const char* names[] = {"clouds", "fire", "smoke", "smog"};
+
+    std::vector<std::vector<TQXColorRGBA>> expected;
+    {
+        std::unique_ptr<RefLoadedScene> scene = RefLoadScene(json, *fHost, modules);
+        for (const char* name : names) {
+            expected.emplace_back();
+            for (const RayCase& c : rays)
+                expected.back().push_back(Trace(scene->FindObject(name)->fVolume.Get(), c));
+        }
+    }
+
+    // Fresh primitives: the first rays of the threads race into the preparation.
+    std::unique_ptr<RefLoadedScene> scene = RefLoadScene(json, *fHost, modules);
+    const int kThreads = 4;
+    std::vector<std::vector<std::vector<TQXColorRGBA>>> results(
+        kThreads, std::vector<std::vector<TQXColorRGBA>>(std::size(names),
+                                                         std::vector<TQXColorRGBA>(rays.size())));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t k = 0; k < rays.size(); ++k) {
+                const size_t i = (k + static_cast<size_t>(t) * 7) % rays.size();
+                for (size_t o = 0; o < std::size(names); ++o)
+                    results[t][o][i] = Trace(scene->FindObject(names[o])->fVolume.Get(), rays[i]);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (int t = 0; t < kThreads; ++t)
+        for (size_t o = 0; o < std::size(names); ++o)
+            for (size_t i = 0; i < rays.size(); ++i)
+                EXPECT_EQ(std::memcmp(&results[t][o][i], &expected[o][i], sizeof(TQXColorRGBA)), 0)
+                    << names[o] << " thread " << t << " ray " << i;
+}
+
+TEST_F(GasConcurrency, ALightChangedBetweenConcurrentFramesShowsAtTheNextRay) {
+    RefLight* sun =
+        fScene->AddDistantLight("sun", TVector3(-0.4f, 0.3f, -1.0f), TQXColorRGBA(1, 1, 1, 1));
+    TQXCountedPtr<IShParameterComponent> twist;
+    twist.Adopt(RefParameterComponent::Create(fModule.GetFactory(CLSID_Twist).Get()));
+    TQXCountedPtr<I3DExNewVolumePrimitive> cloud = MakeCloud(twist.Get());
+    const std::vector<RayCase> rays = MakeRays(16);
+    const auto frame = [&] {
+        std::vector<TQXColorRGBA> out(rays.size());
+        std::thread other([&] {
+            for (size_t i = 0; i < rays.size(); i += 2)
+                out[i] = Trace(cloud.Get(), rays[i]);
+        });
+        for (size_t i = 1; i < rays.size(); i += 2)
+            out[i] = Trace(cloud.Get(), rays[i]);
+        other.join();
+        return out;
+    };
+    const std::vector<TQXColorRGBA> first = frame();
+    sun->SetVector(TVector3(0.6f, -0.2f, 1.0f));
+    const std::vector<TQXColorRGBA> second = frame();
+    int changed = 0;
+    for (size_t i = 0; i < rays.size(); ++i)
+        changed += std::memcmp(&first[i], &second[i], sizeof(TQXColorRGBA)) != 0;
+    EXPECT_GT(changed, 0) << "the light grid follows the moved light";
 }

@@ -14,9 +14,9 @@ namespace {
 class ProbeGas final : public GasBase {
 public:
     uint32_t Release() override { return ReleaseAs(this); }
-    float GetLocalDensity(const TVector3& p) override {
+    float GetLocalDensity(const TVector3& p, GasRayState& ray) override {
         fSamples.push_back(p);
-        RampOff(p, 0, fData.fDensityRampFactors);
+        RampOff(p, 0, fData.fDensityRampFactors, ray);
         return fDensity;
     }
     int32_t GetParamsBufferSize() const override { return 568; }

@@ -163,11 +163,11 @@ TEST_F(GasPreparation, GainBiasShapeTheSourceValue) {
     Prepare();
     // Source 7 has no noise: the same as a raw value of 0.
     fSmog->fData.fDensitySource = 7;
-    const float none = fSmog->GetGasValue(TVector3(0.3f, 0.1f, 0.2f));
+    const float none = GasValueAt(fSmog, TVector3(0.3f, 0.1f, 0.2f));
     EXPECT_EQ(none, fSmog->fBiasTable[static_cast<uint32_t>(fSmog->fGainTable[0] * 9999.0f)]);
     // Source 4 at the origin sums nothing: 0.5 before shaping.
     fSmog->fData.fDensitySource = 4;
-    EXPECT_NEAR(fSmog->GetGasValue(TVector3(0, 0, 0)), 0.5f, 2e-4f);
+    EXPECT_NEAR(GasValueAt(fSmog, TVector3(0, 0, 0)), 0.5f, 2e-4f);
 
     // A gain above 1 fills the gain table with NaN; values stay within [0, 1].
     fSmog->fData.fGain = 1.5f;
@@ -175,14 +175,14 @@ TEST_F(GasPreparation, GainBiasShapeTheSourceValue) {
     Prepare();
     EXPECT_TRUE(std::isnan(fSmog->fGainTable[100]));
     for (float x : {0.0f, 0.11f, 0.37f}) {
-        const float v = fSmog->GetGasValue(TVector3(x, 0.2f, 0.4f));
+        const float v = GasValueAt(fSmog, TVector3(x, 0.2f, 0.4f));
         EXPECT_GE(v, 0.0f);
         EXPECT_LE(v, 1.0f);
     }
     fSmog->fData.fGain = -2.0f;
     fSmog->ExtensionDataChanged();
     Prepare();
-    const float v = fSmog->GetGasValue(TVector3(0.3f, 0.2f, 0.4f));
+    const float v = GasValueAt(fSmog, TVector3(0.3f, 0.2f, 0.4f));
     EXPECT_GE(v, 0.0f);
     EXPECT_LE(v, 1.0f);
 }

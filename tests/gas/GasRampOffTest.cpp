@@ -10,8 +10,9 @@
 class GasRampOff : public InProcessSmogTest {
 protected:
     float Ramp(int32_t flags, const TVector3& p) {
-        return fSmog->RampOff(p, flags, fSmog->fData.fDensityRampFactors);
+        return fSmog->RampOff(p, flags, fSmog->fData.fDensityRampFactors, fRay);
     }
+    GasRayState fRay; // receives the last ramp value
     RampOffPair* Pairs() { return fSmog->fData.fDensityRampFactors.fPairs; }
 };
 
@@ -27,7 +28,7 @@ TEST_F(GasRampOff, WithoutModesIsOneInsideTheCubeWithinToleranceAndZeroBeyond) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Ramp(0, c.p), c.ramp) << c.p.x << " " << c.p.y << " " << c.p.z;
-        EXPECT_EQ(fSmog->fLastRamp, c.ramp);
+        EXPECT_EQ(fRay.fLastRamp, c.ramp);
     }
 }
 
@@ -77,7 +78,7 @@ TEST_F(GasRampOff, SolidCylindersExitAtOnce) {
     EXPECT_EQ(Ramp(16, {0.0f, 0.8f, 0.8f}), 0.0f);
     EXPECT_EQ(Ramp(32, {0.8f, 0.0f, 0.8f}), 0.0f);
     EXPECT_EQ(Ramp(32, {0.0f, 0.9f, 0.0f}), 1.0f);
-    EXPECT_EQ(fSmog->fLastRamp, 1.0f);
+    EXPECT_EQ(fRay.fLastRamp, 1.0f);
 }
 
 TEST_F(GasRampOff, EqualPairGivesAHardEdge) {

@@ -79,7 +79,7 @@ TEST_F(GasShapes, CloudModes) {
         c->fSphereCount = k.count;
         c->ExtensionDataChanged();
         Prepare(c);
-        const float d = c->GetLocalDensity(p);
+        const float d = DensityAt(c, p);
         if (k.zero)
             EXPECT_EQ(d, 0.0f) << k.mode << " " << k.count;
         else
@@ -91,7 +91,7 @@ TEST_F(GasShapes, CloudModes) {
     c->ExtensionDataChanged();
     Prepare(c);
     const TVector3 n = c->fNoiseTransform.fRotationAndScale * p - c->GetNoiseOffset();
-    EXPECT_EQ(c->GetLocalDensity(p), c->GetGasValue(n) * c->fGasWeight);
+    EXPECT_EQ(DensityAt(c, p), GasValueAt(c, n) * c->fGasWeight);
     // A negative count makes no sphere.
     c->fSphereCount = -3;
     c->ExtensionDataChanged();
@@ -107,17 +107,17 @@ TEST_F(GasShapes, FireFadesWithTheHeightOfTheUnmodifiedPoint) {
     // Bottom face: no stretch, no fade.
     const TVector3 bottom(0.1f, 0.2f, -1.0f);
     const TVector3 nb = f->fNoiseTransform.fRotationAndScale * bottom;
-    const float gb = f->GetGasValue(nb);
-    EXPECT_FLOAT_EQ(f->GetLocalDensity(bottom), gb);
+    const float gb = GasValueAt(f, nb);
+    EXPECT_FLOAT_EQ(DensityAt(f, bottom), gb);
     // Top face: only gas above 1 survives, so nothing.
-    EXPECT_EQ(f->GetLocalDensity(TVector3(0.1f, 0.2f, 1.0f)), 0.0f);
+    EXPECT_EQ(DensityAt(f, TVector3(0.1f, 0.2f, 1.0f)), 0.0f);
     // Half-way up: g − 0.5 with the noise stretched by exp(−0.2 · 1).
     const TVector3 mid(0.3f, -0.2f, 0.0f);
     TVector3 nm = f->fNoiseTransform.fRotationAndScale * mid;
     const float e = std::exp(-0.1f);
     nm.z = e * e * nm.z;
-    const float expected = std::max(0.0f, std::min(1.0f, f->GetGasValue(nm) - 0.5f));
-    EXPECT_NEAR(f->GetLocalDensity(mid), expected, 1e-6f);
+    const float expected = std::max(0.0f, std::min(1.0f, GasValueAt(f, nm) - 0.5f));
+    EXPECT_NEAR(DensityAt(f, mid), expected, 1e-6f);
     f->Release();
 }
 
@@ -161,13 +161,13 @@ TEST_F(GasShapes, RisingSmokeColumnProfile) {
     Prepare(s);
     // Near the bottom face the squared radius is close to fBaseWidth = 0.2
     // (0.2 + 0.8 · 0.05² at z = −0.9).
-    EXPECT_EQ(s->GetLocalDensity(TVector3(0.46f, 0.0f, -0.9f)), 0.0f);
-    EXPECT_GT(s->GetLocalDensity(TVector3(0.2f, 0.05f, -0.9f)), 0.0f);
+    EXPECT_EQ(DensityAt(s, TVector3(0.46f, 0.0f, -0.9f)), 0.0f);
+    EXPECT_GT(DensityAt(s, TVector3(0.2f, 0.05f, -0.9f)), 0.0f);
     // Top face: squared radius 1; exactly at it the density is 0.
-    EXPECT_EQ(s->GetLocalDensity(TVector3(0.6f, 0.8f, 1.0f)), 0.0f);
+    EXPECT_EQ(DensityAt(s, TVector3(0.6f, 0.8f, 1.0f)), 0.0f);
     // No soft edge: the column is cut hard.
     s->fEdgeSoftness = 0.0f;
-    EXPECT_GT(s->GetLocalDensity(TVector3(0.59f, 0.79f, 1.0f)), 0.0f);
+    EXPECT_GT(DensityAt(s, TVector3(0.59f, 0.79f, 1.0f)), 0.0f);
     s->Release();
 }
 

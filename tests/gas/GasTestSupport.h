@@ -106,6 +106,17 @@ protected:
 };
 
 // Writes a value into a parameter block at a byte offset.
+// One density sample or one shaped source value with a fresh ray state, as a
+// single ray would take it.
+inline float DensityAt(GasBase* gas, const TVector3& p) {
+    GasRayState ray = gas->NewRayState();
+    return gas->GetLocalDensity(p, ray);
+}
+inline float GasValueAt(GasBase* gas, const TVector3& n) {
+    GasRayState ray = gas->NewRayState();
+    return gas->GetGasValue(n, ray);
+}
+
 template <class T> void WriteField(void* block, size_t offset, const T& value) {
     std::memcpy(static_cast<char*>(block) + offset, &value, sizeof(T));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,15 +65,19 @@ TEST(TraceDeterminism, EveryPrimitiveWithModifiersGivesBitIdenticalResultsInTwoR
 }
 
 TEST(ExampleScenes, EachRendersAtASmallSize) {
-    const std::string examples = std::string(GAS_SOURCE_DIR) + "/examples";
+    const std::filesystem::path examples = std::filesystem::path(GAS_SOURCE_DIR) / "examples";
     const std::string out = ::testing::TempDir() + "example.pfm";
-    for (const char* scene : {"clouds.json", "modifiers.json"}) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+        if (entry.path().extension() != ".json") continue;
+        ++count;
         int status = 0;
         const std::string log =
-            RunCommand(kGasrender + " render " + examples + "/" + scene + " -o " + out +
-                           " --width 32 --height 18 --quiet 2>&1",
+            RunCommand(kGasrender + " render " + entry.path().string() + " -o " + out +
+                           " --width 32 --height 18 --samples 1 --quiet 2>&1",
                        status);
-        EXPECT_EQ(status, 0) << scene << ": " << log;
+        EXPECT_EQ(status, 0) << entry.path() << ": " << log;
     }
+    EXPECT_GE(count, 8) << "the examples are all found";
     std::remove(out.c_str());
 }

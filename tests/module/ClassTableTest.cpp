@@ -142,7 +142,7 @@ struct GasBaseTable : Unknown {
     virtual void TraceRay() = 0;
     virtual bool UsesShaders() = 0;
     virtual void CustomPreProcess() = 0;
-    virtual float GetLocalDensity(const Vec3& p) = 0;
+    virtual float GetLocalDensity(const Vec3& p, void* rayState) = 0; // the per-ray scratch state
     // The shape.
     virtual int32_t GetParamsBufferSize() = 0;
 };

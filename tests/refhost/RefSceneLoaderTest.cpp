@@ -132,6 +132,15 @@ TEST_F(SceneLoading, MalformedScenesNameTheKeyPathAtFault) {
          R"(objects[0].modifiers[0].class: "Fire" is a primitive, not a modifier (Taper, Wave, Bulge, Punch, Twist, Bend, Shift, Noise, Stretch, Scale))"},
         {R"({"objects": [{"name": "a", "class": "Smog", "modifiers": [{"kind": "Twist"}]}]})",
          "objects[0].modifiers[0].kind: unknown key"},
+        {R"({"objects": [{"name": "a", "class": "Smog", "densityPreset": "ball"}]})",
+         R"(objects[0].densityPreset: unknown preset "ball" (none (NoPt), sphere (Opt1), cylinder (Opt2), box (Opt3), tube (Opt4), top (Opt5)))"},
+        {R"({"objects": [{"name": "a", "class": "Smog", "colorPreset": 3}]})",
+         "objects[0].colorPreset: expected a string"},
+        {R"({"objects": [{"name": "a", "class": "Clouds", "colorScheme": "flame"}]})",
+         "objects[0].colorScheme: only Fire and Smog offer colour schemes, not Clouds"},
+        {R"({"image": {"samples": 0}})", "image.samples: expected an integer from 1 to 4096"},
+        {R"({"image": {"exposure": 30}})",
+         "image.exposure: expected a number of stops from -20 to 20"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ErrorOf(c.fScene), c.fMessage) << c.fScene;
@@ -210,6 +219,32 @@ TEST_F(SceneLoading, BuildsObjectsWithParametersModifiersAndLights) {
                                       puff->fInstance, 0, 0, 0, 0),
               QX_S_OK);
     EXPECT_GT(colour.A, 0.0f);
+}
+
+TEST_F(SceneLoading, PresetsByNameOrCodeReachTheBlockBeforeItsParams) {
+    std::unique_ptr<RefLoadedScene> scene = Load(R"({
+        "image": {"samples": 4, "exposure": -0.5},
+        "objects": [{"name": "a", "class": "Smog", "densityPreset": "sphere", "colorPreset": "Pre3",
+                     "colorScheme": "dust"},
+                    {"name": "b", "class": "Fire", "densityPreset": "Opt3", "colorScheme": "Opt0",
+                     "params": {"fDensityRampFlags": 4096}}]})");
+    EXPECT_EQ(scene->fSamples, 4);
+    EXPECT_FLOAT_EQ(scene->fExposure, -0.5f);
+    const RefClassInfo& smog = *RefFindClass("Smog");
+    const auto read = [](const RefSceneObject* object, const RefClassInfo& info,
+                         const char* field) {
+        return RefReadParams(info, object->fPrimitive.GetBlock())[field];
+    };
+    const RefSceneObject* a = scene->FindObject("a");
+    EXPECT_EQ(read(a, smog, "fDensityRampFlags"), 3);
+    EXPECT_FLOAT_EQ(read(a, smog, "fDensityRampFactors")[0][1].get<float>(), 0.3f);
+    EXPECT_EQ(read(a, smog, "fColorRampFlags"), 64512);
+    // Scheme 2 of the smog is the black-to-beige dust gradient.
+    EXPECT_EQ(read(a, smog, "fColorGradient")[0][1], 0.0);
+    const RefSceneObject* b = scene->FindObject("b");
+    const RefClassInfo& fire = *RefFindClass("Fire");
+    EXPECT_EQ(read(b, fire, "fDensityRampFlags"), 4096) << "params come after the preset";
+    EXPECT_FLOAT_EQ(read(b, fire, "fDensityRampFactors")[10][1].get<float>(), 0.1f);
 }
 
 TEST_F(SceneLoading, ParamsRoundTripThroughABlockForEveryClass) {
@@ -298,6 +333,85 @@ TEST_F(SceneLoading, ChangedSceneLightShowsAtTheNextRay) {
 }
 
 } // namespace
+
+TEST_F(SceneLoading, MalformedMeshesNameTheKeyPathAndFile) {
+    const std::string missing = testing::TempDir() + "no-such-mesh.obj";
+    const struct {
+        std::string fScene;
+        std::string fMessage;
+    } cases[] = {
+        {R"({"meshes": {}})", "meshes: expected an array of meshes"},
+        {R"({"meshes": [{"shape": "box"}]})", "meshes[0].name: missing"},
+        {R"({"meshes": [{"name": "m"}]})",
+         R"(meshes[0].shape: missing (a "file" or a shape: sphere, box, torus, plane))"},
+        {R"({"meshes": [{"name": "m", "shape": "box", "file": "a.obj"}]})",
+         R"(meshes[0].shape: give either "file" or "shape", not both)"},
+        {R"({"meshes": [{"name": "m", "shape": "cone"}]})",
+         R"(meshes[0].shape: unknown shape "cone" (sphere, box, torus, plane))"},
+        {R"({"meshes": [{"name": "m", "shape": "box", "segments": 8}]})",
+         "meshes[0].segments: only for a sphere or a torus"},
+        {R"({"meshes": [{"name": "m", "shape": "sphere", "segments": 2}]})",
+         "meshes[0].segments: expected an integer from 3 to 1024"},
+        {R"({"meshes": [{"name": "m", "shape": "torus", "radii": [0.2, 0.5]}]})",
+         "meshes[0].radii: expected [major, minor] with major > minor > 0"},
+        {R"({"meshes": [{"name": "m", "shape": "box", "shader": "Glass"}]})",
+         R"(meshes[0].shader: no shader "Glass" in "shaders")"},
+        {R"({"meshes": [{"name": "m", "shape": "box", "scale": [1, 0, 1]}]})",
+         "meshes[0].scale: must be greater than 0"},
+        {R"({"meshes": [{"name": "m", "shape": "box", "visible": 1}]})",
+         "meshes[0].visible: expected true or false"},
+        {R"({"meshes": [{"name": "m", "shape": "box", "colour": 1}]})",
+         "meshes[0].colour: unknown key"},
+        {R"({"meshes": [{"name": "m", "shape": "box"}, {"name": "m", "shape": "plane"}]})",
+         R"(meshes[1].name: a mesh "m" exists already)"},
+        {R"({"meshes": [{"name": "m", "shape": "box"}], "objects": [{"name": "m", "class": "Smog"}]})",
+         R"(objects[0].name: a mesh "m" exists already)"},
+        {R"({"meshes": [{"name": "m", "file": ")" + missing + R"("}]})",
+         "meshes[0].file: " + missing + ": cannot read the file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorOf(c.fScene), c.fMessage) << c.fScene;
+}
+
+TEST_F(SceneLoading, MeshShapedSmogExistsOnlyInsideItsMesh) {
+    // A sphere mesh, hidden and placed far away: the gas cube takes the sphere's
+    // box in the mesh's own space, whatever the mesh's placement.
+    std::unique_ptr<RefLoadedScene> scene = Load(R"({
+        "meshes": [{"name": "ball", "shape": "sphere", "segments": 32,
+                    "position": [50, 0, 0], "scale": 3, "visible": false}],
+        "objects": [{"name": "inside", "class": "Smog",
+                     "params": {"fShapeSource": 0, "fMeshName": "ball", "fMeshSmoothing": 0.1}},
+                    {"name": "unbound", "class": "Smog",
+                     "params": {"fShapeSource": 0, "fMeshName": "nothing"}}]})");
+    EXPECT_EQ(scene->fScene->GetTreeElementCount(), 3) << "two gas objects, then the mesh";
+    TQXCountedPtr<I3DShTreeElement> last;
+    last.Adopt(scene->fScene->GetTreeElementByIndex(2));
+    EXPECT_EQ(last.Get(), static_cast<I3DShTreeElement*>(scene->fScene->FindMesh("ball")));
+
+    auto trace = [&](const char* name, float y, float z) {
+        const RefSceneObject* object = scene->FindObject(name);
+        Ray3D ray;
+        ray.fOrigin = TVector3(-10.0f, y, z);
+        ray.fDirection = TVector3(1.0f, 0.0f, 0.0f);
+        TQXColorRGBA colour(0.2f, 0.4f, 0.6f, 1.0f);
+        EXPECT_EQ(object->fVolume->TraceRay(ray, ray, 6.0, 14.0, colour, nullptr, nullptr,
+                                            object->fInstance, 0, 0, 0, 0),
+                  QX_S_OK);
+        return colour;
+    };
+    // Smog's cube has the half edge 4: the sphere fills it to its faces' centres.
+    const TQXColorRGBA through = trace("inside", 0.0f, 0.0f);
+    EXPECT_NE(through.R, 0.2f) << "the ray through the centre meets gas";
+    // A ray through the cube's corner region, outside the sphere, meets none.
+    const TQXColorRGBA corner = trace("inside", 3.4f, 3.4f);
+    EXPECT_EQ(corner.R, 0.2f);
+    EXPECT_EQ(corner.G, 0.4f);
+    EXPECT_EQ(corner.A, 1.0f);
+    // No mesh of that name: no gas anywhere.
+    const TQXColorRGBA unbound = trace("unbound", 0.0f, 0.0f);
+    EXPECT_EQ(unbound.R, 0.2f);
+    EXPECT_EQ(unbound.B, 0.6f);
+}
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -148,8 +149,11 @@ TEST(GasrenderCli, ParamsOutputRoundTripsThroughAScene) {
 }
 
 TEST(GasrenderCli, TracesAgreeWithTheReferenceResults) {
-    const char* cases[] = {"smog_default", "smog_opt2_two_lights", "clouds_default", "fire_default",
-                           "risingsmoke_default"};
+    // The two box cases shape Smog by a mesh: one hidden at the origin, one moved,
+    // turned and scaled (which must not change the gas).
+    const char* cases[] = {"smog_default",        "smog_opt2_two_lights", "clouds_default",
+                           "fire_default",        "risingsmoke_default",  "smog_box_smooth01",
+                           "smog_box_moved"};
     for (const char* name : cases) {
         const std::string base = kTraceDirectory + "/" + name;
         const RunResult result =
@@ -291,3 +295,151 @@ TEST(GasrenderCli, FindsModulesThroughTheEnvironment) {
 }
 
 } // namespace
+
+namespace {
+
+// The RGB of each pixel of a PFM image, rows from the top.
+std::vector<std::array<float, 3>> ReadPfmPixels(const std::string& path, int width, int height) {
+    const std::string image = ReadFile(path);
+    const std::string header = "PF\n" + std::to_string(width) + " " + std::to_string(height) +
+                               "\n-1.0\n";
+    std::vector<std::array<float, 3>> pixels(size_t(width) * size_t(height));
+    EXPECT_EQ(image.substr(0, header.size()), header);
+    if (image.size() != header.size() + pixels.size() * 3 * sizeof(float)) {
+        ADD_FAILURE() << path << ": unexpected size";
+        return pixels;
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            std::memcpy(pixels[size_t(y) * width + x].data(),
+                        image.data() + header.size() +
+                            (size_t(height - 1 - y) * width + x) * 3 * sizeof(float),
+                        3 * sizeof(float));
+    return pixels;
+}
+
+std::vector<double> TraceOne(const ScratchDirectory& directory, const std::string& line,
+                             bool shadow = false) {
+    std::vector<std::string> args = {"trace", "scene.json", "--object", "gas"};
+    if (shadow) args.push_back("--shadow");
+    const RunResult result = RunGasrender(directory, args, line + "\n");
+    EXPECT_EQ(result.fExit, 0) << result.fErr;
+    const auto numbers = Numbers(result.fOut);
+    return numbers.empty() ? std::vector<double>(4, -1.0) : numbers[0];
+}
+
+} // namespace
+
+TEST(GasrenderCli, GasInFrontOfASurfaceCompositesOverItAndGasBehindItIsHidden) {
+    const ScratchDirectory directory("surface-depth");
+    // An orthographic camera along +y: pixel 0 looks through the gas cube (y from
+    // -4 to 4) at (-2, y, 0) onto a wall facing the camera at y = wallY. The wall
+    // at 5 is lit by a point light between it and the gas (no gas shadow); the
+    // wall at 0 stands inside the gas and gets the ambient light only.
+    auto scene = [](const std::string& wallY, bool gas) {
+        const bool front = wallY == "5";
+        return R"({"image": {"width": 2, "height": 1, "background": [0, 0, 1, 1]},
+            "camera": {"type": "orthographic", "height": 4, "position": [0, -20, 0],
+                       "target": [0, 0, 0], "up": [0, 0, 1]},
+            "lights": [)" +
+               std::string(front ? R"({"type": "point", "position": [-2, 4.5, 0]})" : "") + R"(],
+            "shaders": [{"name": "Paint", "type": "constant", "color": [0.8, 0.6, 0.4, 1]}],
+            "meshes": [{"name": "wall", "shape": "plane", "position": [0, )" +
+               wallY + R"(, 0], "rotation": [90, 0, 0], "scale": 10, "shader": "Paint"}],
+            "objects": [)" +
+               std::string(gas ? R"({"name": "gas", "class": "Smog", "position": [-3, 0, 0],
+                                  "params": {"fJitter": 0}})"
+                               : "") +
+               "]}";
+    };
+    for (const char* wallY : {"5", "0"}) {
+        WriteFile(directory + "/scene.json", scene(wallY, false));
+        ASSERT_EQ(RunGasrender(directory, {"render", "scene.json", "-o", "bare.pfm", "-q"}).fExit,
+                  0);
+        WriteFile(directory + "/scene.json", scene(wallY, true));
+        const RunResult render =
+            RunGasrender(directory, {"render", "scene.json", "-o", "out.pfm", "-q"});
+        ASSERT_EQ(render.fExit, 0) << render.fErr;
+        const auto surface = ReadPfmPixels(directory + "/bare.pfm", 2, 1)[0];
+        const auto pixels = ReadPfmPixels(directory + "/out.pfm", 2, 1);
+        EXPECT_GT(surface[0], surface[2]) << "the wall's paint, not the background";
+        // The gas's segment ends at the wall: y from -4 to min(4, wall).
+        const double tOut = std::string(wallY) == "5" ? 24.0 : 20.0;
+        std::ostringstream line;
+        line.precision(9);
+        line << "1 -20 0 0 1 0 16 " << tOut << " " << surface[0] << " " << surface[1] << " "
+             << surface[2] << " 1";
+        const auto expected = TraceOne(directory, line.str());
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(pixels[0][c], expected[c], 1e-5) << "wall at y = " << wallY;
+        if (std::string(wallY) == "5") {
+            EXPECT_LT(pixels[0][0], surface[0] - 0.05f) << "the gas darkens the lit paint";
+        }
+    }
+}
+
+TEST(GasrenderCli, GasShadowsASurfaceByItsAttenuation) {
+    const ScratchDirectory directory("surface-shadow");
+    // Ground facing up, seen from above; light travelling along (1, 0, -1). The gas
+    // cube (-7 … 1 in x, 6 … 14 in z) shadows the ground at x = 5 but is not in the
+    // camera's view of it; the ground at x = -12 is lit.
+    auto scene = [](bool light) {
+        return std::string(R"({"image": {"width": 2, "height": 1},
+            "camera": {"type": "orthographic", "height": 17, "position": [-3.5, 0, 20],
+                       "target": [-3.5, 0, 0], "up": [0, 1, 0]},
+            "lights": [)") +
+               (light ? R"({"type": "distant", "direction": [1, 0, -1], "color": [1, 1, 1]})"
+                      : "") +
+               R"(],
+            "shaders": [{"name": "Paint", "type": "constant", "color": [0.8, 0.6, 0.4, 1]}],
+            "meshes": [{"name": "ground", "shape": "plane", "scale": 40, "shader": "Paint"}],
+            "objects": [{"name": "gas", "class": "Smog", "position": [-3, 0, 10],
+                         "params": {"fJitter": 0}}]})";
+    };
+    WriteFile(directory + "/scene.json", scene(false));
+    ASSERT_EQ(RunGasrender(directory, {"render", "scene.json", "-o", "dark.pfm", "-q"}).fExit, 0);
+    WriteFile(directory + "/scene.json", scene(true));
+    ASSERT_EQ(RunGasrender(directory, {"render", "scene.json", "-o", "lit.pfm", "-q"}).fExit, 0);
+    const auto dark = ReadPfmPixels(directory + "/dark.pfm", 2, 1);
+    const auto lit = ReadPfmPixels(directory + "/lit.pfm", 2, 1);
+    EXPECT_EQ(dark[0], dark[1]) << "without the light both points get the same ambient light";
+    const double direct = lit[0][0] - dark[0][0];
+    const double shadowed = lit[1][0] - dark[1][0];
+    EXPECT_GT(direct, 0.1);
+
+    // The shadow ray from just above (5, 0, 0) in the gas's local space, clipped
+    // to its cube: from (2.001, 0, -4) to (-4, 0, 2.001). The light let through is
+    // the march over white less the march over nothing.
+    const std::string segment = "2.001 0 -4 -4 0 2.001 ";
+    const auto white = TraceOne(directory, segment + "1 1 1 1", true);
+    const auto none = TraceOne(directory, segment + "0 0 0 0", true);
+    const double through = white[0] - none[0];
+    EXPECT_LT(through, 0.9) << "a shadow worth the name";
+    EXPECT_NEAR(shadowed / direct, through, 2e-3);
+}
+
+TEST(GasrenderCli, ScenesWithSurfacesRenderTheSameOnOneThreadAndSeveral) {
+    // Surfaces shaded by RimRatio (which asks for the camera) and a ramp, gas
+    // shadows on them, and a mesh-shaped gas, from several threads at once.
+    const ScratchDirectory directory("surface-threads");
+    WriteFile(directory + "/scene.json", R"({
+        "image": {"width": 24, "height": 16},
+        "camera": {"position": [0, -20, 4], "target": [0, 0, 0], "up": [0, 0, 1], "fov": 40},
+        "lights": [{"type": "distant", "direction": [-0.4, 0.5, -1]}],
+        "shaders": [{"name": "Rim", "type": "RimRatio"},
+                    {"name": "Ramp", "type": "ramp", "axis": [1, 0, 0], "from": -5, "to": 5}],
+        "meshes": [{"name": "ball", "shape": "sphere", "segments": 24, "scale": 2, "shader": "Rim"},
+                   {"name": "floor", "shape": "plane", "position": [0, 0, -3], "scale": 20,
+                    "shader": "Ramp"},
+                   {"name": "ring", "shape": "torus", "visible": false}],
+        "objects": [{"name": "fog", "class": "Smog", "params": {"fDensity": 0.5}},
+                    {"name": "shaped", "class": "Smog", "position": [3, 0, 2],
+                     "params": {"fShapeSource": 0, "fMeshName": "ring"}}]})");
+    const RunResult single =
+        RunGasrender(directory, {"render", "scene.json", "-o", "one.pfm", "--threads", "1", "-q"});
+    const RunResult several =
+        RunGasrender(directory, {"render", "scene.json", "-o", "four.pfm", "--threads", "4", "-q"});
+    ASSERT_EQ(single.fExit, 0) << single.fErr;
+    ASSERT_EQ(several.fExit, 0) << several.fErr;
+    EXPECT_EQ(ReadFile(directory + "/one.pfm"), ReadFile(directory + "/four.pfm"));
+}

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -36,7 +37,7 @@ void WritePNG(const std::string& path, int32_t width, int32_t height,
         // Straight colour for PNG: undo the premultiplication of partly covered pixels.
         const float scale = (alpha > 0.0f && alpha < 1.0f) ? 1.0f / alpha : 1.0f;
         for (int c = 0; c < 3; ++c)
-            bytes[4 * i + c] = ToByte(p[c] * scale);
+            bytes[4 * i + c] = EncodeSRGB(p[c] * scale);
         bytes[4 * i + 3] = ToByte(alpha);
     }
     png_image image;
@@ -94,6 +95,14 @@ void WritePFM(const std::string& path, int32_t width, int32_t height,
 
 } // namespace
 
+uint8_t EncodeSRGB(float linear) {
+    if (!(linear > 0.0f)) return 0;
+    if (linear >= 1.0f) return 255;
+    const double v = linear;
+    const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    return static_cast<uint8_t>(encoded * 255.0 + 0.5);
+}
+
 bool ImageFormatFor(const std::string& path, ImageFormat& format) {
     const size_t dot = path.find_last_of('.');
     const size_t slash = path.find_last_of('/');
@@ -111,7 +120,17 @@ bool ImageFormatFor(const std::string& path, ImageFormat& format) {
 }
 
 void WriteImage(const std::string& path, int32_t width, int32_t height,
-                const std::vector<float>& rgba) {
+                const std::vector<float>& linear, const ImageEncoding& encoding,
+                bool (*abandon)()) {
+    // Exposure scales the colour channels only; alpha stays coverage.
+    std::vector<float> scaled;
+    if (encoding.fExposure != 0.0f) {
+        const float factor = std::exp2(encoding.fExposure);
+        scaled = linear;
+        for (size_t i = 0; i < scaled.size(); ++i)
+            if (i % 4 != 3) scaled[i] *= factor;
+    }
+    const std::vector<float>& rgba = encoding.fExposure != 0.0f ? scaled : linear;
     ImageFormat format;
     if (!ImageFormatFor(path, format)) throw std::runtime_error("unknown image format: " + path);
     const std::string temporary = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
@@ -130,6 +149,10 @@ void WriteImage(const std::string& path, int32_t width, int32_t height,
     } catch (...) {
         std::remove(temporary.c_str());
         throw;
+    }
+    if (abandon && abandon()) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error("interrupted while writing " + path);
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());

@@ -14,9 +14,21 @@ enum class ImageFormat { kPNG, kEXR, kPFM };
 // The format for a path's extension (case-insensitive); false for any other.
 bool ImageFormatFor(const std::string& path, ImageFormat& format);
 
-// Pixels are RGBA floats, rows from the top, colour premultiplied by alpha (as the
-// gas composites it). PNG stores straight colour, clamped to 0 … 1, without a
-// transfer curve; EXR and PFM store the values as they are. Throws
-// std::runtime_error on failure.
+// How linear colour becomes the file's values.
+struct ImageEncoding {
+    float fExposure = 0.0f; // stops: the colour (not alpha) is scaled by 2^exposure
+};
+
+// A linear value in the sRGB transfer curve (0 … 1 in, clamped), as an 8-bit code.
+uint8_t EncodeSRGB(float linear);
+
+// Pixels are RGBA floats, rows from the top, colour premultiplied by the coverage
+// alpha. PNG stores straight colour (divided by alpha), sRGB-encoded and marked
+// with an sRGB chunk; EXR stores the premultiplied linear values and alpha as they
+// are; PFM the premultiplied linear colour. Throws std::runtime_error on failure.
+// When abandon answers true once the temporary file is written (a signal arrived
+// meanwhile), the file is removed and nothing is renamed. Only a kill that cannot
+// be caught leaves PATH.tmpPID behind.
 void WriteImage(const std::string& path, int32_t width, int32_t height,
-                const std::vector<float>& rgba);
+                const std::vector<float>& rgba, const ImageEncoding& encoding = {},
+                bool (*abandon)() = nullptr);

@@ -1,7 +1,11 @@
-// The renderer of gasrender: camera rays through pixel centres, each gas object's
-// cube crossed by the ray in the object's local space, TraceRay with the colour
-// arriving from behind, objects composited from the farthest entry to the
-// nearest, over the scene's background.
+// The renderer of gasrender: camera rays through each pixel (its centre, or N
+// stratified sub-pixel positions averaged). The nearest visible mesh is an opaque
+// surface shaded by its scene shader under the scene's lights, each light dimmed
+// by the gas between the surface and it (gas shadows). Each gas object's cube
+// crossed by the ray in front of that surface is traced in the object's local
+// space (TraceRay with the colour arriving from behind), objects composited from
+// the farthest entry to the nearest, over the surface or the scene's background.
+// The image carries coverage alpha (see TraceCameraRay).
 #pragma once
 
 #include <cstdint>
@@ -23,14 +27,28 @@ struct RenderSettings {
     int32_t fWidth = 640;
     int32_t fHeight = 360;
     int32_t fThreads = 1;
+    int32_t fSamples = 1; // camera rays per pixel; 1 is the pixel centre
 };
+
+// One camera ray's result: colour premultiplied by the coverage alpha.
+struct RaySample {
+    float fR = 0.0f, fG = 0.0f, fB = 0.0f;
+    float fAlpha = 0.0f; // 0 … 1
+};
+
+// Image position (pixels from the top-left corner) of sample s of n in pixel (x, y):
+// the centre for n = 1; otherwise one position in each of n strata of the pixel
+// (a square grid when n is a square, else n rows with the columns permuted), each
+// jittered by a hash of the pixel and the sample, so that the image does not depend
+// on the order or the thread in which pixels are rendered.
+void SubpixelPosition(int32_t x, int32_t y, int32_t s, int32_t n, double& px, double& py);
 
 // Brings every object's derived state up to date (light grids included) on the
 // calling thread, so that the render threads start with prepared objects.
 void PrepareObjects(const RefLoadedScene& scene);
 
-// RGBA floats, rows from the top. Progress goes to the interrupter (may be null),
-// which can also stop the render. Throws RenderError.
+// RGBA floats, rows from the top, colour premultiplied by the coverage alpha. Progress goes to the
+// interrupter (may be null), which can also stop the render. Throws RenderError.
 std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings& settings,
                                RefInterrupter* interrupter);
 

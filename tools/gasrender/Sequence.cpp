@@ -103,7 +103,8 @@ std::string FramePath(const std::string& pattern, int32_t frame) {
 }
 
 void RenderSequence(RefLoadedScene& scene, const RenderSettings& settings, const FrameRange& range,
-                    const std::string& pattern, RefInterrupter* interrupter) {
+                    const std::string& pattern, const ImageEncoding& encoding,
+                    RefInterrupter* interrupter, bool (*abandon)()) {
     const int32_t frames = range.fLast - range.fFirst + 1;
     SequenceProgress progress(interrupter, frames);
     RefInterrupter* report = interrupter ? &progress : nullptr;
@@ -118,7 +119,8 @@ void RenderSequence(RefLoadedScene& scene, const RenderSettings& settings, const
             if (scene.fAnimation) scene.fAnimation->ApplyFrame(scene, frame);
             PrepareObjects(scene);
             const std::vector<float> pixels = RenderImage(scene, settings, report);
-            WriteImage(FramePath(pattern, frame), settings.fWidth, settings.fHeight, pixels);
+            WriteImage(FramePath(pattern, frame), settings.fWidth, settings.fHeight, pixels,
+                       encoding, abandon);
         }
     } catch (...) {
         if (interrupter) interrupter->End();

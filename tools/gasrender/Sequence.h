@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ImageWriter.h"
 #include "Renderer.h"
 
 class RefInterrupter;
@@ -39,4 +40,5 @@ std::string FramePath(const std::string& pattern, int32_t frame);
 // before it complete on disk. Progress of the whole run goes to the interrupter
 // (may be null). Throws RenderError or std::runtime_error.
 void RenderSequence(RefLoadedScene& scene, const RenderSettings& settings, const FrameRange& range,
-                    const std::string& pattern, RefInterrupter* interrupter);
+                    const std::string& pattern, const ImageEncoding& encoding,
+                    RefInterrupter* interrupter, bool (*abandon)() = nullptr);

@@ -35,6 +35,9 @@ constexpr int kExitOK = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
 
+// The largest image rendered: 2^26 pixels, 1 GiB of float RGBA.
+constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
+
 #ifdef GASRENDER_HAVE_OPENVDB
 const char* const kVersion =
     "gasrender " GASRENDER_VERSION " (images: PNG, OpenEXR, PFM; bake: OpenVDB)";
@@ -105,6 +108,8 @@ struct RenderOptions {
     int32_t fWidth = 0;
     int32_t fHeight = 0;
     int32_t fThreads = 0;
+    int32_t fSamples = 0;   // 0: the scene's image.samples
+    double fExposure = 0.0; // added to the scene's image.exposure
     bool fQuiet = false;
     std::string fFrames; // "A-B" or "N"; empty: a still, or the scene's frames for a '#' pattern
 };
@@ -141,6 +146,16 @@ int RunRender(const RenderOptions& options) {
             options.fThreads > 0
                 ? options.fThreads
                 : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+        settings.fSamples = options.fSamples > 0 ? options.fSamples : scene->fSamples;
+        ImageEncoding encoding;
+        encoding.fExposure = static_cast<float>(scene->fExposure + options.fExposure);
+        // The image buffer is allocated whole: a size that would not fit is refused
+        // as bad input before any preparation or rendering.
+        if (int64_t(settings.fWidth) * settings.fHeight > kMaxImagePixels)
+            throw RefSceneError("image " + std::to_string(settings.fWidth) + "x" +
+                                std::to_string(settings.fHeight) + ": more than " +
+                                std::to_string(kMaxImagePixels) +
+                                " pixels (8192x8192, a 1 GiB float buffer)");
         if (sequence) {
             if (options.fFrames.empty() && scene->fAnimation)
                 frames = FrameRange{scene->fAnimation->fFirstFrame, scene->fAnimation->fLastFrame};
@@ -148,11 +163,13 @@ int RunRender(const RenderOptions& options) {
                 throw SequenceInputError("--output: several frames need a run of '#' for the "
                                          "frame number in " + options.fOutput +
                                          " (as in frame_####.png)");
-            RenderSequence(*scene, settings, frames, options.fOutput, &progress);
+            RenderSequence(*scene, settings, frames, options.fOutput, encoding, &progress,
+                           &ProgressBar::InterruptRequested);
         } else {
             PrepareObjects(*scene);
             const std::vector<float> pixels = RenderImage(*scene, settings, &progress);
-            WriteImage(options.fOutput, settings.fWidth, settings.fHeight, pixels);
+            WriteImage(options.fOutput, settings.fWidth, settings.fHeight, pixels, encoding,
+                       &ProgressBar::InterruptRequested);
         }
     } catch (const SequenceInputError& error) {
         code = Report(kExitBadInput, error.what());
@@ -264,14 +281,26 @@ int main(int argc, char** argv) {
     renderCommand->add_option("scene", render.fScene, "Scene file (JSON)");
     renderCommand
         ->add_option("-o,--output", render.fOutput,
-                     "Output image: .png (8-bit RGBA), .exr (float RGBA), .pfm (float RGB)")
+                     "Output image: .png (8-bit sRGB RGBA, straight), .exr (linear float RGBA, "
+                     "premultiplied), .pfm (linear float RGB, premultiplied)")
         ->capture_default_str();
-    renderCommand->add_option("--width", render.fWidth, "Image width (default: the scene's)")
+    renderCommand
+        ->add_option("--width", render.fWidth,
+                     "Image width (default: the scene's); width x height at most 2^26")
         ->check(CLI::Range(1, 65535));
     renderCommand->add_option("--height", render.fHeight, "Image height (default: the scene's)")
         ->check(CLI::Range(1, 65535));
     renderCommand->add_option("--threads", render.fThreads, "Render threads (default: cores)")
         ->check(CLI::Range(1, 1024));
+    renderCommand
+        ->add_option("--samples", render.fSamples,
+                     "Camera rays per pixel, stratified and averaged (default: the scene's "
+                     "image.samples, else 1)")
+        ->check(CLI::Range(1, 4096));
+    renderCommand
+        ->add_option("--exposure", render.fExposure,
+                     "Exposure in stops, added to the scene's image.exposure: colour x 2^stops")
+        ->check(CLI::Range(-20.0, 20.0));
     renderCommand->add_flag("-q,--quiet", render.fQuiet, "No progress bar");
     renderCommand->add_option("--frames", render.fFrames,
                               "Frames to render, A-B or N (the scene's animation applied to "
@@ -283,7 +312,10 @@ int main(int argc, char** argv) {
     CLI::App* traceCommand = app.add_subcommand(
         "trace", "Trace rays from stdin through one object: lines 'ox oy oz dx dy dz tin tout r "
                  "g b a' (local space), or with --shadow 'fx fy fz tx ty tz r g b a'. The "
-                 "scene's lights answer in the object's local frame, as while rendering.");
+                 "scene's lights answer in the object's local frame, as while rendering. "
+                 "Segments are marched as given, not clipped to the object's cube; a segment "
+                 "longer than 16 times the diagonal of the object's box is refused (exit 2), as "
+                 "is a number that is not finite.");
     traceCommand->set_version_flag("--version", kVersion);
     traceCommand->add_option("scene", traceScene, "Scene file (JSON)")->required();
     traceCommand->add_option("--object", traceObject, "Name of the object to trace")->required();

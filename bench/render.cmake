@@ -1,0 +1,3 @@
+# Whole renders through the loaded modules, as gasrender runs them.
+gas_add_bench(bench_render SOURCES bench_render.cpp LIBS gasrender_core)
+add_dependencies(bench_render Gas RimRatio)
