@@ -18,6 +18,8 @@
 #include "refhost/RefParameterComponent.h"
 #include "refhost/RefShaderComponent.h"
 #include "refhost/RefShaders.h"
+#include "refhost/RefSpelling.h"
+#include <sys/stat.h>
 
 using Json = nlohmann::ordered_json;
 
@@ -56,7 +58,10 @@ void CheckKeys(const Json& object, const std::string& path,
         bool known = false;
         for (const char* key : keys)
             known = known || it.key() == key;
-        if (!known) Fail(Key(path, it.key()), "unknown key");
+        if (!known)
+            Fail(Key(path, it.key()),
+                 "unknown key" +
+                     RefDidYouMean(it.key(), std::vector<std::string>(keys.begin(), keys.end())));
     }
 }
 
@@ -760,7 +765,14 @@ void RefWriteParams(const RefClassInfo& info, void* block, const Json& params,
     RequireObject(params, path);
     for (auto it = params.begin(); it != params.end(); ++it) {
         const RefParamField* field = info.FindField(it.key());
-        if (!field) Fail(Key(path, it.key()), std::string("unknown parameter of ") + info.fName);
+        if (!field) {
+            std::vector<std::string> names;
+            for (const RefParamField& candidate : info.fFields)
+                if (candidate.fType != RefParamType::kModifierList) names.push_back(candidate.fName);
+            Fail(Key(path, it.key()), std::string("unknown parameter of ") + info.fName +
+                                          RefDidYouMean(it.key(), names) + "; see `gasrender params " +
+                                          info.fName + "`");
+        }
         WriteField(info, *field, static_cast<uint8_t*>(block), it.value(), Key(path, it.key()));
     }
 }
@@ -775,8 +787,39 @@ double RefShortestDouble(float value) {
 }
 
 Json RefParseJson(const std::string& text, const std::string& name) {
+    // Where the parser is, so that a value it cannot hold (1e400) is named by its key
+    // path like every other bad value.
+    struct Frame {
+        bool fArray;
+        std::string fKey;
+        long fIndex; // elements of an array seen so far, minus one
+    };
+    std::vector<Frame> frames;
+    const auto track = [&frames](int, Json::parse_event_t event, Json& value) {
+        using E = Json::parse_event_t;
+        const bool element = event == E::value || event == E::object_start || event == E::array_start;
+        if (element && !frames.empty() && frames.back().fArray) ++frames.back().fIndex;
+        if (event == E::object_start) frames.push_back({false, "", -1});
+        if (event == E::array_start) frames.push_back({true, "", -1});
+        if (event == E::key) frames.back().fKey = value.get<std::string>();
+        if ((event == E::object_end || event == E::array_end) && !frames.empty()) frames.pop_back();
+        return true;
+    };
+    const auto where = [&frames]() {
+        std::string path;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (!frames[i].fArray) {
+                if (!frames[i].fKey.empty()) path = Key(path, frames[i].fKey);
+            } else {
+                // The innermost array's failing element is the one after the last seen.
+                const long index = frames[i].fIndex + (i + 1 == frames.size() ? 1 : 0);
+                path = Index(path, size_t(std::max(0L, index)));
+            }
+        }
+        return path.empty() ? std::string("scene") : path;
+    };
     try {
-        return Json::parse(text);
+        return Json::parse(text, track);
     } catch (const Json::parse_error& error) {
         std::string message = error.what();
         const size_t start = message.find("] ");
@@ -784,6 +827,9 @@ Json RefParseJson(const std::string& text, const std::string& name) {
         for (char& c : message)
             if (c == '\n' || c == '\r') c = ' ';
         throw RefSceneError(name + ": malformed JSON: " + message);
+    } catch (const Json::out_of_range&) {
+        throw RefSceneError(name + ": " + where() +
+                            ": number out of range (larger than any floating-point value)");
     }
 }
 
@@ -809,6 +855,9 @@ std::unique_ptr<RefLoadedScene> RefLoadScene(const Json& scene, RefHost& host,
 
 std::unique_ptr<RefLoadedScene> RefLoadSceneFile(const std::string& path, RefHost& host,
                                                  const RefModules& modules) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        throw RefSceneError(path + ": is a directory, not a scene file");
     std::ifstream file(path, std::ios::binary);
     if (!file) throw RefSceneError(path + ": cannot read the scene file");
     std::ostringstream text;

@@ -4,11 +4,19 @@
 // Exit codes: 0 success; 2 bad input (command line, scene, class, parameter,
 // object name, input line); 1 a failure while loading the modules, preparing or
 // rendering. stdout carries only results; progress and messages go to stderr.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -25,6 +33,7 @@
 #include "refhost/ParamTables.h"
 #include "refhost/RefHost.h"
 #include "refhost/RefSceneLoader.h"
+#include "refhost/RefSpelling.h"
 
 namespace {
 
@@ -94,6 +103,7 @@ void Print(const nlohmann::ordered_json& value, int indent, std::string& out) {
 struct RenderOptions {
     std::string fScene;
     std::string fOutput = "render.png";
+    std::string fFormat; // png, exr or pfm: overrides the output's extension (needed for "-")
     int32_t fWidth = 0;
     int32_t fHeight = 0;
     int32_t fThreads = 0;
@@ -102,11 +112,98 @@ struct RenderOptions {
     bool fQuiet = false;
 };
 
+bool IsDirectory(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The directory an output file goes into: it must exist and be writable before
+// minutes of rendering are spent on an image that cannot be saved.
+bool CheckOutputDirectory(const std::string& output, std::string& problem) {
+    const size_t slash = output.find_last_of('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : output.substr(0, slash));
+    if (IsDirectory(output)) {
+        problem = output + " is a directory; give a file name";
+        return false;
+    }
+    if (!IsDirectory(directory)) {
+        problem = "the directory " + directory + " does not exist";
+        return false;
+    }
+    if (access(directory.c_str(), W_OK) != 0) {
+        problem = "the directory " + directory + " is not writable";
+        return false;
+    }
+    return true;
+}
+
+std::string SizeText(uintmax_t bytes) {
+    char text[32];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%ju B", bytes);
+    else if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f KiB", double(bytes) / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.1f MiB", double(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+// Writes the image to stdout: encoded into a private temporary file first, since
+// the encoders write files, then copied.
+uintmax_t WriteImageToStdout(const std::string& extension, int32_t width, int32_t height,
+                             const std::vector<float>& pixels, const ImageEncoding& encoding) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/gasrender-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
+    const std::string path = pattern + "/image." + extension;
+    uintmax_t size = 0;
+    try {
+        WriteImage(path, width, height, pixels, encoding);
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        const std::string data = bytes.str();
+        size = data.size();
+        if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() || std::fflush(stdout))
+            throw std::runtime_error("cannot write the image to stdout");
+    } catch (...) {
+        std::remove(path.c_str());
+        rmdir(pattern.c_str());
+        throw;
+    }
+    std::remove(path.c_str());
+    rmdir(pattern.c_str());
+    return size;
+}
+
 int RunRender(const RenderOptions& options) {
+    const bool toStdout = options.fOutput == "-";
+    const std::string& output = options.fOutput;
     ImageFormat format;
-    if (!ImageFormatFor(options.fOutput, format))
-        return Report(kExitBadInput, "--output: unknown image format of " + options.fOutput +
-                                         " (.png, .exr, .pfm)");
+    if (!options.fFormat.empty()) {
+        if (!ImageFormatFor("image." + options.fFormat, format))
+            return Report(kExitBadInput,
+                          "--format: unknown image format " + options.fFormat + " (png, exr, pfm)");
+        ImageFormat named;
+        if (!toStdout && (!ImageFormatFor(output, named) || named != format))
+            return Report(kExitBadInput, "--format " + options.fFormat +
+                                             " does not match the output " + output);
+    } else if (toStdout) {
+        return Report(kExitBadInput,
+                      "--output -: give the image format with --format (png, exr, pfm)");
+    } else if (!ImageFormatFor(output, format)) {
+        return Report(kExitBadInput,
+                      "--output: unknown image format of " + output + " (.png, .exr, .pfm)");
+    }
+    const std::string extension = format == ImageFormat::kPNG   ? "png"
+                                  : format == ImageFormat::kEXR ? "exr"
+                                                                : "pfm";
+    std::string problem;
+    if (!toStdout && !CheckOutputDirectory(output, problem))
+        return Report(kExitBadInput, "--output: " + problem);
+    if (options.fScene != "" && options.fScene != "-" && IsDirectory(options.fScene))
+        return Report(kExitBadInput, options.fScene + ": is a directory, not a scene file");
     RefHost host;
     LoadedPlugins plugins;
     LoadPlugins(host, plugins);
@@ -115,14 +212,30 @@ int RunRender(const RenderOptions& options) {
     ProgressBar progress(!options.fQuiet && isatty(STDERR_FILENO));
     host.SetInterrupter(&progress);
     int code = kExitOK;
+    const auto start = std::chrono::steady_clock::now();
     try {
-        std::unique_ptr<RefLoadedScene> scene =
-            options.fScene.empty()
-                ? RefLoadScene(RefParseJson(kDefaultScene, "default scene"), host, plugins.Get())
-                : RefLoadSceneFile(options.fScene, host, plugins.Get());
+        std::unique_ptr<RefLoadedScene> scene;
+        if (options.fScene.empty()) {
+            scene = RefLoadScene(RefParseJson(kDefaultScene, "default scene"), host, plugins.Get());
+        } else if (options.fScene == "-") {
+            std::ostringstream text;
+            text << std::cin.rdbuf();
+            scene = RefLoadScene(RefParseJson(text.str(), "stdin"), host, plugins.Get());
+        } else {
+            scene = RefLoadSceneFile(options.fScene, host, plugins.Get());
+        }
         RenderSettings settings;
         settings.fWidth = options.fWidth > 0 ? options.fWidth : scene->fWidth;
         settings.fHeight = options.fHeight > 0 ? options.fHeight : scene->fHeight;
+        // One side given: the other follows the scene's aspect ratio.
+        if (options.fWidth > 0 && options.fHeight <= 0 && scene->fWidth > 0)
+            settings.fHeight = std::max<int32_t>(
+                1, static_cast<int32_t>(std::lround(double(options.fWidth) * scene->fHeight /
+                                                    scene->fWidth)));
+        if (options.fHeight > 0 && options.fWidth <= 0 && scene->fHeight > 0)
+            settings.fWidth = std::max<int32_t>(
+                1, static_cast<int32_t>(std::lround(double(options.fHeight) * scene->fWidth /
+                                                    scene->fHeight)));
         settings.fThreads =
             options.fThreads > 0
                 ? options.fThreads
@@ -132,7 +245,22 @@ int RunRender(const RenderOptions& options) {
         encoding.fExposure = static_cast<float>(scene->fExposure + options.fExposure);
         PrepareObjects(*scene);
         const std::vector<float> pixels = RenderImage(*scene, settings, &progress);
-        WriteImage(options.fOutput, settings.fWidth, settings.fHeight, pixels, encoding);
+        uintmax_t size = 0;
+        if (toStdout) {
+            size = WriteImageToStdout(extension, settings.fWidth, settings.fHeight, pixels,
+                                      encoding);
+        } else {
+            WriteImage(output, settings.fWidth, settings.fHeight, pixels, encoding);
+            struct stat status;
+            if (stat(output.c_str(), &status) == 0) size = uintmax_t(status.st_size);
+        }
+        if (!options.fQuiet) {
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::fprintf(stderr, "gasrender: wrote %s (%dx%d, %s) in %.2f s\n",
+                         toStdout ? "the image to stdout" : output.c_str(), settings.fWidth,
+                         settings.fHeight, SizeText(size).c_str(), seconds);
+        }
     } catch (const RefSceneError& error) {
         code = Report(kExitBadInput, error.what());
     } catch (const RefHostError& error) {
@@ -177,28 +305,45 @@ int RunTrace(const std::string& scenePath, const std::string& objectName, bool s
     return kExitOK;
 }
 
-int RunInfo() {
+int RunInfo(bool json) {
     RefHost host;
     LoadedPlugins plugins;
     LoadPlugins(host, plugins);
     for (const std::string& problem : plugins.fProblems)
         std::fprintf(stderr, "gasrender: %s\n", problem.c_str());
     bool any = false;
+    nlohmann::ordered_json modules = nlohmann::ordered_json::array();
     for (RefModule* module : {&plugins.fGas, &plugins.fRimRatio}) {
         if (!module->IsLoaded()) continue;
         any = true;
         const bool gas = module == &plugins.fGas;
-        std::printf("%s %s\n", gas ? "Gas" : "RimRatio", module->GetPath().c_str());
+        nlohmann::ordered_json entry = {{"module", gas ? "Gas" : "RimRatio"},
+                                        {"path", module->GetPath()},
+                                        {"classes", nlohmann::ordered_json::array()}};
+        if (!json) std::printf("%s %s\n", gas ? "Gas" : "RimRatio", module->GetPath().c_str());
         for (const RefClassInfo& info : RefParamTables()) {
             if (std::string(info.fModule) != (gas ? "Gas" : "RimRatio")) continue;
             try {
                 const RefComponent component = RefCreateComponent(info, plugins.Get());
-                std::printf("  %-12s %s %4d\n", info.fName, RefGUIDText(info.fClassID).c_str(),
-                            component.fExchanger->GetParamsBufferSize());
+                const int size = component.fExchanger->GetParamsBufferSize();
+                entry["classes"].push_back({{"name", info.fName},
+                                            {"kind", RefClassKindName(info.fKind)},
+                                            {"classID", RefGUIDText(info.fClassID)},
+                                            {"blockSize", size}});
+                if (!json)
+                    std::printf("  %-12s %s %4d\n", info.fName,
+                                RefGUIDText(info.fClassID).c_str(), size);
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "gasrender: %s\n", error.what());
             }
         }
+        modules.push_back(entry);
+    }
+    if (json) {
+        std::string text;
+        Print(nlohmann::ordered_json{{"version", GASRENDER_VERSION}, {"modules", modules}}, 0,
+              text);
+        std::printf("%s\n", text.c_str());
     }
     std::fflush(stdout);
     return any ? kExitOK : Report(kExitFailure, "no module found");
@@ -227,6 +372,91 @@ int RunParams(const std::string& className) {
     return kExitOK;
 }
 
+// A whole number within bounds; a word that is not a number is named as such
+// rather than as "out of range".
+CLI::Validator Whole(long low, long high) {
+    return CLI::Validator(
+        [low, high](std::string& text) -> std::string {
+            char* end = nullptr;
+            errno = 0;
+            const long value = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || errno == ERANGE)
+                return "not a number: " + text + " (expected a whole number)";
+            if (value < low || value > high)
+                return text + " is out of range (" + std::to_string(low) + " to " +
+                       std::to_string(high) + ")";
+            return "";
+        },
+        "INT in [" + std::to_string(low) + " - " + std::to_string(high) + "]");
+}
+
+CLI::Validator Real(double low, double high) {
+    return CLI::Validator(
+        [low, high](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !std::isfinite(value))
+                return "not a number: " + text;
+            if (value < low || value > high)
+                return text + " is out of range (" + CLI::detail::to_string(low) + " to " +
+                       CLI::detail::to_string(high) + ")";
+            return "";
+        },
+        "FLOAT in [" + CLI::detail::to_string(low) + " - " + CLI::detail::to_string(high) + "]");
+}
+
+// The long and short option names of a command, with their dashes.
+std::vector<std::string> OptionNames(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames())
+            names.push_back("--" + name);
+        for (const std::string& name : option->get_snames())
+            names.push_back("-" + name);
+    }
+    return names;
+}
+
+// A command line that does not parse: the problem, the unknown word with a guess
+// where one is close, and the usage of the command concerned.
+int ReportUsage(const CLI::App& app, int argc, char** argv, const std::string& problem) {
+    std::vector<std::string> commands;
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        commands.push_back(command->get_name());
+    const CLI::App* command = nullptr;
+    if (argc > 1) {
+        for (const CLI::App* candidate :
+             app.get_subcommands([](const CLI::App*) { return true; }))
+            if (candidate->get_name() == argv[1]) command = candidate;
+    }
+    std::string message = problem;
+    if (argc <= 1) {
+        message = "a command is required (" + CLI::detail::join(commands, ", ") + ")";
+    } else if (!command && argv[1][0] != '-') {
+        message = "unknown command \"" + std::string(argv[1]) + "\"" +
+                  RefDidYouMean(argv[1], commands);
+    } else {
+        // Name the first word that is not an option of the command.
+        const CLI::App& scope = command ? *command : app;
+        const std::vector<std::string> known = OptionNames(scope);
+        for (int i = command ? 2 : 1; i < argc; ++i) {
+            std::string word = argv[i];
+            if (word == "--") break;
+            if (word.size() < 2 || word[0] != '-') continue;
+            const size_t equals = word.find('=');
+            if (equals != std::string::npos) word = word.substr(0, equals);
+            if (std::find(known.begin(), known.end(), word) != known.end()) continue;
+            if (word[1] != '-' && word.size() > 2) continue; // -q5 style or a negative number
+            message = "unknown option " + word + RefDidYouMean(word, known) +
+                      (command ? " for " + command->get_name() : "");
+            break;
+        }
+    }
+    std::fprintf(stderr, "gasrender: %s\n\n%s", message.c_str(),
+                 (command ? command->help() : app.help()).c_str());
+    return kExitBadInput;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -238,27 +468,34 @@ int main(int argc, char** argv) {
     CLI::App* renderCommand = app.add_subcommand(
         "render", "Render a scene (without one: the built-in scene of the four gas primitives).");
     renderCommand->set_version_flag("--version", kVersion);
-    renderCommand->add_option("scene", render.fScene, "Scene file (JSON)");
+    renderCommand->add_option("scene", render.fScene, "Scene file (JSON); - reads stdin");
     renderCommand
         ->add_option("-o,--output", render.fOutput,
                      "Output image: .png (8-bit sRGB RGBA, straight), .exr (linear float RGBA, "
-                     "premultiplied), .pfm (linear float RGB, premultiplied)")
+                     "premultiplied), .pfm (linear float RGB, premultiplied); - writes to stdout "
+                     "(with --format)")
         ->capture_default_str();
-    renderCommand->add_option("--width", render.fWidth, "Image width (default: the scene's)")
-        ->check(CLI::Range(1, 65535));
-    renderCommand->add_option("--height", render.fHeight, "Image height (default: the scene's)")
-        ->check(CLI::Range(1, 65535));
+    renderCommand->add_option("--format", render.fFormat,
+                              "Image format png, exr or pfm (default: from the output's name)");
+    renderCommand
+        ->add_option("--width", render.fWidth,
+                     "Image width (default: the scene's; alone, the height keeps the aspect)")
+        ->check(Whole(1, 65535));
+    renderCommand
+        ->add_option("--height", render.fHeight,
+                     "Image height (default: the scene's; alone, the width keeps the aspect)")
+        ->check(Whole(1, 65535));
     renderCommand->add_option("--threads", render.fThreads, "Render threads (default: cores)")
-        ->check(CLI::Range(1, 1024));
+        ->check(Whole(1, 1024));
     renderCommand
         ->add_option("--samples", render.fSamples,
                      "Camera rays per pixel, stratified and averaged (default: the scene's "
                      "image.samples, else 1)")
-        ->check(CLI::Range(1, 4096));
+        ->check(Whole(1, 4096));
     renderCommand
         ->add_option("--exposure", render.fExposure,
                      "Exposure in stops, added to the scene's image.exposure: colour x 2^stops")
-        ->check(CLI::Range(-20.0, 20.0));
+        ->check(Real(-20.0, 20.0));
     renderCommand->add_flag("-q,--quiet", render.fQuiet, "No progress bar");
 
     std::string traceScene;
@@ -275,6 +512,8 @@ int main(int argc, char** argv) {
 
     CLI::App* infoCommand = app.add_subcommand("info", "List the modules found and their classes.");
     infoCommand->set_version_flag("--version", kVersion);
+    bool infoJson = false;
+    infoCommand->add_flag("--json", infoJson, "Print the list as JSON");
 
     std::string paramsClass;
     CLI::App* paramsCommand = app.add_subcommand(
@@ -292,19 +531,23 @@ int main(int argc, char** argv) {
     panelCommand->add_option("--object", panel.fObject, "Name of the object")->required();
     panelCommand->add_option("--modifier", panel.fModifier,
                              "The panel of the object's modifier at this index (from 0)")
-        ->check(CLI::Range(0, 1000000));
+        ->check(Whole(0, 1000000));
     panelCommand->add_option("--save", panel.fSave, "Write the edited scene (JSON) here");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) return app.exit(error);
+        // Unknown words get the usage; a bad value of a known option only its message.
+        const bool unknown = dynamic_cast<const CLI::ExtrasError*>(&error) ||
+                             (dynamic_cast<const CLI::RequiredError*>(&error) && argc <= 2);
+        if (unknown || argc <= 1) return ReportUsage(app, argc, argv, error.what());
         return Report(kExitBadInput, error.what());
     }
 
     if (renderCommand->parsed()) return RunRender(render);
     if (traceCommand->parsed()) return RunTrace(traceScene, traceObject, traceShadow);
-    if (infoCommand->parsed()) return RunInfo();
+    if (infoCommand->parsed()) return RunInfo(infoJson);
     if (paramsCommand->parsed()) return RunParams(paramsClass);
     if (panelCommand->parsed()) return RunPanel(panel, std::cin, stdout);
     return kExitBadInput;
