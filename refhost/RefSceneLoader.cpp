@@ -145,18 +145,67 @@ template <class V> V Load(const uint8_t* block, uint32_t offset) {
     return value;
 }
 
+// A code field's value: a listed code, one of the codes' readable names, or (where
+// the field documents other values) any code.
+int32_t CodeValue(const RefParamField& field, const Json& value, const std::string& path) {
+    if (value.is_string())
+        for (const RefParamCode& code : field.fCodes)
+            if (value.get<std::string>() == code.fName) return code.fValue;
+    const int32_t code =
+        field.fType == RefParamType::kFourCC
+            ? FourCC(value, path)
+            : static_cast<int32_t>(Integer(value, path, INT32_MIN, INT32_MAX));
+    if (field.fCodes.empty() || field.fOtherCodesAllowed) return code;
+    for (const RefParamCode& known : field.fCodes)
+        if (known.fValue == code) return code;
+    std::vector<std::string> names;
+    for (const RefParamCode& known : field.fCodes) {
+        std::string text = RefCodeText(field, known.fValue);
+        names.push_back(text.substr(1, text.size() - 2));
+        names.push_back(known.fName);
+    }
+    const std::string given =
+        value.is_string() ? Quote(value.get<std::string>()) : RefCodeText(field, code);
+    Fail(path, "unknown code " + given +
+                   RefDidYouMean(value.is_string() ? value.get<std::string>() : "", names) +
+                   "; allowed: " + field.CodesText());
+}
+
+// Rejects values outside the hard range; warns about legal values that make the
+// render much slower than the default.
+void CheckRange(const RefParamField& field, double number, const std::string& path) {
+    const bool below = field.fMinExclusive ? !(number > field.fMin) : number < field.fMin;
+    if (field.HasRange() && (below || number > field.fMax || std::isnan(number))) {
+        char given[32];
+        std::snprintf(given, sizeof given, "%g", number);
+        Fail(path, std::string(given) + " is out of range (allowed: " + field.RangeText() + ")");
+    }
+    if (number > field.fCostlyAbove) {
+        std::fprintf(stderr,
+                     "warning: %s: %g means about %.0f times the %s of the default %g; the "
+                     "render will be that much slower\n",
+                     path.c_str(), number, number / field.fCostBase, field.fCostNote,
+                     field.fCostBase);
+    }
+}
+
 void WriteField(const RefClassInfo& info, const RefParamField& field, uint8_t* block,
                 const Json& value, const std::string& path) {
     switch (field.fType) {
-    case RefParamType::kFloat:
-        Store(block, field.fOffset, Float(value, path));
+    case RefParamType::kFloat: {
+        const float number = Float(value, path);
+        CheckRange(field, number, path);
+        Store(block, field.fOffset, number);
         break;
-    case RefParamType::kInt32:
-        Store(block, field.fOffset,
-              static_cast<int32_t>(Integer(value, path, INT32_MIN, INT32_MAX)));
+    }
+    case RefParamType::kInt32: {
+        const int32_t number = CodeValue(field, value, path);
+        CheckRange(field, number, path);
+        Store(block, field.fOffset, number);
         break;
+    }
     case RefParamType::kFourCC:
-        Store(block, field.fOffset, FourCC(value, path));
+        Store(block, field.fOffset, CodeValue(field, value, path));
         break;
     case RefParamType::kFlag:
         Store(block, field.fOffset, static_cast<uint8_t>(Boolean(value, path) ? 1 : 0));
