@@ -442,10 +442,18 @@ std::string RefDescribeParamTables() {
     for (const RefClassInfo& info : RefParamTables()) {
         text += "### " + std::string(info.fName) + " (" + RefClassKindName(info.fKind) + ", " +
                 info.fModule + ", " + std::to_string(info.fBlockSize) + " bytes)\n\n";
-        text += "| Key | Value | Offset | Meaning |\n|---|---|---|---|\n";
-        for (const RefParamField& field : info.fFields)
-            text += "| `" + std::string(field.fName) + "` | " + RefParamTypeText(field) + " | " +
-                    std::to_string(field.fOffset) + " | " + field.fMeaning + " |\n";
+        text += "| Key | Value | Unit | Allowed | Meaning |\n|---|---|---|---|---|\n";
+        for (const RefParamField& field : info.fFields) {
+            std::string allowed = field.HasRange() ? field.RangeText() : "";
+            if (!field.fCodes.empty()) allowed += (allowed.empty() ? "" : "; ") + field.CodesText();
+            std::string meaning = field.fMeaning;
+            if (field.fCostlyAbove < 1e300)
+                meaning += " (costly above " + Number(field.fCostlyAbove) + ": more " +
+                           field.fCostNote + ")";
+            std::string row = "| `" + std::string(field.fName) + "` | " + RefParamTypeText(field) +
+                              " | " + field.fUnit + " | " + allowed + " | " + meaning + " |\n";
+            text += row;
+        }
         text += "\n";
     }
     return text;

@@ -151,13 +151,18 @@ int32_t CodeValue(const RefParamField& field, const Json& value, const std::stri
     if (value.is_string())
         for (const RefParamCode& code : field.fCodes)
             if (value.get<std::string>() == code.fName) return code.fValue;
+    // A word that is neither a name nor a code of a listed field is reported with the list.
+    const bool unlisted = value.is_string() && !field.fCodes.empty() &&
+                          (field.fType != RefParamType::kFourCC ||
+                           value.get<std::string>().size() != 4);
     const int32_t code =
-        field.fType == RefParamType::kFourCC
+        unlisted ? 0
+        : field.fType == RefParamType::kFourCC
             ? FourCC(value, path)
             : static_cast<int32_t>(Integer(value, path, INT32_MIN, INT32_MAX));
-    if (field.fCodes.empty() || field.fOtherCodesAllowed) return code;
+    if (!unlisted && (field.fCodes.empty() || field.fOtherCodesAllowed)) return code;
     for (const RefParamCode& known : field.fCodes)
-        if (known.fValue == code) return code;
+        if (known.fValue == code && !unlisted) return code;
     std::vector<std::string> names;
     for (const RefParamCode& known : field.fCodes) {
         std::string text = RefCodeText(field, known.fValue);

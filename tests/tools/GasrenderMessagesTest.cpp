@@ -27,6 +27,17 @@ TEST(GasrenderMessages, BadInputsNameTheProblemAndExitTwo) {
               R"({"objects": [{"name": "a", "class": "Clouds", "params": {"fDensty": 1}}]})");
     WriteFile(directory + "/huge-number.json",
               R"({"objects": [{"name": "a", "class": "Clouds", "params": {"fSize": 1e400}}]})");
+    const auto gas = [&directory](const std::string& file, const std::string& params,
+                                  const std::string& modifiers = "[]") {
+        WriteFile(directory + "/" + file,
+                  R"({"objects": [{"name": "a", "class": "Clouds", "params": )" + params +
+                      R"(, "modifiers": )" + modifiers + "}]}");
+    };
+    gas("unknown-code.json", R"({"fCloudMode": "Opt9"})");
+    gas("unknown-axis.json", "{}", R"([{"class": "Twist", "params": {"fAxis": "WAXI"}}])");
+    gas("negative-density.json", R"({"fDensity": -1})");
+    gas("zero-size.json", R"({"fSize": 0})");
+    gas("unknown-name.json", R"({"fShadingMode": "scene-light"})");
     std::system(("mkdir -p " + ShellQuote(directory + "/a-directory")).c_str());
     const struct {
         std::vector<std::string> fArgs;
@@ -49,6 +60,15 @@ TEST(GasrenderMessages, BadInputsNameTheProblemAndExitTwo) {
         {{"render", "a-directory"}, "a-directory: is a directory", "scene"},
         {{"trace", "a-directory", "--object", "a"}, "a-directory: is a directory", "scene"},
         {{"render", "tiny.json", "-o", "-"}, "--format", "png"},
+        {{"render", "unknown-code.json"}, "objects[0].params.fCloudMode: unknown code \"Opt9\"",
+         "allowed: \"Opt1\" (spheres), \"Opt2\" (linear), \"Opt3\" (quadratic)"},
+        {{"render", "unknown-axis.json"}, "objects[0].modifiers[0].params.fAxis: unknown code",
+         "\"ZAXI\" (z)"},
+        {{"render", "negative-density.json"}, "objects[0].params.fDensity: -1 is out of range",
+         "allowed: ≥ 0"},
+        {{"render", "zero-size.json"}, "objects[0].params.fSize: 0 is out of range", "> 0"},
+        {{"render", "unknown-name.json"}, "did you mean `scene-lights`?", "\"Opt2\""},
+        {{"params", "Cloud"}, "unknown class \"Cloud\" (did you mean `Clouds`?)", "Twist"},
         {{"render", "tiny.json", "-o", "x.png", "--format", "gif"}, "unknown image format gif",
          "--format"},
     };
@@ -122,6 +142,52 @@ TEST(GasrenderMessages, OneSideGivenKeepsTheScenesAspectRatio) {
         EXPECT_NE(result.fErr.find("wrote out.pfm (" + std::string(c.fSize)), std::string::npos)
             << result.fErr;
     }
+}
+
+TEST(GasrenderMessages, CodesByNameAndAWarningForSlowQuality) {
+    const ScratchDirectory directory("names");
+    const char* const scene = R"({
+      "image": {"width": 4, "height": 2},
+      "objects": [{"name": "a", "class": "Clouds",
+                   "params": {"fCloudMode": "quadratic", "fDensitySource": "turbulence",
+                              "fShadingMode": "none", "fQuality": 2},
+                   "modifiers": [{"class": "Twist", "params": {"fAxis": "x"}}]}]})";
+    WriteFile(directory + "/named.json", scene);
+    const RunResult result = RunGasrender(directory, {"render", "named.json", "-o", "x.pfm", "-q"});
+    ASSERT_EQ(result.fExit, 0) << result.fErr;
+    EXPECT_NE(result.fErr.find("warning: objects[0].params.fQuality: 2 means about 10 times the "
+                               "marching steps"),
+              std::string::npos)
+        << result.fErr;
+
+    // The names are stored as their codes: the panel shows the block as it was written.
+    const RunResult panel =
+        RunGasrender(directory, {"panel", "named.json", "--object", "a", "--save", "saved.json"},
+                     "");
+    ASSERT_EQ(panel.fExit, 0) << panel.fErr;
+    const Json saved = Json::parse(ReadFile(directory + "/saved.json"));
+    EXPECT_EQ(saved["objects"][0]["params"]["fCloudMode"], "Opt3");
+    EXPECT_EQ(saved["objects"][0]["params"]["fDensitySource"], 2);
+    EXPECT_EQ(saved["objects"][0]["modifiers"][0]["params"]["fAxis"], "XAXI");
+}
+
+TEST(GasrenderMessages, ParamsDocDescribesEachField) {
+    const ScratchDirectory directory("params-doc");
+    const RunResult result = RunGasrender(directory, {"params", "Clouds", "--doc"});
+    ASSERT_EQ(result.fExit, 0) << result.fErr;
+    for (const char* fragment :
+         {"fSize: half edge of the gas cube", "unit: scene units", "allowed: > 0",
+          "codes: \"Opt1\" (spheres)", "costly: above 1", "fDensitySource:", "2 (turbulence)"})
+        EXPECT_NE(result.fOut.find(fragment), std::string::npos) << fragment;
+}
+
+TEST(GasrenderMessages, GeneratedParameterDocsAreCurrent) {
+    const ScratchDirectory directory("params-markdown");
+    const RunResult result = RunGasrender(directory, {"params", "--markdown"});
+    ASSERT_EQ(result.fExit, 0) << result.fErr;
+    EXPECT_EQ(result.fOut, ReadFile(std::string(GAS_SOURCE_DIR) + "/docs/parameters.md"))
+        << "docs/parameters.md is out of date: run `gasrender params --markdown > "
+           "docs/parameters.md`";
 }
 
 TEST(GasrenderMessages, InfoAsJson) {
