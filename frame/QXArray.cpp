@@ -18,6 +18,13 @@ uint32_t TQXArrayBase::GetGrowStep() const {
     return step ? step : 1;
 }
 
+bool TQXArrayBase::GrownSpace(uint32_t& space) const {
+    const uint64_t grown = uint64_t(fElemSpace) + GetGrowStep();
+    if (grown > UINT32_MAX) return false;
+    space = uint32_t(grown);
+    return true;
+}
+
 void TQXArrayBase::SetSmartGrowFor(uint32_t elemSize) {
     const uint32_t maximum = (kQXArrayMaxGrowBytes / elemSize) & kQXArrayIncrementMask;
     fFlags = (fFlags & ~kQXArrayIncrementMask) | kQXArraySmartGrow | maximum;

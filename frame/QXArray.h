@@ -54,6 +54,13 @@ protected:
     bool Contains(const void* address, uint32_t elemSize) const;
     // Smart growth or the increment field, never less than one element.
     uint32_t GetGrowStep() const;
+    // The space after one growth step; false when it would not fit 32 bits.
+    bool GrownSpace(uint32_t& space) const;
+    // Grows a full array by one step through its kind's SetElemSpace.
+    template <class Array> static bool Grow(Array& array) {
+        uint32_t space = 0;
+        return array.GrownSpace(space) && array.SetElemSpace(space);
+    }
 
     // Frees everything of an array whatever its allocated bit says (fixed storage
     // is never set by this frame).
@@ -145,7 +152,7 @@ public:
     }
     bool AddElem(const T& element) {
         const T copy = element; // the element may live in the storage about to move
-        if (fElemCount == fElemSpace && !SetElemSpace(fElemSpace + GetGrowStep())) return false;
+        if (fElemCount == fElemSpace && !Grow(*this)) return false;
         Data()[fElemCount++] = copy;
         return true;
     }
@@ -235,7 +242,8 @@ public:
     }
     bool AddElem(const T& element) {
         if (fElemCount == fElemSpace) {
-            const uint32_t space = fElemSpace + GetGrowStep();
+            uint32_t space = 0;
+            if (!GrownSpace(space)) return false;
             if (Contains(&element, uint32_t(sizeof(T)))) {
                 const T copy = element;
                 if (!SetElemSpace(space)) return false;
@@ -252,18 +260,21 @@ public:
     // Appends one element left unconstructed for the caller to fill (plain records
     // only). Throws when the storage cannot grow.
     T* AddElem() {
-        if (fElemCount == fElemSpace && !SetElemSpace(fElemSpace + GetGrowStep()))
+        if (fElemCount == fElemSpace && !Grow(*this))
             throw TQXException(QX_E_OUTOFMEMORY, __FILE__, __LINE__);
         return Data() + fElemCount++;
     }
     // Appends n default elements, growing the space to a multiple of the increment.
     bool AddElemCount(uint32_t n) {
-        const uint32_t target = fElemCount + n;
+        // Counts that do not fit 32 bits are refused like a failed allocation.
+        const uint64_t target64 = uint64_t(fElemCount) + n;
+        if (target64 > UINT32_MAX) return false;
+        const uint32_t target = uint32_t(target64);
         if (target > fElemSpace) {
             const uint32_t increment = GetCurrentIncrement();
             if (increment == 0) return false;
-            const uint32_t space = (target + increment - 1) / increment * increment;
-            if (!SetElemSpace(space)) return false;
+            const uint64_t space = (target64 + increment - 1) / increment * increment;
+            if (space > UINT32_MAX || !SetElemSpace(uint32_t(space))) return false;
         }
         ConstructDefaults(fElemCount, target);
         fElemCount = target;
@@ -349,7 +360,7 @@ public:
         return true;
     }
     bool AddElem(T* element) {
-        if (fElemCount == fElemSpace && !SetElemSpace(fElemSpace + GetGrowStep())) return false;
+        if (fElemCount == fElemSpace && !Grow(*this)) return false;
         Data()[fElemCount++] = element;
         return true;
     }
@@ -436,7 +447,7 @@ public:
     }
     // Appends element, taking a reference on it.
     bool AddElem(T* element) {
-        if (fElemCount == fElemSpace && !SetElemSpace(fElemSpace + GetGrowStep())) return false;
+        if (fElemCount == fElemSpace && !Grow(*this)) return false;
         if (element) element->AddRef();
         Data()[fElemCount++] = element;
         return true;

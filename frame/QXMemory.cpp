@@ -4,8 +4,13 @@
 
 #include "frame/QXUtilities.h"
 
+// The host counts bytes in 32 bits. A larger request is refused as a failed
+// allocation: cut to 32 bits it would give a short block that the caller then
+// fills to the full size.
 void* QXmalloc(size_t size) {
-    return gMemoryUtilities ? gMemoryUtilities->AllocateBlock(static_cast<uint32_t>(size)) : nullptr;
+    if (size > kQXMaxBlockBytes) return nullptr;
+    return gMemoryUtilities ? gMemoryUtilities->AllocateBlock(static_cast<uint32_t>(size))
+                            : nullptr;
 }
 
 void* QXrealloc(void* block, uint32_t size) {
@@ -25,7 +30,9 @@ void QXmemcpy(void* destination, const void* source, size_t count) {
 }
 
 void* TQXObject::operator new(size_t size) noexcept {
-    return gMemoryUtilities ? gMemoryUtilities->AllocateObject(static_cast<uint32_t>(size)) : nullptr;
+    if (size > kQXMaxBlockBytes) return nullptr;
+    return gMemoryUtilities ? gMemoryUtilities->AllocateObject(static_cast<uint32_t>(size))
+                            : nullptr;
 }
 
 void TQXObject::operator delete(void* block) noexcept {

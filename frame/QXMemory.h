@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <new>
 
+// The largest block the host can hand out; QXmalloc refuses larger requests.
+inline constexpr size_t kQXMaxBlockBytes = 0xFFFFFFFFu;
+
 void* QXmalloc(size_t size);
 void* QXrealloc(void* block, uint32_t size);
 void QXfree(void* block);

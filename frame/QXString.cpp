@@ -1,5 +1,6 @@
 #include "frame/QXString.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -332,7 +333,9 @@ char* TQXDynamicString::GetString() const {
 }
 
 bool TQXDynamicString::AllocateDynamicString(uint32_t capacity) {
-    void* block = QXrealloc(fStorage, capacity + 1);
+    // The block holds the zero byte too; a capacity whose block size would wrap
+    // to 0 is refused like a failed allocation.
+    void* block = capacity < UINT32_MAX ? QXrealloc(fStorage, capacity + 1) : nullptr;
     if (!block) {
         InitializeDynamic();
         return false;
@@ -395,6 +398,7 @@ void TQXDynamicString::InsertStr(const TQXString& source, int32_t index) {
     // Positions are kept in 32 bits, so long texts insert correctly too.
     const uint32_t pos = ByteOffsetOfChar(uint32_t(index));
     const uint32_t added = source.GetByteLength();
+    if (added >= UINT32_MAX - fByteLength) return; // the result would not fit 32 bits
     const uint32_t total = fByteLength + added;
     char* block = static_cast<char*>(QXmalloc(total + 1));
     if (!block) return;

@@ -1,6 +1,8 @@
 // Lighting: light records from the scene or the primitive's own direction, the
 // self-shadow light grid, and the scene's master shaders.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "frame/QXException.h"
@@ -13,6 +15,9 @@
 namespace {
 
 const TVector3 kOrigin(0.0f, 0.0f, 0.0f);
+
+// Optical depth at most: finite, so that a zero absorption times it stays 0.
+constexpr float kMaxDepth = std::numeric_limits<float>::max();
 
 // The scene, released when it goes out of scope.
 class TSceneRef {
@@ -105,7 +110,8 @@ float GasBase::GetLightIntensity(const TVector3& p, const LightInfo& light) {
     for (int32_t i = 0; i < m; ++i) {
         const float a = GetLocalDensity(X, ray) * (h * fDensityFactor);
         if (a > kNegligible) {
-            T = T + a;
+            // Kept finite: an infinite depth times a zero absorption would be NaN.
+            T = std::min(T + std::min(a, kMaxDepth), kMaxDepth);
             O = Opacity(fAbsorption, T);
             if (O >= 1.0f) return 0.0f;
         }
@@ -115,7 +121,13 @@ float GasBase::GetLightIntensity(const TVector3& p, const LightInfo& light) {
     if (r > kNegligible) {
         const float dr = static_cast<float>(static_cast<double>(h) * 0.5 * static_cast<double>(r));
         X = X + u * dr;
-        O = Opacity(fAbsorption, T + GetLocalDensity(X, ray) * ((2.0f * fDensityFactor) * dr));
+        // Like every sample of the loop, this one adds no negative depth (a negative
+        // density would amplify the light exponentially, to infinity) and empty gas
+        // adds nothing, also when an extreme density factor is infinite (infinity
+        // times zero would put NaN in the grid).
+        const float rho = GetLocalDensity(X, ray);
+        const float a = rho != 0.0f ? rho * ((2.0f * fDensityFactor) * dr) : 0.0f;
+        O = Opacity(fAbsorption, a > 0.0f ? std::min(T + std::min(a, kMaxDepth), kMaxDepth) : T);
     }
     const float Y = 0.1f * light.fColor.R + 0.6f * light.fColor.G + 0.3f * light.fColor.B;
     return Y * (1.0f - O);
@@ -164,6 +176,10 @@ void GasBase::InitSelfShadowTable() {
             }
             const float yc = static_cast<float>(2 * y) * k - 1.0f;
             for (uint32_t x = 0; N > static_cast<float>(x); ++x) {
+                // One point can take a long march at high quality; a plane can take
+                // minutes, so cancel is honoured point by point.
+                if (gShellUtilities && gShellUtilities->IsAbortRequested())
+                    throw TQXException(QX_E_USERABORT, nullptr, 0);
                 const TVector3 point(static_cast<float>(2 * x) * k - 1.0f, yc, zc);
                 float sum = 0.0f;
                 for (uint32_t l = 0; l < fLights.GetElemCount(); ++l)

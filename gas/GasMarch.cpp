@@ -4,9 +4,33 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
-#include "gas/GasBase.h"
 #include "common/GasDensity.h"
+#include "frame/QXException.h"
+#include "frame/QXUtilities.h"
+#include "gas/GasBase.h"
+
+namespace {
+
+// Steps between two cancel polls, minus one: 2^16 steps of the shortest length
+// (2^-14) span 4 cube units, more than the cube's diagonal.
+constexpr int32_t kAbortPollMask = 0xFFFF;
+
+// Sums of samples near the float limit (a huge density without absorption) can
+// overflow; the answer is held at the largest finite value instead.
+TQXColorRGBA KeptFinite(TQXColorRGBA c) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    for (float* v : {&c.R, &c.G, &c.B, &c.A})
+        *v = std::max(-kMax, std::min(*v, kMax));
+    return c;
+}
+
+bool AbortRequested() {
+    return gShellUtilities && gShellUtilities->IsAbortRequested();
+}
+
+} // namespace
 
 QXCOMErr GasBase::TraceRay(const Ray3D&, const Ray3D& localRay, const double& tIn,
                            const double& tOut, TQXColorRGBA& color, TColorRGBLinearEffect* effect,
@@ -154,9 +178,13 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
     X = X + S * 0.5f;
     const int32_t m = TruncToInt32(n);
     for (int32_t i = 0; i < m; ++i) {
+        // Only a segment longer than any path through the cube reaches this many
+        // steps; the host's cancel is honoured there without a call per ray.
+        if ((i & kAbortPollMask) == kAbortPollMask && AbortRequested())
+            throw TQXException(QX_E_USERABORT, nullptr, 0);
         IncrementColorAndOpacity(X, h, opacity, depth, acc, ray);
         if (static_cast<double>(opacity) >= 0.99) {
-            color = TQXColorRGBA(acc.R, acc.G, acc.B, 1.0f);
+            color = KeptFinite(TQXColorRGBA(acc.R, acc.G, acc.B, 1.0f));
             return;
         }
         X = i + 1 < m ? X + S : X + S * 0.5f;
@@ -178,7 +206,7 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
     } else {
         acc.A = 1.0f;
     }
-    color = acc;
+    color = KeptFinite(acc);
 }
 
 void GasBase::IncrementColorAndOpacity(const TVector3& x, float length, float& opacity,
@@ -188,9 +216,14 @@ void GasBase::IncrementColorAndOpacity(const TVector3& x, float length, float& o
     TQXColorRGBA col = TQXColorRGBA::kBlackNoAlpha;
     GetGasColor(col, rho, x, ray);
 
-    const float a = (length * fDensityFactor) * rho;
+    float a = (length * fDensityFactor) * rho;
     if (!(a > kNegligible)) return;
-    depth = depth + a;
+    // An infinite sample depth makes the opacity 1 and its weight 0 × ∞ = NaN,
+    // and an infinite total times a zero absorption is NaN too; the largest
+    // finite depth gives the same opacity without either.
+    constexpr float kMaxDepth = std::numeric_limits<float>::max();
+    a = std::min(a, kMaxDepth);
+    depth = std::min(depth + a, kMaxDepth);
     const float exponent = depth * -fAbsorption;
     opacity = static_cast<float>(1.0 - std::exp(static_cast<double>(exponent)));
 

@@ -2,6 +2,7 @@
 // it can be sampled, rebuilt lazily inside the rendering entry.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "gas/GasBase.h"
 #include "common/GasClassIDs.h"
@@ -57,6 +58,10 @@ void GasBase::PreProcess() {
     fColorByProductWeight = t * (4.0f - 4.0f * t);
 
     fDensityFactor = 2.0f * fData.fDensity;
+    // A finite density above half the float range doubles to infinity; the largest
+    // finite factor keeps every product with an empty sample at 0.
+    if (std::isinf(fDensityFactor) && std::isfinite(fData.fDensity))
+        fDensityFactor = std::copysign(std::numeric_limits<float>::max(), fDensityFactor);
 
     GetMasterShader();
     CustomPreProcess();
@@ -69,6 +74,9 @@ void GasBase::PreProcess() {
     if (!(fShadowGridSize >= 2.0f)) fShadowGridSize = 2.0f;
 
     if (fShadingOn) {
+        // Off until the grid is complete: recording the lights throws when the host
+        // has no memory for them, and a later ray must not read a grid never built.
+        fShadingOn = false;
         if (fData.fShadingMode == QXFourCC("Opt2")) {
             FillInLightInfoArray(fLights);
         } else if (fData.fShadingMode == QXFourCC("Opt1")) {
@@ -79,10 +87,8 @@ void GasBase::PreProcess() {
             fData.fLightDirection.Normalize(light->fDirection);
             light->fColor = TQXColorRGBA::kWhiteNoAlpha;
         } else {
-            fShadingOn = false;
             return;
         }
-        fShadingOn = false;
         InitSelfShadowTable();
         // A grid that could not be sized is never read: no self-shadowing then.
         fShadingOn = fGridComplete;

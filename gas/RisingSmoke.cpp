@@ -18,8 +18,12 @@ void RisingSmoke::AddSwirlGroup(float radius, int32_t evenKind, int32_t oddKind)
     const float spacing = 1.75f * radius;
     // Zero noise scales make the sizes infinite and the count undefined: such a
     // group is left empty, as is one the host has no memory for.
-    const int32_t count = TruncToInt32(period / spacing);
+    int32_t count = TruncToInt32(period / spacing);
     if (count <= 0) return;
+    // The count grows with the ratio of the horizontal to the vertical noise scale,
+    // and every density sample visits every swirl. Beyond the bound the swirls are
+    // far smaller than the column; the group keeps its lowest kMaxSwirlsPerGroup.
+    if (count > kMaxSwirlsPerGroup) count = kMaxSwirlsPerGroup;
     const uint32_t first = fSwirls.GetElemCount();
     if (!fSwirls.SetElemCount(first + static_cast<uint32_t>(count))) return;
     for (int32_t i = 0; i < count; ++i) {

@@ -5,6 +5,10 @@
 
 #include "gas/GasBase.h"
 
+// Swirls per group at most: keeps the list's memory and the per-sample work
+// finite for extreme noise-scale ratios (ordinary scales give a handful).
+inline constexpr int32_t kMaxSwirlsPerGroup = 4096;
+
 class RisingSmoke final : public GasBase {
 public:
     RisingSmoke();

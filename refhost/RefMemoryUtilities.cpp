@@ -15,8 +15,13 @@ QXCOMErr RefMemoryUtilities::QueryInterface(const QXGUID& iid, void** out) {
 }
 
 bool RefMemoryUtilities::ShouldFail() {
+    ++fRequests;
     if (fFailAfter.load() <= 0) return false;
-    return --fFailAfter == 0 ? (fFailAfter = 1, true) : false;
+    if (--fFailAfter != 0) return false;
+    // The failing request: the one-shot mode then lets every later one pass, the
+    // other mode fails them too.
+    fFailAfter = fOneShot.load() ? 0 : 1;
+    return true;
 }
 
 void* RefMemoryUtilities::AllocateBlock(uint32_t size) {

@@ -1,5 +1,6 @@
 #include "refhost/RefSceneLoader.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +34,6 @@ std::string Index(const std::string& path, size_t i) {
     return path + "[" + std::to_string(i) + "]";
 }
 
-std::string Key(const std::string& path, const std::string& key) {
-    return path.empty() ? key : path + "." + key;
-}
-
 // Quotes a text for a message, keeping the line short and printable.
 std::string Quote(const std::string& text) {
     std::string out = "\"";
@@ -44,6 +41,20 @@ std::string Quote(const std::string& text) {
         out += (c >= 0x20 && c < 0x7F) ? c : '?';
     if (text.size() > 60) out += "…";
     return out + "\"";
+}
+
+bool IsPlainKey(const std::string& key) {
+    if (key.empty() || std::isdigit(static_cast<unsigned char>(key[0]))) return false;
+    for (char c : key)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+// A key of the path: plain names as .name, anything else (empty, spaces, control
+// characters, a newline that would split the message) quoted as ["..."].
+std::string Key(const std::string& path, const std::string& key) {
+    if (!IsPlainKey(key)) return path + "[" + Quote(key) + "]";
+    return path.empty() ? key : path + "." + key;
 }
 
 const Json& RequireObject(const Json& value, const std::string& path) {
@@ -840,6 +851,35 @@ double RefShortestDouble(float value) {
     return std::strtod(text, nullptr);
 }
 
+// Refuses documents nested deeper than kRefMaxJsonDepth before they are parsed:
+// the walks over a parsed document (freeing, copying, printing) recurse once per
+// level and would exhaust the stack. Brackets inside strings do not count.
+static void CheckNesting(const std::string& text, const std::string& name) {
+    int depth = 0;
+    long line = 1;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (c == '\n') ++line;
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kRefMaxJsonDepth)
+                throw RefSceneError(name + ": line " + std::to_string(line) +
+                                    ": nesting too deep (more than " +
+                                    std::to_string(kRefMaxJsonDepth) + " levels)");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
 Json RefParseJson(const std::string& text, const std::string& name) {
     // Where the parser is, so that a value it cannot hold (1e400) is named by its key
     // path like every other bad value.
@@ -872,18 +912,22 @@ Json RefParseJson(const std::string& text, const std::string& name) {
         }
         return path.empty() ? std::string("scene") : path;
     };
+    CheckNesting(text, name);
     try {
         return Json::parse(text, track);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::out_of_range& error) {
+        // A number too large for a double: named by its key path.
+        std::string message = error.what();
+        const size_t start = message.find("] ");
+        if (start != std::string::npos) message = message.substr(start + 2);
+        throw RefSceneError(name + ": " + where() + ": malformed JSON: " + message);
+    } catch (const Json::exception& error) {
         std::string message = error.what();
         const size_t start = message.find("] ");
         if (start != std::string::npos) message = message.substr(start + 2);
         for (char& c : message)
             if (c == '\n' || c == '\r') c = ' ';
         throw RefSceneError(name + ": malformed JSON: " + message);
-    } catch (const Json::out_of_range&) {
-        throw RefSceneError(name + ": " + where() +
-                            ": number out of range (larger than any floating-point value)");
     }
 }
 

@@ -96,6 +96,10 @@ std::unique_ptr<RefLoadedScene> RefLoadScene(const nlohmann::ordered_json& scene
 // The same from a file; errors about the file itself name it.
 std::unique_ptr<RefLoadedScene> RefLoadSceneFile(const std::string& path, RefHost& host,
                                                  const RefModules& modules);
+// Deepest nesting of arrays and objects a scene document may have; a scene needs
+// about six levels. Deeper text is refused with "nesting too deep" before parsing.
+inline constexpr int kRefMaxJsonDepth = 64;
+
 // Parses JSON text; a syntax error becomes a RefSceneError naming where.
 nlohmann::ordered_json RefParseJson(const std::string& text, const std::string& name);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs the whole test suite: once as a normal
 # build, once under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# concurrency tests once more under ThreadSanitizer.
+# concurrency tests once more under ThreadSanitizer, then the fuzz targets for a
+# bounded time each (GAS_FUZZ_SECONDS, default 60) when clang is there.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -32,3 +33,13 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" --output-on-fai
   -R 'Concurren|EachThreadStarts|RendersEachImageFormat'
 # A ctest run that matched nothing would hide a renamed test.
 test "$(ctest --test-dir "$root/build-tsan" -N -R 'Concurren|EachThreadStarts|RendersEachImageFormat' | grep -c 'Test *#')" -ge 3
+
+if command -v clang++ >/dev/null 2>&1; then
+  echo "== the fuzz targets, ${GAS_FUZZ_SECONDS:-60} s each (clang, libFuzzer, ASan+UBSan)" >&2
+  CC=clang CXX=clang++ configure "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DGAS_BUILD_TESTS=OFF -DGAS_BUILD_FUZZERS=ON -DGAS_SANITIZE=address,undefined
+  cmake --build "$root/build-fuzz" -j"$jobs" --target fuzz_scene_loader fuzz_trace_line
+  "$root/scripts/fuzz.sh" "$root/build-fuzz" "${GAS_FUZZ_SECONDS:-60}"
+else
+  echo "== clang++ not found: the fuzz targets are not run" >&2
+fi

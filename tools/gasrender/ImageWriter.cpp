@@ -120,7 +120,8 @@ bool ImageFormatFor(const std::string& path, ImageFormat& format) {
 }
 
 void WriteImage(const std::string& path, int32_t width, int32_t height,
-                const std::vector<float>& linear, const ImageEncoding& encoding) {
+                const std::vector<float>& linear, const ImageEncoding& encoding,
+                bool (*abandon)()) {
     // Exposure scales the colour channels only; alpha stays coverage.
     std::vector<float> scaled;
     if (encoding.fExposure != 0.0f) {
@@ -148,6 +149,10 @@ void WriteImage(const std::string& path, int32_t width, int32_t height,
     } catch (...) {
         std::remove(temporary.c_str());
         throw;
+    }
+    if (abandon && abandon()) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error("interrupted while writing " + path);
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());

@@ -26,5 +26,9 @@ uint8_t EncodeSRGB(float linear);
 // alpha. PNG stores straight colour (divided by alpha), sRGB-encoded and marked
 // with an sRGB chunk; EXR stores the premultiplied linear values and alpha as they
 // are; PFM the premultiplied linear colour. Throws std::runtime_error on failure.
+// When abandon answers true once the temporary file is written (a signal arrived
+// meanwhile), the file is removed and nothing is renamed. Only a kill that cannot
+// be caught leaves PATH.tmpPID behind.
 void WriteImage(const std::string& path, int32_t width, int32_t height,
-                const std::vector<float>& rgba, const ImageEncoding& encoding = {});
+                const std::vector<float>& rgba, const ImageEncoding& encoding = {},
+                bool (*abandon)() = nullptr);

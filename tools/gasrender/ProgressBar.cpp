@@ -32,7 +32,10 @@ ProgressBar::~ProgressBar() {
 }
 
 void ProgressBar::InstallInterruptHandler() {
+    // A termination request stops the render the same way: the temporary image
+    // is never begun or is removed, and nothing is left under the final name.
     std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
 }
 
 bool ProgressBar::InterruptRequested() {

@@ -248,6 +248,10 @@ RaySample TraceCameraRay(const SceneView& view, const Ray3D& ray,
             ray, crossing.fLocalRay, crossing.fIn, crossing.fOut, c, nullptr, nullptr,
             crossing.fTarget->fInstance, 0, 0, 0, 0);
         if (code != QX_S_OK) throw RenderError("TraceRay answered " + CodeText(code));
+        // A last guard: a colour that is not finite must never reach an image.
+        if (!std::isfinite(c.R) || !std::isfinite(c.G) || !std::isfinite(c.B) ||
+            !std::isfinite(c.A))
+            throw RenderError("TraceRay answered a colour that is not finite");
     };
     for (const Crossing& crossing : crossings) {
         TQXColorRGBA behind = colour;

@@ -1,7 +1,8 @@
 #include "Trace.h"
 
-#include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "Renderer.h"
@@ -25,48 +26,105 @@ bool Tokens(const std::string& line, std::vector<std::string>& tokens) {
     return true;
 }
 
-bool ParseFloat(const std::string& token, float& value) {
+// A token is a number when strtod reads all of it (a NUL inside the line ends the
+// C string early, so the end is compared with the token's own length) and the
+// value is finite: "1e99999" overflows to infinity and is refused, as are "inf"
+// and "nan".
+enum class Number { kOK, kMalformed, kNotFinite };
+
+Number ParseFloat(const std::string& token, float& value) {
     char* end = nullptr;
-    errno = 0;
     value = std::strtof(token.c_str(), &end);
-    return end && *end == '\0' && end != token.c_str();
+    if (end != token.c_str() + token.size() || token.empty()) return Number::kMalformed;
+    return std::isfinite(value) ? Number::kOK : Number::kNotFinite;
 }
 
-bool ParseDouble(const std::string& token, double& value) {
+Number ParseDouble(const std::string& token, double& value) {
     char* end = nullptr;
     value = std::strtod(token.c_str(), &end);
-    return end && *end == '\0' && end != token.c_str();
+    if (end != token.c_str() + token.size() || token.empty()) return Number::kMalformed;
+    return std::isfinite(value) ? Number::kOK : Number::kNotFinite;
 }
 
+// The line for a message: at most 80 bytes, control characters shown as '?'.
 std::string Shorten(const std::string& line) {
-    return line.size() > 80 ? line.substr(0, 80) + "..." : line;
+    std::string out = line.size() > 80 ? line.substr(0, 80) + "..." : line;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+double Length(const TVector3& v) {
+    return std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+}
+
+// The longest segment a line may ask for: kTraceMaxSegmentDiagonals times the
+// diagonal of the object's box (local space).
+double MaxSegmentLength(const RefSceneObject& object) {
+    TBBox3D box;
+    if (!object.fGeometry || object.fGeometry->GetBoundingBox(box) != QX_S_OK)
+        throw RenderError(object.fName + ": no bounding box");
+    return kTraceMaxSegmentDiagonals * Length(box.fMax - box.fMin);
 }
 
 } // namespace
 
-void TraceLines(const RefSceneObject& object, bool shadow, std::istream& input, FILE* output) {
+bool ParseTraceLine(const std::string& line, bool shadow, long number, TraceRequest& request) {
     const size_t expected = shadow ? 10 : 12;
     const char* form = shadow ? "fx fy fz tx ty tz r g b a" : "ox oy oz dx dy dz tin tout r g b a";
-    std::string line;
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') return false;
     std::vector<std::string> tokens;
+    Tokens(line, tokens);
+    request = TraceRequest();
+    Number parsed = tokens.size() == expected ? Number::kOK : Number::kMalformed;
+    for (size_t i = 0; parsed == Number::kOK && i < expected; ++i) {
+        // The entry and exit distances are double precision, as TraceRay takes them.
+        if (!shadow && (i == 6 || i == 7))
+            parsed = ParseDouble(tokens[i], i == 6 ? request.fTIn : request.fTOut);
+        else
+            parsed = ParseFloat(tokens[i], request.fValues[i]);
+    }
+    if (parsed == Number::kMalformed)
+        throw TraceInputError("input line " + std::to_string(number) + ": expected " +
+                              std::to_string(expected) + " numbers (" + form +
+                              "): " + Shorten(line));
+    if (parsed == Number::kNotFinite)
+        throw TraceInputError("input line " + std::to_string(number) +
+                              ": a number is out of range (finite numbers only): " + Shorten(line));
+    const float* v = request.fValues;
+    // TraceRay forms the end points in float: each must be a finite float.
+    for (const double t : {request.fTIn, request.fTOut})
+        for (int axis = 0; !shadow && axis < 3; ++axis)
+            if (!(std::fabs(double(v[axis]) + double(v[axis + 3]) * t) <=
+                  double(std::numeric_limits<float>::max())))
+                throw TraceInputError(
+                    "input line " + std::to_string(number) +
+                    ": an end of the segment is out of the range of a float: " + Shorten(line));
+    request.fLength =
+        shadow ? Length(TVector3(v[3] - v[0], v[4] - v[1], v[5] - v[2]))
+               : Length(TVector3(v[3], v[4], v[5])) * std::fabs(request.fTOut - request.fTIn);
+    return true;
+}
+
+void TraceLines(const RefSceneObject& object, bool shadow, std::istream& input, FILE* output) {
+    std::string line;
+    const double maxLength = MaxSegmentLength(object);
     for (long number = 1; std::getline(input, line); ++number) {
-        size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos || line[first] == '#') continue;
-        Tokens(line, tokens);
-        float v[12] = {};
-        double tIn = 0.0, tOut = 0.0;
-        bool ok = tokens.size() == expected;
-        for (size_t i = 0; ok && i < expected; ++i) {
-            // The entry and exit distances are double precision, as TraceRay takes them.
-            if (!shadow && (i == 6 || i == 7))
-                ok = ParseDouble(tokens[i], i == 6 ? tIn : tOut);
-            else
-                ok = ParseFloat(tokens[i], v[i]);
+        TraceRequest request;
+        if (!ParseTraceLine(line, shadow, number, request)) continue;
+        const float* v = request.fValues;
+        const double tIn = request.fTIn, tOut = request.fTOut;
+        // The module marches the whole segment it is given, so its length bounds the
+        // work of one line. Segments are not clipped: the answers stay the march's own.
+        if (!(request.fLength <= maxLength)) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          ": the segment is %.6g long, more than %g times the diagonal of the "
+                          "object's box (%.6g)",
+                          request.fLength, kTraceMaxSegmentDiagonals, maxLength);
+            throw TraceInputError("input line " + std::to_string(number) + text);
         }
-        if (!ok)
-            throw TraceInputError("input line " + std::to_string(number) + ": expected " +
-                                  std::to_string(expected) + " numbers (" + form +
-                                  "): " + Shorten(line));
         QXCOMErr code = QX_S_OK;
         TQXColorRGBA colour;
         // Lights answer in the object's frame, as they do while rendering.
@@ -93,6 +151,10 @@ void TraceLines(const RefSceneObject& object, bool shadow, std::istream& input, 
         if (code != QX_S_OK)
             throw RenderError("input line " + std::to_string(number) + ": the module answered " +
                               std::to_string(code));
+        if (!std::isfinite(colour.R) || !std::isfinite(colour.G) || !std::isfinite(colour.B) ||
+            !std::isfinite(colour.A))
+            throw RenderError("input line " + std::to_string(number) +
+                              ": the module answered a colour that is not finite");
         std::fprintf(output, "%.9g %.9g %.9g %.9g\n", colour.R, colour.G, colour.B, colour.A);
     }
 }

@@ -15,7 +15,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A line's segment may be at most this many times the diagonal of the object's
+// box long (local space); longer ones are refused, not clipped.
+inline constexpr double kTraceMaxSegmentDiagonals = 16.0;
+
+// One input line read: the numbers in line order (tin and tout apart, in double)
+// and the length of the segment they describe, in local space.
+struct TraceRequest {
+    float fValues[12] = {};
+    double fTIn = 0.0;
+    double fTOut = 0.0;
+    double fLength = 0.0;
+};
+
+// Reads one line: false for a blank or '#' line; throws TraceInputError naming
+// the line number for anything but the expected count of finite numbers.
+bool ParseTraceLine(const std::string& line, bool shadow, long number, TraceRequest& request);
+
 // Reads lines from input and writes one "r g b a" line (%.9g) per ray to output.
 // Blank lines and lines starting with '#' are skipped. Throws TraceInputError for
-// a malformed line and RenderError when the object fails.
+// a malformed line (also a number that is not finite, or a segment beyond the
+// bound above) and RenderError when the object fails.
 void TraceLines(const RefSceneObject& object, bool shadow, std::istream& input, FILE* output);

@@ -41,6 +41,9 @@ constexpr int kExitOK = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
 
+// The largest image rendered: 2^26 pixels, 1 GiB of float RGBA.
+constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
+
 const char* const kVersion = "gasrender " GASRENDER_VERSION " (images: PNG, OpenEXR, PFM)";
 
 // One line on stderr.
@@ -159,7 +162,7 @@ uintmax_t WriteImageToStdout(const std::string& extension, int32_t width, int32_
     const std::string path = pattern + "/image." + extension;
     uintmax_t size = 0;
     try {
-        WriteImage(path, width, height, pixels, encoding);
+        WriteImage(path, width, height, pixels, encoding, &ProgressBar::InterruptRequested);
         std::ifstream file(path, std::ios::binary);
         std::ostringstream bytes;
         bytes << file.rdbuf();
@@ -243,6 +246,13 @@ int RunRender(const RenderOptions& options) {
         settings.fSamples = options.fSamples > 0 ? options.fSamples : scene->fSamples;
         ImageEncoding encoding;
         encoding.fExposure = static_cast<float>(scene->fExposure + options.fExposure);
+        // The image buffer is allocated whole: a size that would not fit is refused
+        // as bad input before any preparation or rendering.
+        if (int64_t(settings.fWidth) * settings.fHeight > kMaxImagePixels)
+            throw RefSceneError("image " + std::to_string(settings.fWidth) + "x" +
+                                std::to_string(settings.fHeight) + ": more than " +
+                                std::to_string(kMaxImagePixels) +
+                                " pixels (8192x8192, a 1 GiB float buffer)");
         PrepareObjects(*scene);
         const std::vector<float> pixels = RenderImage(*scene, settings, &progress);
         uintmax_t size = 0;
@@ -250,7 +260,8 @@ int RunRender(const RenderOptions& options) {
             size = WriteImageToStdout(extension, settings.fWidth, settings.fHeight, pixels,
                                       encoding);
         } else {
-            WriteImage(output, settings.fWidth, settings.fHeight, pixels, encoding);
+            WriteImage(output, settings.fWidth, settings.fHeight, pixels, encoding,
+                       &ProgressBar::InterruptRequested);
             struct stat status;
             if (stat(output.c_str(), &status) == 0) size = uintmax_t(status.st_size);
         }
@@ -524,7 +535,8 @@ int main(int argc, char** argv) {
                               "Image format png, exr or pfm (default: from the output's name)");
     renderCommand
         ->add_option("--width", render.fWidth,
-                     "Image width (default: the scene's; alone, the height keeps the aspect)")
+                     "Image width (default: the scene's; alone, the height keeps the aspect); "
+                     "width x height at most 2^26")
         ->check(Whole(1, 65535));
     renderCommand
         ->add_option("--height", render.fHeight,
@@ -549,7 +561,10 @@ int main(int argc, char** argv) {
     CLI::App* traceCommand = app.add_subcommand(
         "trace", "Trace rays from stdin through one object: lines 'ox oy oz dx dy dz tin tout r "
                  "g b a' (local space), or with --shadow 'fx fy fz tx ty tz r g b a'. The "
-                 "scene's lights answer in the object's local frame, as while rendering.");
+                 "scene's lights answer in the object's local frame, as while rendering. "
+                 "Segments are marched as given, not clipped to the object's cube; a segment "
+                 "longer than 16 times the diagonal of the object's box is refused (exit 2), as "
+                 "is a number that is not finite.");
     traceCommand->set_version_flag("--version", kVersion);
     traceCommand->add_option("scene", traceScene, "Scene file (JSON)")->required();
     traceCommand->add_option("--object", traceObject, "Name of the object to trace")->required();
