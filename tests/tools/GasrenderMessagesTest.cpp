@@ -191,6 +191,61 @@ TEST(GasrenderMessages, GeneratedParameterDocsAreCurrent) {
            "docs/parameters.md`";
 }
 
+TEST(GasrenderMessages, GeneratedSchemaIsCurrent) {
+    const ScratchDirectory directory("schema");
+    const RunResult result = RunGasrender(directory, {"schema"});
+    ASSERT_EQ(result.fExit, 0) << result.fErr;
+    EXPECT_EQ(result.fOut, ReadFile(std::string(GAS_SOURCE_DIR) + "/docs/scene.schema.json"))
+        << "docs/scene.schema.json is out of date: run `gasrender schema > "
+           "docs/scene.schema.json`";
+}
+
+// A standard JSON Schema validator (python3-jsonschema) and the loader agree on
+// which scenes are valid.
+TEST(GasrenderMessages, SchemaValidatorAgreesWithTheLoader) {
+    if (std::system("python3 -c 'import jsonschema' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-jsonschema is not installed (scripts/install-deps.sh)";
+    const ScratchDirectory directory("schema-agree");
+    const std::string schema = std::string(GAS_SOURCE_DIR) + "/docs/scene.schema.json";
+    const struct {
+        const char* fScene;
+        bool fValid;
+    } cases[] = {
+        {R"({"objects": [{"name": "a", "class": "Clouds"}]})", true},
+        {R"({"objects": [{"name": "a", "class": "Clouds", "params": {"fCloudMode": "quadratic",
+             "fSize": 2, "fDensitySource": 7}}]})",
+         true},
+        {R"({"objects": [{"name": "a", "class": "Smog", "modifiers": [{"class": "Twist",
+             "params": {"fAxis": "x", "fAngle": 1}}]}]})",
+         true},
+        {R"({"objects": [{"name": "a", "class": "Clouds", "params": {"fCloudMode": "Opt9"}}]})",
+         false},
+        {R"({"objects": [{"name": "a", "class": "Clouds", "params": {"fDensty": 1}}]})", false},
+        {R"({"objects": [{"name": "a", "class": "Clouds", "params": {"fSize": 0}}]})", false},
+        {R"({"objects": [{"name": "a", "class": "Clouds", "params": {"fDensity": -1}}]})", false},
+        {R"({"objects": [{"name": "a", "class": "Smog", "modifiers": [{"class": "Twist",
+             "params": {"fAxis": "WAXI"}}]}]})",
+         false},
+        {R"({"objects": [{"name": "a", "class": "Cloud"}]})", false},
+        {R"({"objekts": []})", false},
+        {R"({"objects": [{"name": "a", "class": "Clouds", "positon": [0, 0, 0]}]})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fScene);
+        WriteFile(directory + "/scene.json", c.fScene);
+        const int validator = std::system(
+            ("cd " + ShellQuote(directory) +
+             " && python3 -c 'import json, jsonschema; "
+             "jsonschema.validate(json.load(open(\"scene.json\")), json.load(open(\"" +
+             schema + "\")), cls=jsonschema.Draft202012Validator)' 2>/dev/null")
+                .c_str());
+        const RunResult loader = RunGasrender(
+            directory, {"render", "scene.json", "-o", "out.pfm", "--width", "2", "-q"});
+        EXPECT_EQ(validator == 0, c.fValid);
+        EXPECT_EQ(loader.fExit == 0, c.fValid) << loader.fErr;
+    }
+}
+
 TEST(GasrenderMessages, InfoAsJson) {
     const ScratchDirectory directory("info-json");
     const RunResult result = RunGasrender(directory, {"info", "--json"});
