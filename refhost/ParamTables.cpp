@@ -11,29 +11,41 @@ using T = RefParamType;
 constexpr QXGUID kRimRatioClassID = {
     0xC78D1EC4, 0x2F0D, 0x459B, {0x9B, 0x81, 0xA4, 0x86, 0x8B, 0xAD, 0x2E, 0xD6}};
 
+RefParamField Make(const char* name, RefParamType type, uint32_t offset, uint32_t width,
+                   uint32_t count, const char* meaning) {
+    RefParamField field;
+    field.fName = name;
+    field.fType = type;
+    field.fOffset = offset;
+    field.fWidth = width;
+    field.fCount = count;
+    field.fMeaning = meaning;
+    return field;
+}
+
 RefParamField F(const char* name, uint32_t offset, const char* meaning) {
-    return {name, T::kFloat, offset, 4, 1, meaning};
+    return Make(name, T::kFloat, offset, 4, 1, meaning);
 }
 RefParamField I(const char* name, uint32_t offset, const char* meaning) {
-    return {name, T::kInt32, offset, 4, 1, meaning};
+    return Make(name, T::kInt32, offset, 4, 1, meaning);
 }
 RefParamField C(const char* name, uint32_t offset, const char* meaning) {
-    return {name, T::kFourCC, offset, 4, 1, meaning};
+    return Make(name, T::kFourCC, offset, 4, 1, meaning);
 }
 RefParamField B(const char* name, uint32_t offset, const char* meaning) {
-    return {name, T::kFlag, offset, 1, 1, meaning};
+    return Make(name, T::kFlag, offset, 1, 1, meaning);
 }
 RefParamField V(const char* name, uint32_t offset, uint32_t count, const char* meaning) {
-    return {name, T::kFloatArray, offset, 4 * count, count, meaning};
+    return Make(name, T::kFloatArray, offset, 4 * count, count, meaning);
 }
 RefParamField G(const char* name, uint32_t offset, const char* meaning) {
-    return {name, T::kGradient, offset, 24, 1, meaning};
+    return Make(name, T::kGradient, offset, 24, 1, meaning);
 }
 RefParamField R(const char* name, uint32_t offset, const char* meaning) {
-    return {name, T::kRampOffFactors, offset, 128, 1, meaning};
+    return Make(name, T::kRampOffFactors, offset, 128, 1, meaning);
 }
 RefParamField S(const char* name, uint32_t offset, const char* meaning) {
-    return {name, T::kString, offset, 32, 1, meaning};
+    return Make(name, T::kString, offset, 32, 1, meaning);
 }
 
 // The 568-byte block every gas primitive starts with.
@@ -78,8 +90,8 @@ std::vector<RefParamField> GasFields() {
         I("fColorSource", 408, "0: colour from fColorShaderName; other: fColorGradient"),
         I("fDensityRampFlags", 412, "density ramp-off bit set"),
         R("fDensityRampFactors", 416, "density ramp-off pairs"),
-        {"fModifierList", T::kModifierList, 544, 24, 1,
-         "the chosen volume modifiers (set through \"modifiers\")"},
+        Make("fModifierList", T::kModifierList, 544, 24, 1,
+             "the chosen volume modifiers (set through \"modifiers\")"),
     };
 }
 
@@ -87,6 +99,138 @@ std::vector<RefParamField> GasFieldsWith(std::vector<RefParamField> own) {
     std::vector<RefParamField> fields = GasFields();
     fields.insert(fields.end(), own.begin(), own.end());
     return fields;
+}
+
+constexpr int32_t Code(const char (&text)[5]) {
+    return static_cast<int32_t>((uint32_t(uint8_t(text[0])) << 24) |
+                                (uint32_t(uint8_t(text[1])) << 16) |
+                                (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3])));
+}
+
+// What a person needs beyond the field's name and type, by field name and kind of
+// class. The hard ranges only exclude values that cannot mean anything (a cube of
+// no size, negative density, unknown codes); merely unusual values stay legal.
+struct Annotation {
+    const char* fName;
+    RefClassKind fKind;
+    void (*fApply)(RefParamField&);
+};
+
+void Annotate(std::vector<RefClassInfo>& tables) {
+    const RefClassKind P = RefClassKind::kPrimitive;
+    const RefClassKind M = RefClassKind::kModifier;
+    static const Annotation annotations[] = {
+        {"fSize", P,
+         [](RefParamField& f) {
+             f.fUnit = "scene units";
+             f.fMin = 0.0;
+             f.fMinExclusive = true;
+         }},
+        {"fNoiseScale", P, [](RefParamField& f) { f.fUnit = "percent"; }},
+        {"fNoiseScaleX", P, [](RefParamField& f) { f.fUnit = "percent"; }},
+        {"fNoiseScaleY", P, [](RefParamField& f) { f.fUnit = "percent"; }},
+        {"fNoiseScaleZ", P, [](RefParamField& f) { f.fUnit = "percent"; }},
+        {"fNoiseOffsetX", P, [](RefParamField& f) { f.fUnit = "noise space"; }},
+        {"fNoiseOffsetY", P, [](RefParamField& f) { f.fUnit = "noise space"; }},
+        {"fNoiseOffsetZ", P, [](RefParamField& f) { f.fUnit = "noise space"; }},
+        {"fNoiseRotationX", P, [](RefParamField& f) { f.fUnit = "degrees"; }},
+        {"fNoiseRotationY", P, [](RefParamField& f) { f.fUnit = "degrees"; }},
+        {"fNoiseRotationZ", P, [](RefParamField& f) { f.fUnit = "degrees"; }},
+        {"fJitter", P, [](RefParamField& f) { f.fUnit = "share of one step, 0 … 1"; }},
+        {"fQuality", P,
+         [](RefParamField& f) {
+             f.fUnit = "quality x 100 = marching steps across the cube";
+             f.fMin = 0.0;
+             f.fCostlyAbove = 1.0; // five times the default's steps
+             f.fCostBase = 0.2;
+             f.fCostNote = "marching steps";
+         }},
+        {"fDensity", P,
+         [](RefParamField& f) {
+             f.fUnit = "multiplier";
+             f.fMin = 0.0;
+         }},
+        {"fTransparency", P, [](RefParamField& f) { f.fUnit = "cube space distance"; }},
+        {"fDetail", P, [](RefParamField& f) { f.fUnit = "noise octaves"; }},
+        {"fGain", P, [](RefParamField& f) { f.fUnit = "0 … 1, 0.5 neutral"; }},
+        {"fBias", P, [](RefParamField& f) { f.fUnit = "0 … 1, 0.5 neutral"; }},
+        {"fDensitySource", P,
+         [](RefParamField& f) {
+             f.fCodes = {{0, "shader"},
+                         {1, "plasma"},
+                         {2, "turbulence"},
+                         {3, "ridged"},
+                         {4, "sum"}};
+             f.fOtherCodesAllowed = true; // any other value: no noise
+         }},
+        {"fShapeSource", P,
+         [](RefParamField& f) {
+             f.fCodes = {{0, "mesh"}, {1, "own"}};
+             f.fOtherCodesAllowed = true; // any non-zero value: the primitive's own shape
+         }},
+        {"fMeshSmoothing", P, [](RefParamField& f) { f.fUnit = "cube space distance"; }},
+        {"fShadingMode", P,
+         [](RefParamField& f) {
+             f.fCodes = {{Code("Opt0"), "none"},
+                         {Code("Opt1"), "direction"},
+                         {Code("Opt2"), "scene-lights"}};
+         }},
+        {"fShadingAmount", P, [](RefParamField& f) { f.fUnit = "0 … 1"; }},
+        {"fShadingDensityInfluence", P, [](RefParamField& f) { f.fUnit = "0 … 1"; }},
+        {"fLightDirection", P, [](RefParamField& f) { f.fUnit = "cube space vector"; }},
+        {"fColorBlend", P, [](RefParamField& f) { f.fUnit = "0 … 1"; }},
+        {"fColorSource", P,
+         [](RefParamField& f) {
+             f.fCodes = {{0, "shader"}, {1, "gradient"}};
+             f.fOtherCodesAllowed = true; // any non-zero value: the gradient
+         }},
+        {"fColorRampFactors", P,
+         [](RefParamField& f) { f.fUnit = "[start, width] of each fade, cube space 0 … 1"; }},
+        {"fDensityRampFactors", P,
+         [](RefParamField& f) { f.fUnit = "[start, width] of each fade, cube space 0 … 1"; }},
+        {"fSphereCount", P,
+         [](RefParamField& f) {
+             f.fMin = 0.0;
+         }},
+        {"fCloudMode", P,
+         [](RefParamField& f) {
+             f.fCodes = {{Code("Opt1"), "spheres"},
+                         {Code("Opt2"), "linear"},
+                         {Code("Opt3"), "quadratic"}};
+         }},
+        {"fSoftness", P, [](RefParamField& f) { f.fUnit = "0 … 1"; }},
+        {"fBlend", P, [](RefParamField& f) { f.fUnit = "0 gas … 1 spheres"; }},
+        {"fAxis", M,
+         [](RefParamField& f) {
+             f.fCodes = {{Code("XAXI"), "x"}, {Code("YAXI"), "y"}, {Code("ZAXI"), "z"}};
+         }},
+        {"fMode", M,
+         [](RefParamField& f) {
+             f.fCodes = {{Code("Opt1"), "along-side2"},
+                         {Code("Opt2"), "along-side1"},
+                         {Code("Opt3"), "radial"},
+                         {Code("Opt4"), "along-main"}};
+         }},
+        {"fFrom", M, [](RefParamField& f) { f.fUnit = "cube space along the axis, 0 … 1"; }},
+        {"fTo", M, [](RefParamField& f) { f.fUnit = "cube space along the axis, 0 … 1"; }},
+        {"fAngle", M, [](RefParamField& f) { f.fUnit = "radians"; }},
+        {"fUseBuiltInNoise", M,
+         [](RefParamField& f) {
+             f.fCodes = {{0, "shader"}, {1, "built-in"}};
+             f.fOtherCodesAllowed = true;
+         }},
+    };
+    for (RefClassInfo& info : tables)
+        for (RefParamField& field : info.fFields)
+            for (const Annotation& annotation : annotations)
+                if (info.fKind == annotation.fKind && std::string(field.fName) == annotation.fName)
+                    annotation.fApply(field);
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
 
 std::vector<RefClassInfo> MakeTables() {
@@ -208,8 +352,38 @@ const RefParamField* RefClassInfo::FindField(const std::string& name) const {
 }
 
 const std::vector<RefClassInfo>& RefParamTables() {
-    static const std::vector<RefClassInfo> tables = MakeTables();
+    static const std::vector<RefClassInfo> tables = [] {
+        std::vector<RefClassInfo> made = MakeTables();
+        Annotate(made);
+        return made;
+    }();
     return tables;
+}
+
+std::string RefParamField::RangeText() const {
+    const bool low = fMin > -1e300;
+    const bool high = fMax < 1e300;
+    if (low && high) return Number(fMin) + " … " + Number(fMax);
+    if (low) return (fMinExclusive ? "> " : "≥ ") + Number(fMin);
+    if (high) return "≤ " + Number(fMax);
+    return "";
+}
+
+std::string RefCodeText(const RefParamField& field, int32_t code) {
+    if (field.fType != RefParamType::kFourCC) return std::to_string(code);
+    std::string text = "\"";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        text += static_cast<char>((static_cast<uint32_t>(code) >> shift) & 0xFF);
+    return text + "\"";
+}
+
+std::string RefParamField::CodesText() const {
+    std::string text;
+    for (const RefParamCode& code : fCodes)
+        text += (text.empty() ? "" : ", ") + RefCodeText(*this, code.fValue) + " (" + code.fName +
+                ")";
+    if (!text.empty() && fOtherCodesAllowed) text += "; other values: see the meaning";
+    return text;
 }
 
 const RefClassInfo* RefFindClass(const std::string& name) {
@@ -268,10 +442,18 @@ std::string RefDescribeParamTables() {
     for (const RefClassInfo& info : RefParamTables()) {
         text += "### " + std::string(info.fName) + " (" + RefClassKindName(info.fKind) + ", " +
                 info.fModule + ", " + std::to_string(info.fBlockSize) + " bytes)\n\n";
-        text += "| Key | Value | Offset | Meaning |\n|---|---|---|---|\n";
-        for (const RefParamField& field : info.fFields)
-            text += "| `" + std::string(field.fName) + "` | " + RefParamTypeText(field) + " | " +
-                    std::to_string(field.fOffset) + " | " + field.fMeaning + " |\n";
+        text += "| Key | Value | Unit | Allowed | Meaning |\n|---|---|---|---|---|\n";
+        for (const RefParamField& field : info.fFields) {
+            std::string allowed = field.HasRange() ? field.RangeText() : "";
+            if (!field.fCodes.empty()) allowed += (allowed.empty() ? "" : "; ") + field.CodesText();
+            std::string meaning = field.fMeaning;
+            if (field.fCostlyAbove < 1e300)
+                meaning += " (costly above " + Number(field.fCostlyAbove) + ": more " +
+                           field.fCostNote + ")";
+            std::string row = "| `" + std::string(field.fName) + "` | " + RefParamTypeText(field) +
+                              " | " + field.fUnit + " | " + allowed + " | " + meaning + " |\n";
+            text += row;
+        }
         text += "\n";
     }
     return text;

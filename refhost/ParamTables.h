@@ -23,13 +23,35 @@ enum class RefParamType {
     kModifierList,   // TQXCountedPtrArray of components; set through "modifiers"
 };
 
+// One value of a field that holds a code, with the word a scene may write instead.
+struct RefParamCode {
+    int32_t fValue;
+    const char* fName; // readable name ("turbulence", "z")
+};
+
 struct RefParamField {
-    const char* fName; // as the block's field is named
-    RefParamType fType;
-    uint32_t fOffset;     // bytes from the start of the block
-    uint32_t fWidth;      // bytes
-    uint32_t fCount;      // floats of a kFloatArray, else 1
-    const char* fMeaning; // one line for the documentation
+    const char* fName = ""; // as the block's field is named
+    RefParamType fType = RefParamType::kFloat;
+    uint32_t fOffset = 0;      // bytes from the start of the block
+    uint32_t fWidth = 0;       // bytes
+    uint32_t fCount = 1;       // floats of a kFloatArray, else 1
+    const char* fMeaning = ""; // one line for the documentation
+    // The rest describes the value for people and for the loader's checks.
+    const char* fUnit = "";             // unit or space ("scene units", "cube space -1 … 1")
+    double fMin = -1e300;               // hard range: a value outside it is rejected
+    double fMax = 1e300;
+    bool fMinExclusive = false;         // the value must exceed fMin
+    std::vector<RefParamCode> fCodes;   // the codes the field knows, with readable names
+    bool fOtherCodesAllowed = false;    // codes outside fCodes have a documented meaning
+    double fCostlyAbove = 1e300;        // above this the render gets much slower
+    double fCostBase = 1.0;             // the default the cost grows from (linearly)
+    const char* fCostNote = "";         // what grows with the value
+
+    bool HasRange() const { return fMin > -1e300 || fMax < 1e300; }
+    // "> 0", "0 … 1", "≥ 0" or "" without a hard range.
+    std::string RangeText() const;
+    // "\"Opt1\" (turbulence), …" or "".
+    std::string CodesText() const;
 };
 
 enum class RefClassKind { kPrimitive, kModifier, kShader };
@@ -60,3 +82,6 @@ std::string RefGUIDText(const QXGUID& id);
 
 // The parameter documentation as Markdown: one table per class.
 std::string RefDescribeParamTables();
+
+// A code as a scene writes it: four characters for a kFourCC field, else the number.
+std::string RefCodeText(const RefParamField& field, int32_t code);

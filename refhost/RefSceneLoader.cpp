@@ -20,6 +20,8 @@
 #include "refhost/RefParameterComponent.h"
 #include "refhost/RefShaderComponent.h"
 #include "refhost/RefShaders.h"
+#include "refhost/RefSpelling.h"
+#include <sys/stat.h>
 
 using Json = nlohmann::ordered_json;
 
@@ -68,7 +70,10 @@ void CheckKeys(const Json& object, const std::string& path,
         bool known = false;
         for (const char* key : keys)
             known = known || it.key() == key;
-        if (!known) Fail(Key(path, it.key()), "unknown key");
+        if (!known)
+            Fail(Key(path, it.key()),
+                 "unknown key" +
+                     RefDidYouMean(it.key(), std::vector<std::string>(keys.begin(), keys.end())));
     }
 }
 
@@ -152,18 +157,72 @@ template <class V> V Load(const uint8_t* block, uint32_t offset) {
     return value;
 }
 
+// A code field's value: a listed code, one of the codes' readable names, or (where
+// the field documents other values) any code.
+int32_t CodeValue(const RefParamField& field, const Json& value, const std::string& path) {
+    if (value.is_string())
+        for (const RefParamCode& code : field.fCodes)
+            if (value.get<std::string>() == code.fName) return code.fValue;
+    // A word that is neither a name nor a code of a listed field is reported with the list.
+    const bool unlisted = value.is_string() && !field.fCodes.empty() &&
+                          (field.fType != RefParamType::kFourCC ||
+                           value.get<std::string>().size() != 4);
+    const int32_t code =
+        unlisted ? 0
+        : field.fType == RefParamType::kFourCC
+            ? FourCC(value, path)
+            : static_cast<int32_t>(Integer(value, path, INT32_MIN, INT32_MAX));
+    if (!unlisted && (field.fCodes.empty() || field.fOtherCodesAllowed)) return code;
+    for (const RefParamCode& known : field.fCodes)
+        if (known.fValue == code && !unlisted) return code;
+    std::vector<std::string> names;
+    for (const RefParamCode& known : field.fCodes) {
+        std::string text = RefCodeText(field, known.fValue);
+        names.push_back(text.substr(1, text.size() - 2));
+        names.push_back(known.fName);
+    }
+    const std::string given =
+        value.is_string() ? Quote(value.get<std::string>()) : RefCodeText(field, code);
+    Fail(path, "unknown code " + given +
+                   RefDidYouMean(value.is_string() ? value.get<std::string>() : "", names) +
+                   "; allowed: " + field.CodesText());
+}
+
+// Rejects values outside the hard range; warns about legal values that make the
+// render much slower than the default.
+void CheckRange(const RefParamField& field, double number, const std::string& path) {
+    const bool below = field.fMinExclusive ? !(number > field.fMin) : number < field.fMin;
+    if (field.HasRange() && (below || number > field.fMax || std::isnan(number))) {
+        char given[32];
+        std::snprintf(given, sizeof given, "%g", number);
+        Fail(path, std::string(given) + " is out of range (allowed: " + field.RangeText() + ")");
+    }
+    if (number > field.fCostlyAbove) {
+        std::fprintf(stderr,
+                     "warning: %s: %g means about %.0f times the %s of the default %g; the "
+                     "render will be that much slower\n",
+                     path.c_str(), number, number / field.fCostBase, field.fCostNote,
+                     field.fCostBase);
+    }
+}
+
 void WriteField(const RefClassInfo& info, const RefParamField& field, uint8_t* block,
                 const Json& value, const std::string& path) {
     switch (field.fType) {
-    case RefParamType::kFloat:
-        Store(block, field.fOffset, Float(value, path));
+    case RefParamType::kFloat: {
+        const float number = Float(value, path);
+        CheckRange(field, number, path);
+        Store(block, field.fOffset, number);
         break;
-    case RefParamType::kInt32:
-        Store(block, field.fOffset,
-              static_cast<int32_t>(Integer(value, path, INT32_MIN, INT32_MAX)));
+    }
+    case RefParamType::kInt32: {
+        const int32_t number = CodeValue(field, value, path);
+        CheckRange(field, number, path);
+        Store(block, field.fOffset, number);
         break;
+    }
     case RefParamType::kFourCC:
-        Store(block, field.fOffset, FourCC(value, path));
+        Store(block, field.fOffset, CodeValue(field, value, path));
         break;
     case RefParamType::kFlag:
         Store(block, field.fOffset, static_cast<uint8_t>(Boolean(value, path) ? 1 : 0));
@@ -772,7 +831,14 @@ void RefWriteParams(const RefClassInfo& info, void* block, const Json& params,
     RequireObject(params, path);
     for (auto it = params.begin(); it != params.end(); ++it) {
         const RefParamField* field = info.FindField(it.key());
-        if (!field) Fail(Key(path, it.key()), std::string("unknown parameter of ") + info.fName);
+        if (!field) {
+            std::vector<std::string> names;
+            for (const RefParamField& candidate : info.fFields)
+                if (candidate.fType != RefParamType::kModifierList) names.push_back(candidate.fName);
+            Fail(Key(path, it.key()), std::string("unknown parameter of ") + info.fName +
+                                          RefDidYouMean(it.key(), names) + "; see `gasrender params " +
+                                          info.fName + "`");
+        }
         WriteField(info, *field, static_cast<uint8_t*>(block), it.value(), Key(path, it.key()));
     }
 }
@@ -816,11 +882,47 @@ static void CheckNesting(const std::string& text, const std::string& name) {
 }
 
 Json RefParseJson(const std::string& text, const std::string& name) {
+    // Where the parser is, so that a value it cannot hold (1e400) is named by its key
+    // path like every other bad value.
+    struct Frame {
+        bool fArray;
+        std::string fKey;
+        long fIndex; // elements of an array seen so far, minus one
+    };
+    std::vector<Frame> frames;
+    const auto track = [&frames](int, Json::parse_event_t event, Json& value) {
+        using E = Json::parse_event_t;
+        const bool element = event == E::value || event == E::object_start || event == E::array_start;
+        if (element && !frames.empty() && frames.back().fArray) ++frames.back().fIndex;
+        if (event == E::object_start) frames.push_back({false, "", -1});
+        if (event == E::array_start) frames.push_back({true, "", -1});
+        if (event == E::key) frames.back().fKey = value.get<std::string>();
+        if ((event == E::object_end || event == E::array_end) && !frames.empty()) frames.pop_back();
+        return true;
+    };
+    const auto where = [&frames]() {
+        std::string path;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (!frames[i].fArray) {
+                if (!frames[i].fKey.empty()) path = Key(path, frames[i].fKey);
+            } else {
+                // The innermost array's failing element is the one after the last seen.
+                const long index = frames[i].fIndex + (i + 1 == frames.size() ? 1 : 0);
+                path = Index(path, size_t(std::max(0L, index)));
+            }
+        }
+        return path.empty() ? std::string("scene") : path;
+    };
     CheckNesting(text, name);
     try {
-        return Json::parse(text);
+        return Json::parse(text, track);
+    } catch (const Json::out_of_range& error) {
+        // A number too large for a double: named by its key path.
+        std::string message = error.what();
+        const size_t start = message.find("] ");
+        if (start != std::string::npos) message = message.substr(start + 2);
+        throw RefSceneError(name + ": " + where() + ": malformed JSON: " + message);
     } catch (const Json::exception& error) {
-        // A syntax error, and also a number too large for a double (out_of_range).
         std::string message = error.what();
         const size_t start = message.find("] ");
         if (start != std::string::npos) message = message.substr(start + 2);
@@ -857,6 +959,9 @@ std::unique_ptr<RefLoadedScene> RefLoadScene(const Json& scene, RefHost& host,
 
 std::unique_ptr<RefLoadedScene> RefLoadSceneFile(const std::string& path, RefHost& host,
                                                  const RefModules& modules) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        throw RefSceneError(path + ": is a directory, not a scene file");
     std::ifstream file(path, std::ios::binary);
     if (!file) throw RefSceneError(path + ": cannot read the scene file");
     std::ostringstream text;

@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           libcli11-dev libpng-dev libopenexr-dev libembree-dev libtinyobjloader-dev binutils
           libopenvdb-dev libboost-dev
-          clang libclang-rt-dev) # clang and its libFuzzer runtime: the fuzz stage
+          clang libclang-rt-dev # clang and its libFuzzer runtime: the fuzz stage
+          python3-jsonschema) # the scene schema is checked with a standard validator
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -4,9 +4,11 @@
 # `./scripts/run.sh render examples/clouds.json -o clouds.exr`).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DGAS_BUILD_TESTS=OFF -DGAS_BUILD_BENCH=OFF >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target gasrender
+# stdout carries only gasrender's results (`./scripts/run.sh params Clouds > p.json`):
+# everything the setup and the build print goes to stderr.
+"$root/scripts/install-deps.sh" >&2
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DGAS_BUILD_TESTS=OFF -DGAS_BUILD_BENCH=OFF >&2
+cmake --build "$root/build" -j"$(nproc)" --target gasrender >&2
 if (($#)); then
   exec "$root/build/bin/gasrender" "$@"
 fi

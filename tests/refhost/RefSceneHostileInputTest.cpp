@@ -64,9 +64,9 @@ TEST_F(HostileScene, DeepNestingIsRefusedAtTheDocumentedDepth) {
 // syntax error, and the exception escaped as a failure (exit 1) instead of bad input.
 TEST_F(HostileScene, NumbersBeyondADoubleAreMalformedJson) {
     EXPECT_EQ(ErrorOf(R"({"unitScale": 1e99999})"),
-              "scene.json: malformed JSON: number overflow parsing '1e99999'");
+              "scene.json: unitScale: malformed JSON: number overflow parsing '1e99999'");
     EXPECT_EQ(ErrorOf(R"({"image": {"width": 3.141e3815927}})"),
-              "scene.json: malformed JSON: number overflow parsing '3.141e3815927'");
+              "scene.json: image.width: malformed JSON: number overflow parsing '3.141e3815927'");
 }
 
 // A key with a newline split the one error line; an empty key printed ": unknown key".
@@ -77,11 +77,13 @@ TEST_F(HostileScene, UnusualKeysAreQuotedAndEscapedInKeyPaths) {
     } cases[] = {
         {R"({"bad\nkey": 1})", R"(["bad?key"]: unknown key)"},
         {R"({"": 1})", R"([""]: unknown key)"},
-        {R"({"image": {"wid th": 4}})", R"(image["wid th"]: unknown key)"},
+        {R"({"image": {"wid th": 4}})", R"(image["wid th"]: unknown key (did you mean `width`?))"},
         {R"({"objects": [{"name": "g", "class": "Smog", "params": {"f\tDensity": 1}}]})",
-         R"(objects[0].params["f?Density"]: unknown parameter of Smog)"},
+         R"(objects[0].params["f?Density"]: unknown parameter of Smog (did you mean `fDensity`?); )"
+         "see `gasrender params Smog`"},
         {R"({"objects": [{"name": "g", "class": "Smog", "params": {"fDensty": 1}}]})",
-         "objects[0].params.fDensty: unknown parameter of Smog"},
+         "objects[0].params.fDensty: unknown parameter of Smog (did you mean `fDensity`?); see "
+         "`gasrender params Smog`"},
         {R"({"objects": [{"name": "g", "class": "Smog", "9lives": 1}]})",
          R"(objects[0]["9lives"]: unknown key)"},
     };

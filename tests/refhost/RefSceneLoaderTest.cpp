@@ -60,7 +60,7 @@ TEST_F(SceneLoading, MalformedScenesNameTheKeyPathAtFault) {
         std::string fMessage;
     } cases[] = {
         {"[]", "scene: expected an object"},
-        {R"({"objekts": []})", "objekts: unknown key"},
+        {R"({"objekts": []})", "objekts: unknown key (did you mean `objects`?)"},
         {R"({"image": {"width": 0}})", "image.width: expected an integer from 1 to 65535"},
         {R"({"image": {"height": 1.5}})", "image.height: expected an integer"},
         {R"({"image": {"background": [1, 2]}})",
@@ -84,7 +84,7 @@ TEST_F(SceneLoading, MalformedScenesNameTheKeyPathAtFault) {
          "lights[0].direction: must not be the zero vector"},
         {R"({"lights": [{"type": "point", "kind": 1.5}]})", "lights[0].kind: expected an integer"},
         {R"({"lights": [{"type": "distant", "colour": [1, 1, 1]}]})",
-         "lights[0].colour: unknown key"},
+         "lights[0].colour: unknown key (did you mean `color`?)"},
         {R"({"shaders": [{"name": "A", "type": "constant", "value": "x"}]})",
          "shaders[0].value: expected a number"},
         {R"({"shaders": [{"name": "A", "type": "constant"}, {"name": "A", "type": "ramp"}]})",
@@ -102,11 +102,13 @@ TEST_F(SceneLoading, MalformedScenesNameTheKeyPathAtFault) {
          R"(objects[1].name: an object "a" exists already)"},
         {R"({"objects": [{"name": "a", "class": "Smog", "scale": 0}]})",
          "objects[0].scale: must be greater than 0"},
-        {clouds + R"({"fDensty": 1}}]})", "objects[0].params.fDensty: unknown parameter of Clouds"},
+        {clouds + R"({"fDensty": 1}}]})", "objects[0].params.fDensty: unknown parameter of Clouds (did you mean `fDensity`?); see "
+         "`gasrender params Clouds`"},
         {R"({"objects": [{"name": "s", "class": "Smog"}, {"name": "a", "class": "Clouds", "params": {"fSphereCount": 2.5}}]})",
          "objects[1].params.fSphereCount: expected an integer"},
         {clouds + R"({"fShadingMode": "Opt"}}]})",
-         R"(objects[0].params.fShadingMode: expected a four-character code such as "Opt1")"},
+         R"(objects[0].params.fShadingMode: unknown code "Opt" (did you mean `Opt0`?); allowed: )"
+         R"("Opt0" (none), "Opt1" (direction), "Opt2" (scene-lights))"},
         {clouds + R"({"fColorGradient": [[0, 1, 1, 1]]}}]})",
          "objects[0].params.fColorGradient[0]: expected a key [position, r, g, b, a]"},
         {clouds + R"({"fColorGradient": [[0, 1, 1, 1, 1], [0, 0, 0, 0, 0]]}}]})",
@@ -127,7 +129,8 @@ TEST_F(SceneLoading, MalformedScenesNameTheKeyPathAtFault) {
         {R"({"objects": [{"name": "a", "class": "Smog", "modifiers": [{"class": "Taper", "params": {"fInvert": 1}}]}]})",
          "objects[0].modifiers[0].params.fInvert: expected true or false"},
         {R"({"objects": [{"name": "a", "class": "Smog", "modifiers": [{"class": "Twist", "params": {"fAngel": 1}}]}]})",
-         "objects[0].modifiers[0].params.fAngel: unknown parameter of Twist"},
+         "objects[0].modifiers[0].params.fAngel: unknown parameter of Twist (did you mean "
+         "`fAngle`?); see `gasrender params Twist`"},
         {R"({"objects": [{"name": "a", "class": "Smog", "modifiers": [{"class": "Fire"}]}]})",
          R"(objects[0].modifiers[0].class: "Fire" is a primitive, not a modifier (Taper, Wave, Bulge, Punch, Twist, Bend, Shift, Noise, Stretch, Scale))"},
         {R"({"objects": [{"name": "a", "class": "Smog", "modifiers": [{"kind": "Twist"}]}]})",

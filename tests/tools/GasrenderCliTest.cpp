@@ -71,9 +71,11 @@ TEST(GasrenderCli, ExitCodesOfTheCommandLine) {
             EXPECT_NE(result.fOut.find(c.fInStdout), std::string::npos) << joined;
         } else {
             EXPECT_TRUE(result.fOut.empty()) << joined;
-            // One clear line on stderr.
-            EXPECT_FALSE(result.fErr.empty()) << joined;
-            EXPECT_EQ(result.fErr.find('\n'), result.fErr.size() - 1) << joined << result.fErr;
+            // One clear message on stderr (an unknown word is followed by the usage,
+            // which is not a second message).
+            EXPECT_EQ(result.fErr.rfind("gasrender: ", 0), 0u) << joined << result.fErr;
+            EXPECT_EQ(result.fErr.find("\ngasrender: "), std::string::npos)
+                << joined << result.fErr;
         }
     }
 }
@@ -263,8 +265,8 @@ TEST(GasrenderCli, FailuresLeaveNoOutputFile) {
         {{"render", "missing.json", "-o", "out.png"}, 2, "missing.json: cannot read"},
         {{"render", "-o", "out.jpg"}, 2, "unknown image format"},
         {{"render", "-o", "no-such-directory/out.png", "-q", "--width", "8", "--height", "4"},
-         1,
-         "cannot"},
+         2,
+         "no-such-directory does not exist"},
         {{"trace", "bad.json", "--object", "gas"}, 2, "fDensty"},
     };
     for (const auto& c : cases) {

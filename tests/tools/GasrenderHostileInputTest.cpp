@@ -120,7 +120,7 @@ TEST(GasrenderHostileInput, DeepNestingAndOddKeysGiveOneClearLine) {
     WriteFile(directory + "/keys.json", "{\"ima\\nge\": {}}");
     const RunResult keys = RunGasrender(directory, {"render", "keys.json", "-o", "o.png", "-q"});
     EXPECT_EQ(keys.fExit, 2);
-    EXPECT_EQ(keys.fErr, "gasrender: [\"ima?ge\"]: unknown key\n");
+    EXPECT_EQ(keys.fErr, "gasrender: [\"ima?ge\"]: unknown key (did you mean `image`?)\n");
 }
 
 // Each produced NaN, ran for minutes or wrote past a block before.

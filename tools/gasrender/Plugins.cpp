@@ -32,7 +32,11 @@ void LoadOne(RefHost& host, const char* file, RefModule& module,
         if (!module.Load(path, host.GetRoot())) problems.push_back(module.GetError());
         return;
     }
-    problems.push_back(std::string(file) + " not found");
+    std::string searched;
+    for (const std::string& directory : PluginDirectories())
+        searched += (searched.empty() ? "" : ", ") + directory;
+    problems.push_back(std::string(file) + " not found (searched " + searched +
+                       "; set GASRENDER_PLUGINS to the directory that holds the modules)");
 }
 
 } // namespace
@@ -40,7 +44,9 @@ void LoadOne(RefHost& host, const char* file, RefModule& module,
 std::vector<std::string> PluginDirectories() {
     std::vector<std::string> directories;
     const char* variable = std::getenv("GASRENDER_PLUGINS");
-    if (!variable) return {ExecutableDirectory()};
+    // Without the variable: beside the executable (the build tree), then the
+    // installed layout bin/gasrender + lib/gasrender/*.so.
+    if (!variable) return {ExecutableDirectory(), ExecutableDirectory() + "/../lib/gasrender"};
     std::string list(variable);
     size_t start = 0;
     while (start <= list.size()) {

@@ -1,4 +1,5 @@
-// Finding and loading the modules: next to the executable, or in the directories
+// Finding and loading the modules: next to the executable, then in ../lib/gasrender
+// relative to it, or in the directories
 // of GASRENDER_PLUGINS (colon-separated) when it is set.
 #pragma once
 

@@ -394,6 +394,8 @@ void PrepareObjects(const RefLoadedScene& scene) {
         try {
             object.fAttenuation->GetVolumeAttenuation(origin, origin, colour, nullptr, 0, 0);
         } catch (const TQXException& error) {
+            // The user's Ctrl-C reaches the module as an abort: say so, as during rendering.
+            if (error.fErrorCode == QX_E_USERABORT) throw RenderError("interrupted");
             throw RenderError(object.fName + ": preparation failed (" + CodeText(error.fErrorCode) +
                               ")");
         }
