@@ -1,4 +1,5 @@
 #include "Bake.h"
+#include "Exit.h"
 
 #include <unistd.h>
 
@@ -26,17 +27,9 @@
 
 namespace {
 
-constexpr int kExitOK = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitBadInput = 2;
 constexpr int32_t kDefaultResolution = 64;
 // An opacity this close to 1 is an opaque voxel; the extinction is capped there.
 constexpr double kMaxOpacity = 0.999999;
-
-int Report(int code, const std::string& message) {
-    std::fprintf(stderr, "gasrender: %s\n", message.c_str());
-    return code;
-}
 
 // What one object's grid covers: voxel counts, the voxel edge in local units and
 // the local position of voxel (0, 0, 0)'s centre.

@@ -1,4 +1,5 @@
 #include "PanelCommand.h"
+#include "Exit.h"
 
 #include <cstdio>
 #include <fstream>
@@ -17,14 +18,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr int kExitOK = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitBadInput = 2;
-
-int Report(int code, const std::string& message) {
-    std::fprintf(stderr, "gasrender: %s\n", message.c_str());
-    return code;
-}
 
 // The object's current modifiers, from the modifier list in its block, as a
 // scene's "modifiers" array.

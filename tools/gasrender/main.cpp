@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "Bake.h"
+#include "Exit.h"
 #include "DefaultScene.h"
 #include "ImageWriter.h"
 #include "PanelCommand.h"
@@ -40,9 +41,6 @@
 
 namespace {
 
-constexpr int kExitOK = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitBadInput = 2;
 
 // The largest image rendered: 2^26 pixels, 1 GiB of float RGBA.
 constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
@@ -54,11 +52,6 @@ const char* const kVersion =
 const char* const kVersion = "gasrender " GASRENDER_VERSION " (images: PNG, OpenEXR, PFM)";
 #endif
 
-// One line on stderr.
-int Report(int code, const std::string& message) {
-    std::fprintf(stderr, "gasrender: %s\n", message.c_str());
-    return code;
-}
 
 // The modules, or a report of why the Gas module is missing.
 bool RequireGas(LoadedPlugins& plugins) {
