@@ -404,14 +404,20 @@ void PrepareObjects(const RefLoadedScene& scene) {
 
 std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings& settings,
                                RefInterrupter* interrupter) {
+    return RenderRows(scene, settings, 0, settings.fHeight, interrupter);
+}
+
+std::vector<float> RenderRows(const RefLoadedScene& scene, const RenderSettings& settings,
+                              int32_t firstRow, int32_t rowCount, RefInterrupter* interrupter) {
     const int32_t width = settings.fWidth;
-    const int32_t height = settings.fHeight;
+    // Rows are numbered in the whole image, so a pixel's rays do not depend on the band.
+    const int32_t endRow = firstRow + rowCount;
     const int32_t samples = std::max(1, settings.fSamples);
     const SceneView view = MakeSceneView(scene);
     const RefCamera& camera = *scene.fScene->GetCamera();
-    std::vector<float> pixels(size_t(width) * size_t(height) * 4, 0.0f);
+    std::vector<float> pixels(size_t(width) * size_t(rowCount) * 4, 0.0f);
 
-    std::atomic<int32_t> nextRow{0};
+    std::atomic<int32_t> nextRow{firstRow};
     std::atomic<int32_t> rowsDone{0};
     std::atomic<bool> stop{false};
     std::mutex errorMutex;
@@ -424,7 +430,7 @@ std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings
     auto work = [&]() {
         std::vector<Crossing> crossings;
         try {
-            for (int32_t y = nextRow++; y < height && !stop; y = nextRow++) {
+            for (int32_t y = nextRow++; y < endRow && !stop; y = nextRow++) {
                 for (int32_t x = 0; x < width; ++x) {
                     // The average of the pixel's samples, in a fixed order.
                     double sum[4] = {0.0, 0.0, 0.0, 0.0};
@@ -432,13 +438,14 @@ std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings
                         double px = 0.0, py = 0.0;
                         SubpixelPosition(x, y, s, samples, px, py);
                         const RaySample sample =
-                            TraceCameraRay(view, camera.GetRay(px, py, width, height), crossings);
+                            TraceCameraRay(view, camera.GetRay(px, py, width, settings.fHeight),
+                                           crossings);
                         sum[0] += sample.fR;
                         sum[1] += sample.fG;
                         sum[2] += sample.fB;
                         sum[3] += sample.fAlpha;
                     }
-                    float* out = &pixels[4 * (size_t(y) * size_t(width) + size_t(x))];
+                    float* out = &pixels[4 * (size_t(y - firstRow) * size_t(width) + size_t(x))];
                     for (int c = 0; c < 4; ++c)
                         out[c] = static_cast<float>(sum[c] / samples);
                 }
@@ -454,14 +461,14 @@ std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings
     };
 
     if (interrupter) interrupter->Start("Rendering");
-    const int32_t threads = std::max(1, std::min(settings.fThreads, height));
+    const int32_t threads = std::max(1, std::min(settings.fThreads, rowCount));
     std::vector<std::thread> workers;
     for (int32_t i = 0; i < threads; ++i)
         workers.emplace_back(work);
     // The calling thread reports progress and relays a cancel to the workers.
-    while (rowsDone.load() < height && !stop) {
+    while (rowsDone.load() < rowCount && !stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const float percent = 100.0f * float(rowsDone.load()) / float(height);
+        const float percent = 100.0f * float(rowsDone.load()) / float(rowCount);
         if (interrupter && interrupter->WasInterrupted(percent)) fail("interrupted");
     }
     for (std::thread& worker : workers)

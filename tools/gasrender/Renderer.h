@@ -52,6 +52,12 @@ void PrepareObjects(const RefLoadedScene& scene);
 std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings& settings,
                                RefInterrupter* interrupter);
 
+// Rows firstRow … firstRow + rowCount − 1 of the image settings describe, with all of
+// settings' threads: the same values as those rows of RenderImage. Progress is the
+// band's.
+std::vector<float> RenderRows(const RefLoadedScene& scene, const RenderSettings& settings,
+                              int32_t firstRow, int32_t rowCount, RefInterrupter* interrupter);
+
 // The part of a ray inside an axis-aligned box, not before the origin: false when
 // it misses (or only touches) the box.
 bool ClipRayToBox(const Ray3D& ray, const TVector3& boxMin, const TVector3& boxMax, double& tIn,

@@ -26,6 +26,7 @@
 #include "Exit.h"
 #include "DefaultScene.h"
 #include "ImageWriter.h"
+#include "Mpi.h"
 #include "PanelCommand.h"
 #include "Plugins.h"
 #include "ProgressBar.h"
@@ -115,6 +116,7 @@ struct RenderOptions {
     double fExposure = 0.0; // added to the scene's image.exposure
     bool fQuiet = false;
     std::string fFrames; // "A-B" or "N"; empty: a still, or the scene's frames for a '#' pattern
+    bool fMpi = false;   // one render over the ranks of an MPI job (see Mpi.h)
 };
 
 bool IsDirectory(const std::string& path) {
@@ -182,7 +184,8 @@ uintmax_t WriteImageToStdout(const std::string& extension, int32_t width, int32_
     return size;
 }
 
-int RunRender(const RenderOptions& options) {
+// mpi: this process is one rank of an MPI job (null: a plain render).
+int RunRender(const RenderOptions& options, MpiJob* mpi = nullptr) {
     const bool toStdout = options.fOutput == "-";
     const std::string& output = options.fOutput;
     ImageFormat format;
@@ -229,7 +232,9 @@ int RunRender(const RenderOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     try {
         std::unique_ptr<RefLoadedScene> scene;
-        if (options.fScene.empty()) {
+        if (mpi) {
+            scene = mpi->LoadScene(options.fScene, host, plugins.Get(), kDefaultScene);
+        } else if (options.fScene.empty()) {
             scene = RefLoadScene(RefParseJson(kDefaultScene, "default scene"), host, plugins.Get());
         } else if (options.fScene == "-") {
             std::ostringstream text;
@@ -251,9 +256,9 @@ int RunRender(const RenderOptions& options) {
                 1, static_cast<int32_t>(std::lround(double(options.fHeight) * scene->fWidth /
                                                     scene->fHeight)));
         settings.fThreads =
-            options.fThreads > 0
-                ? options.fThreads
-                : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+            options.fThreads > 0 ? options.fThreads
+            : mpi                ? mpi->DefaultThreads()
+                                 : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
         settings.fSamples = options.fSamples > 0 ? options.fSamples : scene->fSamples;
         ImageEncoding encoding;
         encoding.fExposure = static_cast<float>(scene->fExposure + options.fExposure);
@@ -271,8 +276,12 @@ int RunRender(const RenderOptions& options) {
                 throw SequenceInputError("--output: several frames need a run of '#' for the "
                                          "frame number in " + options.fOutput +
                                          " (as in frame_####.png)");
-            RenderSequence(*scene, settings, frames, options.fOutput, encoding, &progress,
-                           &ProgressBar::InterruptRequested);
+            if (mpi)
+                mpi->RenderFrames(*scene, settings, frames, options.fOutput, encoding, &progress,
+                                  &ProgressBar::InterruptRequested);
+            else
+                RenderSequence(*scene, settings, frames, options.fOutput, encoding, &progress,
+                               &ProgressBar::InterruptRequested);
             if (!options.fQuiet) {
                 const double seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -282,9 +291,12 @@ int RunRender(const RenderOptions& options) {
             }
         } else {
             PrepareObjects(*scene);
-            const std::vector<float> pixels = RenderImage(*scene, settings, &progress);
+            const std::vector<float> pixels = mpi ? mpi->RenderStill(*scene, settings, &progress)
+                                                  : RenderImage(*scene, settings, &progress);
             uintmax_t size = 0;
-            if (toStdout) {
+            if (mpi && !mpi->IsRoot()) {
+                // The other ranks' bands are in rank 0's image, which it writes.
+            } else if (toStdout) {
                 size = WriteImageToStdout(extension, settings.fWidth, settings.fHeight, pixels,
                                           encoding);
             } else {
@@ -719,6 +731,10 @@ int main(int argc, char** argv) {
     renderCommand->add_option("--frames", render.fFrames,
                               "Frames to render, A-B or N (the scene's animation applied to "
                               "each); the output's run of '#' becomes the frame number");
+    renderCommand->add_flag("--mpi", render.fMpi,
+                            "One render over the processes of an MPI job (mpirun -n N gasrender "
+                            "render ... --mpi): frames, or bands of rows of a still, dealt to "
+                            "the ranks; rank 0 reports and writes the still");
 
     std::string traceScene;
     std::string traceObject;
@@ -800,6 +816,17 @@ int main(int argc, char** argv) {
         return Report(kExitBadInput, error.what());
     }
 
+    if (renderCommand->parsed() && render.fMpi) {
+#ifdef GASRENDER_HAVE_MPI
+        std::unique_ptr<MpiJob> job = StartMpiJob(&argc, &argv);
+        if (!job) return kExitFailure;
+        if (!job->IsRoot()) render.fQuiet = true;
+        job->SetLogProgress(!render.fQuiet && !isatty(STDERR_FILENO));
+        return job->Finish(RunRender(render, job.get()));
+#else
+        return Report(kExitFailure, "--mpi: this gasrender was built without MPI");
+#endif
+    }
     if (renderCommand->parsed()) return RunRender(render);
     if (traceCommand->parsed()) return RunTrace(traceScene, traceObject, traceShadow);
     if (infoCommand->parsed()) return RunInfo(infoJson);
