@@ -28,10 +28,12 @@ RunResult RunMpi(const std::string& directory, int ranks, const std::vector<std:
     // Open MPI refuses to start as root unless told; CI and containers run as root.
     std::string command = "cd " + ShellQuote(directory) +
                           " && env OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1";
-#ifdef GAS_MPI_LEAK_SUPPRESSIONS
-    // Under LeakSanitizer: the MPI library's own allocations that live to the exit.
-    command += " " + ShellQuote(std::string("LSAN_OPTIONS=suppressions=") +
-                                GAS_MPI_LEAK_SUPPRESSIONS);
+#ifdef GAS_MPI_NO_LEAK_CHECK
+    // The AddressSanitizer build: Open MPI keeps memory to the exit in components it
+    // has unloaded by then, which no suppression can name, so leaks are not checked
+    // under mpirun (memory errors and undefined behaviour still are; the plain
+    // tests check the same render code for leaks).
+    command += " ASAN_OPTIONS=detect_leaks=0";
 #endif
     command += " " + ShellQuote(GAS_MPIEXEC) + " -n " + std::to_string(ranks) + " --oversubscribe " +
                ShellQuote(std::string(GAS_BINARY_DIR) + "/gasrender");
