@@ -1,6 +1,7 @@
 #include "Mpi.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,8 +249,8 @@ private:
 
 class Job final : public MpiJob {
 public:
-    Job(int rank, int ranks, int localRanks)
-        : fRank(rank), fRanks(ranks), fLocalRanks(std::max(1, localRanks)) {}
+    Job(int rank, int ranks, int32_t threads)
+        : fRank(rank), fRanks(ranks), fDefaultThreads(std::max(1, threads)) {}
     ~Job() override {
         ReportSink() = nullptr;
         MPI_Finalize();
@@ -257,10 +258,7 @@ public:
 
     bool IsRoot() const override { return fRank == 0; }
     int Ranks() const override { return fRanks; }
-    int32_t DefaultThreads() const override {
-        const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        return std::max(1, cores / fLocalRanks);
-    }
+    int32_t DefaultThreads() const override { return fDefaultThreads; }
     void SetLogProgress(bool log) override { fLogProgress = log; }
 
     std::unique_ptr<RefLoadedScene> LoadScene(const std::string& path, RefHost& host,
@@ -324,7 +322,7 @@ private:
 
     const int fRank;
     const int fRanks;
-    const int fLocalRanks;
+    const int32_t fDefaultThreads;
     bool fLogProgress = false;
     bool fCaptured = false;
     int fCode = 0;
@@ -704,6 +702,35 @@ void Job::RenderFrames(RefLoadedScene& scene, const RenderSettings& settings,
          });
 }
 
+// Render threads for this rank: the cores it may run on, shared with the other
+// ranks of this machine that may run on any of them. The launcher may have bound
+// each rank to cores of its own (Open MPI binds by default: to a core for up to
+// two ranks, else to a socket), or left them all free to share the machine.
+int32_t SharedCores() {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    if (sched_getaffinity(0, sizeof mine, &mine) != 0) {
+        CPU_ZERO(&mine);
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores && i < CPU_SETSIZE; ++i)
+            CPU_SET(i, &mine);
+    }
+    MPI_Comm local;
+    MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &local);
+    int localRanks = 1;
+    MPI_Comm_size(local, &localRanks);
+    std::vector<cpu_set_t> sets(static_cast<size_t>(localRanks));
+    MPI_Allgather(&mine, sizeof mine, MPI_BYTE, sets.data(), sizeof mine, MPI_BYTE, local);
+    MPI_Comm_free(&local);
+    int sharing = 0;
+    for (cpu_set_t& other : sets) {
+        cpu_set_t both;
+        CPU_AND(&both, &mine, &other);
+        if (CPU_COUNT(&both) > 0) ++sharing;
+    }
+    return std::max(1, CPU_COUNT(&mine) / std::max(1, sharing));
+}
+
 } // namespace
 
 std::unique_ptr<MpiJob> StartMpiJob(int* argc, char*** argv) {
@@ -721,12 +748,7 @@ std::unique_ptr<MpiJob> StartMpiJob(int* argc, char*** argv) {
         MPI_Finalize();
         return nullptr;
     }
-    MPI_Comm local;
-    MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &local);
-    int localRanks = 1;
-    MPI_Comm_size(local, &localRanks);
-    MPI_Comm_free(&local);
-    auto job = std::make_unique<Job>(rank, ranks, localRanks);
+    auto job = std::make_unique<Job>(rank, ranks, SharedCores());
     gJob = job.get();
     ReportSink() = &CollectReport;
     return job;

@@ -37,8 +37,8 @@ public:
 
     virtual bool IsRoot() const = 0;
     virtual int Ranks() const = 0;
-    // Render threads when --threads is not given: this machine's cores shared
-    // among the ranks running on it.
+    // Render threads when --threads is not given: the cores this rank may run on,
+    // shared among the ranks of this machine that may run on them too.
     virtual int32_t DefaultThreads() const = 0;
     // Whether rank 0 writes progress as log lines (stderr is not a terminal, as
     // under mpirun or a batch system, and --quiet is absent).
