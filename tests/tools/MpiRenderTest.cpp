@@ -1,7 +1,8 @@
 // gasrender render --mpi, run for real under mpirun: a still and a sequence are
 // the very bytes of the one-process render whatever the number of ranks and
 // threads, and a failure on any rank is reported once and leaves no output.
-// Without MPI the option is refused.
+// Without MPI the option is refused; a slice of a sequence (a job of a job
+// array) is the same frames under the same numbers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +18,42 @@ std::vector<std::string> Files(const ScratchDirectory& directory) {
     for (const std::string& name : directory.List())
         if (name[0] != '.') names.push_back(name);
     return names;
+}
+
+// Smog under a sun turned at frame 4, and rising smoke whose noise offset moves
+// on every frame; three camera rays per pixel (strata in rows, jittered).
+const char* const kAnimatedScene = R"({
+    "image": {"width": 26, "height": 15, "samples": 3, "background": [0, 0, 0, 0.5]},
+    "camera": {"position": [0, -20, 2], "target": [0, 0, 0], "fov": 30},
+    "lights": [{"name": "sun", "type": "distant", "direction": [0, 0, -1]}],
+    "objects": [
+      {"name": "smog", "class": "Smog", "position": [-2, 0, 0],
+       "params": {"fShadingMode": "Opt2", "fDensity": 2.0}},
+      {"name": "smoke", "class": "RisingSmoke", "position": [2, 0, 0],
+       "params": {"fShadingMode": "Opt2"}}],
+    "animation": {"frames": [1, 4], "keys": {
+      "lights[0].direction": [[1, [0, 0, -1]], [3, [0, 0, -1]], [4, [1, 0.5, -0.2]]],
+      "objects[1].params.fNoiseOffsetZ": {"interpolation": "smooth", "keys": [[1, 0], [4, -1.5]]}}}})";
+
+// Without MPI, each job of a scheduler's job array renders a slice A-B of the
+// sequence: its files carry their own frame numbers and hold the whole run's frames.
+TEST(MpiRender, SliceOfASequenceIsNamedAndRenderedAsInTheWholeRun) {
+    ScratchDirectory directory("slice");
+    WriteFile(directory + "/scene.json", kAnimatedScene);
+    const RunResult whole = RunGasrender(
+        directory, {"render", "scene.json", "-o", "all_####.pfm", "--frames", "1-4", "-q"});
+    ASSERT_EQ(whole.fExit, 0) << whole.fErr;
+    const RunResult slice = RunGasrender(
+        directory, {"render", "scene.json", "-o", "part_####.pfm", "--frames", "3-4", "-q"});
+    ASSERT_EQ(slice.fExit, 0) << slice.fErr;
+    EXPECT_EQ(Files(directory),
+              (std::vector<std::string>{"all_0001.pfm", "all_0002.pfm", "all_0003.pfm",
+                                        "all_0004.pfm", "part_0003.pfm", "part_0004.pfm",
+                                        "scene.json"}));
+    for (const char* frame : {"3", "4"})
+        EXPECT_TRUE(ReadFile(directory + "/part_000" + frame + ".pfm") ==
+                    ReadFile(directory + "/all_000" + frame + ".pfm"))
+            << "frame " << frame;
 }
 
 #ifdef GAS_MPIEXEC
@@ -61,21 +98,6 @@ std::vector<std::string> GasrenderLines(const std::string& text) {
     }
     return lines;
 }
-
-// Smog under a sun turned at frame 4, and rising smoke whose noise offset moves
-// on every frame; three camera rays per pixel (strata in rows, jittered).
-const char* const kAnimatedScene = R"({
-    "image": {"width": 26, "height": 15, "samples": 3, "background": [0, 0, 0, 0.5]},
-    "camera": {"position": [0, -20, 2], "target": [0, 0, 0], "fov": 30},
-    "lights": [{"name": "sun", "type": "distant", "direction": [0, 0, -1]}],
-    "objects": [
-      {"name": "smog", "class": "Smog", "position": [-2, 0, 0],
-       "params": {"fShadingMode": "Opt2", "fDensity": 2.0}},
-      {"name": "smoke", "class": "RisingSmoke", "position": [2, 0, 0],
-       "params": {"fShadingMode": "Opt2"}}],
-    "animation": {"frames": [1, 4], "keys": {
-      "lights[0].direction": [[1, [0, 0, -1]], [3, [0, 0, -1]], [4, [1, 0.5, -0.2]]],
-      "objects[1].params.fNoiseOffsetZ": {"interpolation": "smooth", "keys": [[1, 0], [4, -1.5]]}}}})";
 
 TEST(MpiRender, StillIsTheOneProcessImageForAnyRanksAndThreads) {
     ScratchDirectory directory("mpi-still");
