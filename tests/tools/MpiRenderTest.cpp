@@ -46,10 +46,9 @@ TEST(MpiRender, SliceOfASequenceIsNamedAndRenderedAsInTheWholeRun) {
     const RunResult slice = RunGasrender(
         directory, {"render", "scene.json", "-o", "part_####.pfm", "--frames", "3-4", "-q"});
     ASSERT_EQ(slice.fExit, 0) << slice.fErr;
-    EXPECT_EQ(Files(directory),
-              (std::vector<std::string>{"all_0001.pfm", "all_0002.pfm", "all_0003.pfm",
-                                        "all_0004.pfm", "part_0003.pfm", "part_0004.pfm",
-                                        "scene.json"}));
+    EXPECT_EQ(Files(directory), (std::vector<std::string>{
+                                    "all_0001.pfm", "all_0002.pfm", "all_0003.pfm", "all_0004.pfm",
+                                    "part_0003.pfm", "part_0004.pfm", "scene.json"}));
     for (const char* frame : {"3", "4"})
         EXPECT_TRUE(ReadFile(directory + "/part_000" + frame + ".pfm") ==
                     ReadFile(directory + "/all_000" + frame + ".pfm"))
@@ -72,8 +71,8 @@ RunResult RunMpi(const std::string& directory, int ranks, const std::vector<std:
     // tests check the same render code for leaks).
     command += " ASAN_OPTIONS=detect_leaks=0";
 #endif
-    command += " " + ShellQuote(GAS_MPIEXEC) + " -n " + std::to_string(ranks) + " --oversubscribe " +
-               ShellQuote(std::string(GAS_BINARY_DIR) + "/gasrender");
+    command += " " + ShellQuote(GAS_MPIEXEC) + " -n " + std::to_string(ranks) +
+               " --oversubscribe " + ShellQuote(std::string(GAS_BINARY_DIR) + "/gasrender");
     for (const std::string& arg : args)
         command += " " + ShellQuote(arg);
     command += " --mpi < .stdin > .stdout 2> .stderr";
@@ -103,8 +102,8 @@ TEST(MpiRender, StillIsTheOneProcessImageForAnyRanksAndThreads) {
     ScratchDirectory directory("mpi-still");
     // The built-in scene (all four primitives, self-shadowed), an odd height and a
     // sample count that is not a square: bands end mid-image and strata matter.
-    const std::vector<std::string> image = {"render", "--width", "90", "--height", "37",
-                                            "--samples", "3", "-q"};
+    const std::vector<std::string> image = {"render", "--width",   "90", "--height",
+                                            "37",     "--samples", "3",  "-q"};
     std::vector<std::string> plainArgs = image;
     plainArgs.insert(plainArgs.end(), {"-o", "plain.pfm", "--threads", "2"});
     const RunResult plain = RunGasrender(directory, plainArgs);
@@ -164,25 +163,37 @@ TEST(MpiRender, SequenceFramesAreTheOneProcessFrames) {
 TEST(MpiRender, FailureOnAnyRankIsReportedOnceAndLeavesNoOutput) {
     struct Case {
         const char* fName;
-        const char* fScene;                  // written as scene.json (null: none)
+        const char* fScene; // written as scene.json (null: none)
         std::vector<std::string> fArgs;
         int fExit;
         const char* fMessage;
     };
     const Case cases[] = {
-        {"unknown class", R"({"objects": [{"name": "a", "class": "Nope"}]})",
-         {"render", "scene.json", "-o", "out.png"}, 2,
+        {"unknown class",
+         R"({"objects": [{"name": "a", "class": "Nope"}]})",
+         {"render", "scene.json", "-o", "out.png"},
+         2,
          "objects[0].class: unknown primitive class \"Nope\""},
-        {"malformed", R"({"objects": [)", {"render", "scene.json", "-o", "out.png"}, 2,
+        {"malformed",
+         R"({"objects": [)",
+         {"render", "scene.json", "-o", "out.png"},
+         2,
          "scene.json"},
-        {"missing scene", nullptr, {"render", "none.json", "-o", "out.png"}, 2,
+        {"missing scene",
+         nullptr,
+         {"render", "none.json", "-o", "out.png"},
+         2,
          "none.json: cannot read the scene file"},
-        {"bad option value", kAnimatedScene,
-         {"render", "scene.json", "-o", "out_#.png", "--frames", "4-1"}, 2,
+        {"bad option value",
+         kAnimatedScene,
+         {"render", "scene.json", "-o", "out_#.png", "--frames", "4-1"},
+         2,
          "--frames: the last frame comes before the first"},
-        {"animated sequence", R"({"objects": [{"name": "a", "class": "Smog"}],
+        {"animated sequence",
+         R"({"objects": [{"name": "a", "class": "Smog"}],
             "animation": {"keys": {"objects[0].params.fDensty": [[1, 2]]}}})",
-         {"render", "scene.json", "-o", "out_#.png", "--frames", "1-3"}, 2,
+         {"render", "scene.json", "-o", "out_#.png", "--frames", "1-3"},
+         2,
          "animation.keys[\"objects[0].params.fDensty\"]"},
     };
     for (const Case& c : cases) {
@@ -193,8 +204,8 @@ TEST(MpiRender, FailureOnAnyRankIsReportedOnceAndLeavesNoOutput) {
         const std::vector<std::string> lines = GasrenderLines(run.fErr);
         ASSERT_EQ(lines.size(), 1u) << c.fName << ": " << run.fErr;
         EXPECT_NE(lines[0].find(c.fMessage), std::string::npos) << c.fName << ": " << lines[0];
-        EXPECT_EQ(Files(directory), c.fScene ? std::vector<std::string>{"scene.json"}
-                                             : std::vector<std::string>{})
+        EXPECT_EQ(Files(directory),
+                  c.fScene ? std::vector<std::string>{"scene.json"} : std::vector<std::string>{})
             << c.fName;
     }
 
@@ -204,7 +215,8 @@ TEST(MpiRender, FailureOnAnyRankIsReportedOnceAndLeavesNoOutput) {
     ScratchDirectory directory("mpi-fail-frame");
     WriteFile(directory + "/scene.json", kAnimatedScene);
     mkdir((directory + "/seq_0002.png").c_str(), 0755);
-    const RunResult run = RunMpi(directory, 2, {"render", "scene.json", "-o", "seq_####.png", "-q"});
+    const RunResult run =
+        RunMpi(directory, 2, {"render", "scene.json", "-o", "seq_####.png", "-q"});
     EXPECT_EQ(run.fExit, 1) << run.fErr;
     const std::vector<std::string> lines = GasrenderLines(run.fErr);
     ASSERT_EQ(lines.size(), 1u) << run.fErr;

@@ -478,9 +478,11 @@ std::unique_ptr<RefLoadedScene> Job::LoadScene(const std::string& path, RefHost&
                 text = input.str();
                 name = path;
                 const size_t slash = path.find_last_of('/');
-                directory = slash == std::string::npos ? "" : (slash == 0 ? "/" : path.substr(0, slash));
+                directory =
+                    slash == std::string::npos ? "" : (slash == 0 ? "/" : path.substr(0, slash));
             }
-            if (text.size() > size_t(INT_MAX)) throw RefSceneError(name + ": the scene is too large");
+            if (text.size() > size_t(INT_MAX))
+                throw RefSceneError(name + ": the scene is too large");
             RefParseJson(text, name);
         } catch (const RefSceneError& error) {
             code = kExitBadInput;
@@ -530,13 +532,12 @@ void Job::Serve(Ledger& ledger, int32_t width, float* image) {
             const Unit unit = ledger.Current(k);
             int count = 0;
             MPI_Get_count(&status, MPI_FLOAT, &count);
-            if (!image || unit.fCount <= 0 ||
-                int64_t(count) != int64_t(unit.fCount) * width * 4) {
+            if (!image || unit.fCount <= 0 || int64_t(count) != int64_t(unit.fCount) * width * 4) {
                 std::fprintf(stderr, "gasrender: rank %d sent a band of the wrong size\n", k);
                 MPI_Abort(MPI_COMM_WORLD, kExitFailure);
             }
-            MPI_Recv(image + size_t(unit.fFirst) * size_t(width) * 4, count, MPI_FLOAT, k,
-                     kTagTile, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            MPI_Recv(image + size_t(unit.fFirst) * size_t(width) * 4, count, MPI_FLOAT, k, kTagTile,
+                     MPI_COMM_WORLD, MPI_STATUS_IGNORE);
             ledger.Finished(k);
             break;
         }
@@ -562,8 +563,8 @@ void Job::Serve(Ledger& ledger, int32_t width, float* image) {
             break;
         }
         default: {
-            std::fprintf(stderr, "gasrender: unexpected message %d from rank %d\n",
-                         status.MPI_TAG, k);
+            std::fprintf(stderr, "gasrender: unexpected message %d from rank %d\n", status.MPI_TAG,
+                         k);
             MPI_Abort(MPI_COMM_WORLD, kExitFailure);
         }
         }
@@ -612,7 +613,8 @@ void Job::Work(std::vector<Unit> units, const std::string& title, int32_t width,
         if (!failure && !fStop) progress.Tick();
         progress.EndJob();
         if (failure) std::rethrow_exception(failure);
-        if (fStop) throw RenderError(fStoppedByPeer ? "stopped: another rank failed" : "interrupted");
+        if (fStop)
+            throw RenderError(fStoppedByPeer ? "stopped: another rank failed" : "interrupted");
         return;
     }
 
@@ -665,7 +667,8 @@ std::vector<float> Job::RenderStill(const RefLoadedScene& scene, const RenderSet
     const int32_t height = settings.fHeight;
     // Bands of whole rows, at least as many rows as a rank has threads.
     const int32_t bands = std::max(1, fRanks * kBandsPerRank);
-    const int32_t rows = std::max({1, std::min(settings.fThreads, height), (height + bands - 1) / bands});
+    const int32_t rows =
+        std::max({1, std::min(settings.fThreads, height), (height + bands - 1) / bands});
     std::vector<Unit> units;
     for (int32_t first = 0; first < height; first += rows)
         units.push_back(Unit{first, std::min(rows, height - first)});
@@ -692,8 +695,7 @@ void Job::RenderFrames(RefLoadedScene& scene, const RenderSettings& settings,
     Work(std::move(units),
          "Rendering " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " on " +
              std::to_string(fRanks) + " ranks",
-         settings.fWidth, nullptr, interrupter,
-         [&](const Unit& unit, RefInterrupter* progress) {
+         settings.fWidth, nullptr, interrupter, [&](const Unit& unit, RefInterrupter* progress) {
              // The frame's values are applied from the keys alone, so a rank may
              // render any frames in any order and get the frames of a plain run.
              RenderSequence(scene, settings, FrameRange{unit.fFirst, unit.fFirst}, pattern,

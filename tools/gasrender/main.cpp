@@ -256,9 +256,10 @@ int RunRender(const RenderOptions& options, MpiJob* mpi = nullptr) {
                 1, static_cast<int32_t>(std::lround(double(options.fHeight) * scene->fWidth /
                                                     scene->fHeight)));
         settings.fThreads =
-            options.fThreads > 0 ? options.fThreads
-            : mpi                ? mpi->DefaultThreads()
-                                 : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+            options.fThreads > 0
+                ? options.fThreads
+                : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+        if (mpi && options.fThreads <= 0) settings.fThreads = mpi->DefaultThreads();
         settings.fSamples = options.fSamples > 0 ? options.fSamples : scene->fSamples;
         ImageEncoding encoding;
         encoding.fExposure = static_cast<float>(scene->fExposure + options.fExposure);
