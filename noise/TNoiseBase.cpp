@@ -11,11 +11,13 @@ constexpr float kLacunarity = 2.13f;
 constexpr double kLacunarityDouble = 2.130000114440918; // kLacunarity, exactly
 constexpr float kTwoPi = 6.2831854820251465f;
 
-// Truncation of an already floored value, as the processor's truncating
-// conversion does it: anything outside the int32 range (and NaN) gives INT32_MIN.
-inline int32_t TruncateToInt(float v) {
+// The floor as an integer with one truncating conversion: the truncation, one
+// less where it rounded a negative value up. Anything outside the int32 range
+// (and NaN) gives INT32_MIN, as the processor's conversion of the floor does.
+inline int32_t FloorToInt(float v) {
     if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
-    return static_cast<int32_t>(v);
+    const int32_t t = static_cast<int32_t>(v);
+    return v < static_cast<float>(t) ? t - 1 : t;
 }
 
 struct LinearWeight {
@@ -39,42 +41,80 @@ inline float Lerp(float s, float a, float b) {
 }
 
 // Gradient noise at p: the corners' gradients dotted with the offsets to p,
-// blended along x, then y, then z with the interpolant's weights.
+// blended along x, then y, then z with the interpolant's weights. Inlined into
+// every fractal loop: the call and the table check per octave cost as much as
+// the hashing.
 template <class Weight>
-float LatticeNoise(const int32_t (&perm)[256], const float (&grad)[256][3], const TVector3& p) {
-    const int32_t i = TruncateToInt(std::floor(p.x));
-    const int32_t j = TruncateToInt(std::floor(p.y));
-    const int32_t k = TruncateToInt(std::floor(p.z));
-    const float fx = p.x - static_cast<float>(i);
-    const float fy = p.y - static_cast<float>(j);
-    const float fz = p.z - static_cast<float>(k);
+__attribute__((always_inline)) inline float LatticeNoise(const TNoiseBase& noise, float px,
+                                                         float py, float pz) {
+    const int32_t i = FloorToInt(px);
+    const int32_t j = FloorToInt(py);
+    const int32_t k = FloorToInt(pz);
+    const float fx = px - static_cast<float>(i);
+    const float fy = py - static_cast<float>(j);
+    const float fz = pz - static_cast<float>(k);
 
     // Indices are taken modulo 256 in unsigned arithmetic, so no lattice
-    // coordinate can overflow the sum.
-    const uint32_t ui = static_cast<uint32_t>(i);
-    const uint32_t uj = static_cast<uint32_t>(j);
-    const uint32_t uk = static_cast<uint32_t>(k);
-    auto corner = [&](uint32_t da, uint32_t db, uint32_t dc) {
-        const uint32_t hc = static_cast<uint32_t>(perm[(uk + dc) & 255u]);
-        const uint32_t hb = static_cast<uint32_t>(perm[(hc + uj + db) & 255u]);
-        const uint32_t h = static_cast<uint32_t>(perm[(hb + ui + da) & 255u]) & 255u;
-        const float* g = grad[h];
-        return g[0] * (fx - static_cast<float>(da)) + g[1] * (fy - static_cast<float>(db)) +
-               g[2] * (fz - static_cast<float>(dc));
+    // coordinate can overflow the sum; the doubled hash table takes the sums of
+    // an index below 256 and an offset of at most 256 without a mask.
+    const uint32_t ui = static_cast<uint32_t>(i) & 255u;
+    const uint32_t uj = static_cast<uint32_t>(j) & 255u;
+    const uint32_t uk = static_cast<uint32_t>(k) & 255u;
+    const uint8_t* hash = noise.fHash;
+    const uint32_t c0 = hash[uk];
+    const uint32_t c1 = hash[uk + 1u];
+    const uint32_t b00 = hash[c0 + uj];
+    const uint32_t b10 = hash[c0 + uj + 1u];
+    const uint32_t b01 = hash[c1 + uj];
+    const uint32_t b11 = hash[c1 + uj + 1u];
+
+    const float gx = fx - 1.0f;
+    const float gy = fy - 1.0f;
+    const float gz = fz - 1.0f;
+    auto dot = [&noise](uint32_t index, float x, float y, float z) {
+        const float* g = noise.fCornerGradient[index];
+        return g[0] * x + g[1] * y + g[2] * z;
     };
 
     const float sx = Weight::Apply(fx);
     const float sy = Weight::Apply(fy);
     const float sz = Weight::Apply(fz);
 
-    const float x00 = Lerp(sx, corner(0, 0, 0), corner(1, 0, 0));
-    const float x10 = Lerp(sx, corner(0, 1, 0), corner(1, 1, 0));
-    const float x01 = Lerp(sx, corner(0, 0, 1), corner(1, 0, 1));
-    const float x11 = Lerp(sx, corner(0, 1, 1), corner(1, 1, 1));
+    const float x00 = Lerp(sx, dot(b00 + ui, fx, fy, fz), dot(b00 + ui + 1u, gx, fy, fz));
+    const float x10 = Lerp(sx, dot(b10 + ui, fx, gy, fz), dot(b10 + ui + 1u, gx, gy, fz));
+    const float x01 = Lerp(sx, dot(b01 + ui, fx, fy, gz), dot(b01 + ui + 1u, gx, fy, gz));
+    const float x11 = Lerp(sx, dot(b11 + ui, fx, gy, gz), dot(b11 + ui + 1u, gx, gy, gz));
     const float y0 = Lerp(sy, x00, x10);
     const float y1 = Lerp(sy, x01, x11);
     return Lerp(sz, y0, y1);
 }
+
+template <class Weight>
+__attribute__((always_inline)) inline float LatticeNoiseAt(const TNoiseBase& noise,
+                                                           const TVector3& p, float f) {
+    return LatticeNoise<Weight>(noise, f * p.x, f * p.y, f * p.z);
+}
+
+// The plasma sum's weights 2.13^e for e = 0, −h, −2h, … (the exponent summed in
+// single precision) do not depend on the point: for the h the gas uses they are
+// computed once. The base is read through a volatile so that the compiler cannot
+// fold the powers at build time with a different rounding than the library's.
+constexpr float kPlasmaTableH = 0.5f;
+constexpr int kPlasmaTableSize = 48; // more octaves than any int32 frequency cap allows
+
+struct PlasmaWeights {
+    float fWeights[kPlasmaTableSize];
+    PlasmaWeights() {
+        volatile double base = kLacunarityDouble;
+        float e = 0.0f;
+        for (int n = 0; n < kPlasmaTableSize; ++n) {
+            fWeights[n] = static_cast<float>(std::pow(base, static_cast<double>(e)));
+            e -= kPlasmaTableH;
+        }
+    }
+};
+
+const PlasmaWeights kPlasmaWeights;
 
 // The band shared by the fractal sums: the top frequency F for a sample
 // spacing w, capped by the generator's maximum frequency.
@@ -93,16 +133,24 @@ inline float FadeWeight(float top, float f) {
     return phi < 1.0f ? phi : 1.0f;
 }
 
-inline TVector3 Scaled(const TVector3& p, float f) {
-    return TVector3(f * p.x, f * p.y, f * p.z);
-}
-
 } // namespace
 
 TNoiseBase::TNoiseBase() : fReady(false), fMaxFrequency(100), fSeed(QXRandom()) {
     for (int32_t i = 0; i < 256; ++i) {
         fPermutation[i] = i;
         fGradients[i][0] = fGradients[i][1] = fGradients[i][2] = 0.0f;
+    }
+    BuildHashTables();
+}
+
+void TNoiseBase::BuildHashTables() {
+    for (uint32_t i = 0; i < 512; ++i) {
+        const uint32_t h = static_cast<uint32_t>(fPermutation[i & 255u]) & 255u;
+        fHash[i] = static_cast<uint8_t>(h);
+        fCornerGradient[i][0] = fGradients[h][0];
+        fCornerGradient[i][1] = fGradients[h][1];
+        fCornerGradient[i][2] = fGradients[h][2];
+        fCornerGradient[i][3] = 0.0f;
     }
 }
 
@@ -132,76 +180,87 @@ void TNoiseBase::InitGradientTab() {
         fGradients[i][1] = s * std::sin(theta);
         fGradients[i][2] = z;
     }
+    BuildHashTables();
     fReady = true;
 }
 
 float TNoiseBase::GetValueLinear(const TVector3& p) {
     if (!fReady) InitGradientTab();
-    return LatticeNoise<LinearWeight>(fPermutation, fGradients, p);
+    return LatticeNoise<LinearWeight>(*this, p.x, p.y, p.z);
 }
 
 float TNoiseBase::GetValueSmooth(const TVector3& p) {
     if (!fReady) InitGradientTab();
-    return LatticeNoise<CubicWeight>(fPermutation, fGradients, p);
+    return LatticeNoise<CubicWeight>(*this, p.x, p.y, p.z);
 }
 
 float TNoiseBase::GetValueVerySmooth(const TVector3& p) {
     if (!fReady) InitGradientTab();
-    return LatticeNoise<QuinticWeight>(fPermutation, fGradients, p);
+    return LatticeNoise<QuinticWeight>(*this, p.x, p.y, p.z);
 }
 
+// The sums build the tables once, before the first octave.
+
 float TNoiseBase::GetTurbulence(const TVector3& p, float g, float w) {
+    if (!fReady) InitGradientTab();
     const float top = TopFrequency(w, fMaxFrequency);
     float a = 1.0f;
     float sum = 0.0f;
     float f = 1.0f;
     while (0.5f * top > f) {
-        sum += std::fabs(GetValueVerySmooth(Scaled(p, f))) * a / f;
+        sum += std::fabs(LatticeNoiseAt<QuinticWeight>(*this, p, f)) * a / f;
         a *= g;
         f *= kLacunarity;
     }
     const float phi = FadeWeight(top, f);
-    return sum + (a * phi * std::fabs(GetValueVerySmooth(Scaled(p, f)))) / f;
+    return sum + (a * phi * std::fabs(LatticeNoiseAt<QuinticWeight>(*this, p, f))) / f;
 }
 
 float TNoiseBase::GetSum(const TVector3& p, float g, float w) {
+    if (!fReady) InitGradientTab();
     const float top = TopFrequency(w, fMaxFrequency);
     float a = 1.0f;
     float sum = 0.0f;
     float f = 1.0f;
     while (0.5f * top > f) {
-        sum += GetValueVerySmooth(Scaled(p, f)) * a / f;
+        sum += LatticeNoiseAt<QuinticWeight>(*this, p, f) * a / f;
         a *= g;
         f *= kLacunarity;
     }
     const float phi = FadeWeight(top, f);
-    return sum + (a * phi * GetValueVerySmooth(Scaled(p, f))) / f;
+    return sum + (a * phi * LatticeNoiseAt<QuinticWeight>(*this, p, f)) / f;
 }
 
 float TNoiseBase::GetPlasma(const TVector3& p, float h, float w) {
+    if (!fReady) InitGradientTab();
     const float top = TopFrequency(w, fMaxFrequency);
+    const bool tabled = h == kPlasmaTableH;
+    const auto weightAt = [tabled](int n, float e) {
+        if (tabled && n < kPlasmaTableSize) return kPlasmaWeights.fWeights[n];
+        return static_cast<float>(std::pow(kLacunarityDouble, static_cast<double>(e)));
+    };
     float e = 0.0f;
     float sum = 0.0f;
     float f = 1.0f;
+    int n = 0;
     while (0.5f * top > f) {
-        const float weight =
-            static_cast<float>(std::pow(kLacunarityDouble, static_cast<double>(e)));
-        sum += weight * GetValueVerySmooth(Scaled(p, f));
+        sum += weightAt(n, e) * LatticeNoiseAt<QuinticWeight>(*this, p, f);
         e -= h;
         f *= kLacunarity;
+        ++n;
     }
     const float phi = FadeWeight(top, f);
-    const float weight = static_cast<float>(std::pow(kLacunarityDouble, static_cast<double>(e)));
-    return weight * (phi * GetValueVerySmooth(Scaled(p, f))) + sum;
+    return weightAt(n, e) * (phi * LatticeNoiseAt<QuinticWeight>(*this, p, f)) + sum;
 }
 
 float TNoiseBase::RidgedMultifractal(const TVector3& p, float w) {
+    if (!fReady) InitGradientTab();
     const float top = TopFrequency(w, fMaxFrequency);
     float v = 1.0f;
     float sum = 0.0f;
     float f = 1.0f;
     while (0.5f * top > f) {
-        const float q = 1.0f - std::fabs(GetValueSmooth(Scaled(p, f)));
+        const float q = 1.0f - std::fabs(LatticeNoiseAt<CubicWeight>(*this, p, f));
         const float t = q * q * v * static_cast<float>(1.0 / static_cast<double>(f));
         // The next octave is weighted by this one, clamped to [0, 1].
         if (!(t > 0.0f))
@@ -214,6 +273,6 @@ float TNoiseBase::RidgedMultifractal(const TVector3& p, float w) {
         sum += t;
     }
     const float phi = FadeWeight(top, f);
-    const float q = 1.0f - std::fabs(GetValueSmooth(Scaled(p, f)));
+    const float q = 1.0f - std::fabs(LatticeNoiseAt<CubicWeight>(*this, p, f));
     return q * q * v * static_cast<float>(1.0 / static_cast<double>(f)) * phi + sum;
 }
