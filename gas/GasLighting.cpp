@@ -1,10 +1,15 @@
 // Lighting: light records from the scene or the primitive's own direction, the
 // self-shadow light grid, and the scene's master shaders.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <exception>
+#include <limits>
+#include <thread>
+#include <vector>
 
+#include "frame/QXCriticalSection.h"
 #include "frame/QXException.h"
 #include "frame/QXString.h"
 #include "frame/QXUtilities.h"
@@ -45,6 +50,45 @@ bool IsKindOne(I3DShLight* light) {
 inline float Opacity(float absorption, float depth) {
     const float exponent = -absorption * depth;
     return static_cast<float>(1.0 - std::exp(static_cast<double>(exponent)));
+}
+
+// Threads for the light grid: as many as the host allows the module (none
+// allowed counts as one), at most one per row of a plane.
+uint32_t GridThreadCount(uint32_t rows) {
+    const int32_t allowed = QXGetProcessorCount();
+    uint32_t threads = allowed > 1 ? static_cast<uint32_t>(allowed) : 1u;
+    threads = std::min(threads, 64u);
+    return std::max(1u, std::min(threads, rows));
+}
+
+// Runs work(row) for rows 0 … rows − 1 on `threads` threads (the calling thread
+// one of them), rows handed out one at a time. work answers false to stop every
+// thread early; an exception on any thread stops them all and is rethrown here.
+template <class Work> bool ForEachRow(uint32_t rows, uint32_t threads, Work work) {
+    std::atomic<uint32_t> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    auto run = [&]() {
+        try {
+            for (uint32_t row = next++; row < rows && !stop.load(std::memory_order_relaxed);
+                 row = next++) {
+                if (!work(row)) stop = true;
+            }
+        } catch (...) {
+            // The first failure is kept; the flag makes its write visible at the join.
+            if (!failed.exchange(true)) failure = std::current_exception();
+            stop = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (uint32_t t = 1; t < threads; ++t)
+        helpers.emplace_back(run);
+    run();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failure) std::rethrow_exception(failure);
+    return !stop.load();
 }
 
 } // namespace
@@ -164,30 +208,36 @@ void GasBase::InitSelfShadowTable() {
     fGridComplete = fShadowGrid.SetElemCount(count);
     if (!fGridComplete) return;
 
+    // The grid points are independent: the rows of each plane are shared among the
+    // threads the host allows, with exactly the values one thread computes. A
+    // mesh-shaped gas probes the mesh through the host for every sample and keeps
+    // to one thread.
+    const uint32_t threads = fData.fShapeSource == 0 ? 1u : GridThreadCount(count);
     for (uint32_t z = 0; N > static_cast<float>(z); ++z) {
         Plane& plane = fShadowGrid[z];
         if (!plane.fLines.SetElemCount(count)) fGridComplete = false;
-        const float zc = static_cast<float>(2 * z) * k - 1.0f;
         for (uint32_t y = 0; fGridComplete && N > static_cast<float>(y); ++y) {
+            if (!plane.fLines[y].fValues.SetElemCount(count)) fGridComplete = false;
+        }
+        if (!fGridComplete) return;
+
+        const float zc = static_cast<float>(2 * z) * k - 1.0f;
+        const bool finished = ForEachRow(count, threads, [&](uint32_t y) {
             Line& line = plane.fLines[y];
-            if (!line.fValues.SetElemCount(count)) {
-                fGridComplete = false;
-                break;
-            }
             const float yc = static_cast<float>(2 * y) * k - 1.0f;
             for (uint32_t x = 0; N > static_cast<float>(x); ++x) {
                 // One point can take a long march at high quality; a plane can take
                 // minutes, so cancel is honoured point by point.
-                if (gShellUtilities && gShellUtilities->IsAbortRequested())
-                    throw TQXException(QX_E_USERABORT, nullptr, 0);
+                if (gShellUtilities && gShellUtilities->IsAbortRequested()) return false;
                 const TVector3 point(static_cast<float>(2 * x) * k - 1.0f, yc, zc);
                 float sum = 0.0f;
                 for (uint32_t l = 0; l < fLights.GetElemCount(); ++l)
                     sum += GetLightIntensity(point, fLights[l]);
                 line.fValues[x] = sum;
             }
-        }
-        if (!fGridComplete) return;
+            return true;
+        });
+        if (!finished) throw TQXException(QX_E_USERABORT, nullptr, 0);
 
         if (gShellThreadUtilities) gShellThreadUtilities->YieldProcessing(15);
         if (gShellUtilities) {
