@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/QXUtilities.h"
 
@@ -11,13 +12,22 @@ constexpr float kLacunarity = 2.13f;
 constexpr double kLacunarityDouble = 2.130000114440918; // kLacunarity, exactly
 constexpr float kTwoPi = 6.2831854820251465f;
 
-// The floor as an integer with one truncating conversion: the truncation, one
-// less where it rounded a negative value up. Anything outside the int32 range
-// (and NaN) gives INT32_MIN, as the processor's conversion of the floor does.
-inline int32_t FloorToInt(float v) {
-    if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
-    const int32_t t = static_cast<int32_t>(v);
-    return v < static_cast<float>(t) ? t - 1 : t;
+// Four float lanes (and four int32 lanes) of the compiler's portable vectors:
+// SSE2 on x86-64. Lanes hold x, y, z (and an unused fourth) and do exactly the
+// scalar operations.
+typedef float V4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+// The floor as an integer in every lane with one truncating conversion: the
+// truncation, one less where it rounded a negative value up. Anything outside the
+// int32 range (and NaN) gives INT32_MIN, as the processor's conversion of the
+// floor does.
+inline I4 FloorToInt4(V4 v) {
+    const I4 inRange = (v >= -2147483648.0f) & (v < 2147483648.0f);
+    const V4 safe = reinterpret_cast<V4>(reinterpret_cast<I4>(v) & inRange);
+    const I4 t = __builtin_convertvector(safe, I4);
+    const I4 floored = t + (safe < __builtin_convertvector(t, V4)); // true lanes are −1
+    return (floored & inRange) | (I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN} & ~inRange);
 }
 
 struct LinearWeight {
@@ -26,18 +36,50 @@ struct LinearWeight {
         if (t > 1.0f) return 1.0f;
         return t;
     }
+    static V4 Apply4(V4 t) {
+        const I4 below = t < 0.0f, above = t > 1.0f;
+        const I4 one = reinterpret_cast<I4>(V4{1.0f, 1.0f, 1.0f, 1.0f});
+        return reinterpret_cast<V4>((reinterpret_cast<I4>(t) & ~(below | above)) | (one & above));
+    }
 };
 
 struct CubicWeight {
     static float Apply(float t) { return t * t * (3.0f - 2.0f * t); }
+    static V4 Apply4(V4 t) { return t * t * (3.0f - 2.0f * t); }
 };
 
 struct QuinticWeight {
     static float Apply(float t) { return t * t * t * (10.0f - 15.0f * t + 6.0f * t * t); }
+    static V4 Apply4(V4 t) { return t * t * t * (10.0f - 15.0f * t + 6.0f * t * t); }
 };
 
 inline float Lerp(float s, float a, float b) {
     return a + s * (b - a);
+}
+
+// The dot products of four corners' gradients with their offsets to the point:
+// x offset x in every lane, y offsets (y0, y1, y0, y1), z offsets (z0, z0, z1, z1).
+__attribute__((always_inline)) inline V4 CornerDots(const TNoiseBase& noise, uint32_t c0,
+                                                    uint32_t c1, uint32_t c2, uint32_t c3,
+                                                    float x, float y0, float y1, float z0,
+                                                    float z1) {
+    V4 r0, r1, r2, r3; // the corners' gradients (x, y, z, 0)
+    std::memcpy(&r0, noise.fCornerGradient[c0], sizeof r0);
+    std::memcpy(&r1, noise.fCornerGradient[c1], sizeof r1);
+    std::memcpy(&r2, noise.fCornerGradient[c2], sizeof r2);
+    std::memcpy(&r3, noise.fCornerGradient[c3], sizeof r3);
+    // Transposed: all x components in one vector, the y and the z in others.
+    const V4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5); // x0 x1 y0 y1
+    const V4 t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5); // x2 x3 y2 y3
+    const V4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7); // z0 z1 . .
+    const V4 t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7); // z2 z3 . .
+    const V4 gx = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    const V4 gy = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    const V4 gz = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    const V4 ox = {x, x, x, x};
+    const V4 oy = {y0, y1, y0, y1};
+    const V4 oz = {z0, z0, z1, z1};
+    return gx * ox + gy * oy + gz * oz;
 }
 
 // Gradient noise at p: the corners' gradients dotted with the offsets to p,
@@ -47,12 +89,13 @@ inline float Lerp(float s, float a, float b) {
 template <class Weight>
 __attribute__((always_inline)) inline float LatticeNoise(const TNoiseBase& noise, float px,
                                                          float py, float pz) {
-    const int32_t i = FloorToInt(px);
-    const int32_t j = FloorToInt(py);
-    const int32_t k = FloorToInt(pz);
-    const float fx = px - static_cast<float>(i);
-    const float fy = py - static_cast<float>(j);
-    const float fz = pz - static_cast<float>(k);
+    // The cell and the fractions of x, y and z side by side in the lanes.
+    const V4 p = {px, py, pz, 0.0f};
+    const I4 cell = FloorToInt4(p);
+    const V4 frac = p - __builtin_convertvector(cell, V4);
+    const V4 weight = Weight::Apply4(frac);
+    const int32_t i = cell[0], j = cell[1], k = cell[2];
+    const float fx = frac[0], fy = frac[1], fz = frac[2];
 
     // Indices are taken modulo 256 in unsigned arithmetic, so no lattice
     // coordinate can overflow the sum; the doubled hash table takes the sums of
@@ -71,22 +114,21 @@ __attribute__((always_inline)) inline float LatticeNoise(const TNoiseBase& noise
     const float gx = fx - 1.0f;
     const float gy = fy - 1.0f;
     const float gz = fz - 1.0f;
-    auto dot = [&noise](uint32_t index, float x, float y, float z) {
-        const float* g = noise.fCornerGradient[index];
-        return g[0] * x + g[1] * y + g[2] * z;
-    };
+    const float sx = weight[0], sy = weight[1], sz = weight[2];
 
-    const float sx = Weight::Apply(fx);
-    const float sy = Weight::Apply(fy);
-    const float sz = Weight::Apply(fz);
-
-    const float x00 = Lerp(sx, dot(b00 + ui, fx, fy, fz), dot(b00 + ui + 1u, gx, fy, fz));
-    const float x10 = Lerp(sx, dot(b10 + ui, fx, gy, fz), dot(b10 + ui + 1u, gx, gy, fz));
-    const float x01 = Lerp(sx, dot(b01 + ui, fx, fy, gz), dot(b01 + ui + 1u, gx, fy, gz));
-    const float x11 = Lerp(sx, dot(b11 + ui, fx, gy, gz), dot(b11 + ui + 1u, gx, gy, gz));
-    const float y0 = Lerp(sy, x00, x10);
-    const float y1 = Lerp(sy, x01, x11);
-    return Lerp(sz, y0, y1);
+    // The eight corners in two sets of four lanes, x offset 0 and x offset 1, each
+    // lane (y, z) offsets (0,0), (1,0), (0,1), (1,1). Every lane does exactly the
+    // scalar operations of its corner: g·x + g·y, then + g·z, no fused steps.
+    const uint32_t a0 = b00 + ui, a1 = b10 + ui, a2 = b01 + ui, a3 = b11 + ui;
+    const V4 dot0 = CornerDots(noise, a0, a1, a2, a3, fx, fy, gy, fz, gz);
+    const V4 dot1 = CornerDots(noise, a0 + 1u, a1 + 1u, a2 + 1u, a3 + 1u, gx, fy, gy, fz, gz);
+    // Along x in all four lanes: (x00, x10, x01, x11).
+    const V4 xl = dot0 + sx * (dot1 - dot0);
+    // Along y in two lanes: (y0, y1).
+    const V4 ylo = __builtin_shufflevector(xl, xl, 0, 2, 0, 2);
+    const V4 yhi = __builtin_shufflevector(xl, xl, 1, 3, 1, 3);
+    const V4 yl = ylo + sy * (yhi - ylo);
+    return Lerp(sz, yl[0], yl[1]);
 }
 
 template <class Weight>
