@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -89,6 +90,21 @@ template <class Work> bool ForEachRow(uint32_t rows, uint32_t threads, Work work
         helper.join();
     if (failure) std::rethrow_exception(failure);
     return !stop.load();
+}
+
+// The host is asked about a cancel once before each grid point, whichever thread
+// takes it, one question at a time; once it said yes nobody asks again. So the
+// host sees exactly the questions of a build on one thread.
+struct CancelPoll {
+    std::mutex fMutex;
+    bool fCancelled = false;
+};
+
+bool CancelRequested(CancelPoll& poll) {
+    std::lock_guard<std::mutex> lock(poll.fMutex);
+    if (!poll.fCancelled && gShellUtilities && gShellUtilities->IsAbortRequested())
+        poll.fCancelled = true;
+    return poll.fCancelled;
 }
 
 } // namespace
@@ -213,6 +229,14 @@ void GasBase::InitSelfShadowTable() {
     // mesh-shaped gas probes the mesh through the host for every sample and keeps
     // to one thread.
     const uint32_t threads = fData.fShapeSource == 0 ? 1u : GridThreadCount(count);
+    // Modifiers recompute their derived values lazily in their first DeformPoint;
+    // one call here does it before the threads deform points at the same time.
+    for (uint32_t i = 0; i < fModifiers.GetElemCount(); ++i) {
+        if (!fModifiers[i]->NeedsPreProcess()) continue;
+        TVector3 image;
+        fModifiers[i]->DeformPoint(TVector3(0.0f, 0.0f, 0.0f), image);
+    }
+    CancelPoll poll;
     for (uint32_t z = 0; N > static_cast<float>(z); ++z) {
         Plane& plane = fShadowGrid[z];
         if (!plane.fLines.SetElemCount(count)) fGridComplete = false;
@@ -228,7 +252,7 @@ void GasBase::InitSelfShadowTable() {
             for (uint32_t x = 0; N > static_cast<float>(x); ++x) {
                 // One point can take a long march at high quality; a plane can take
                 // minutes, so cancel is honoured point by point.
-                if (gShellUtilities && gShellUtilities->IsAbortRequested()) return false;
+                if (CancelRequested(poll)) return false;
                 const TVector3 point(static_cast<float>(2 * x) * k - 1.0f, yc, zc);
                 float sum = 0.0f;
                 for (uint32_t l = 0; l < fLights.GetElemCount(); ++l)

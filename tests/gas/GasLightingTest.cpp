@@ -10,6 +10,7 @@
 #include "frame/QXCriticalSection.h"
 #include "frame/QXException.h"
 #include "gas/Smog.h"
+#include "modifiers/NoiseModifier.h"
 #include "refhost/RefInterrupter.h"
 
 namespace {
@@ -170,14 +171,20 @@ TEST_F(GasLighting, UserAbortReachesTheCallerAndLeavesTheLockFree) {
 // The grid is built on as many threads as the host allows: every cell has the
 // bits one thread gives, with the scene's lights and with the primitive's own.
 TEST_F(GasLighting, GridIsTheSameOnOneAndOnSeveralThreads) {
+    // A noise modifier whose derived values wait for their lazy recomputation
+    // each time the grid is rebuilt: the threads must not race on it.
+    Ray(); // the (empty) modifier list is read; the modifier joins the live list
+    NoiseModifier* modifier = new NoiseModifier;
+    fSmog->fModifiers.AddElem(modifier);
+    modifier->Release();
     fScene->AddDistantLight("sun", TVector3(-0.4f, 0.3f, -1.0f), TQXColorRGBA(1, 0.9f, 0.8f, 1));
     fScene->AddDistantLight("sky", TVector3(0.5f, -0.2f, 0.4f), TQXColorRGBA(0.2f, 0.3f, 0.5f, 1));
-    for (const char* mode : {"Opt1", "Opt2"}) {
+    for (const int32_t mode : {QXFourCC("Opt1"), QXFourCC("Opt2")}) {
         std::vector<float> single;
         for (int32_t processors : {1, 2, 3, 7}) {
             fHost->SetProcessorCount(processors);
             InitSMP(true);
-            fSmog->fData.fShadingMode = QXFourCC(mode);
+            fSmog->fData.fShadingMode = mode;
             fSmog->fData.fQuality = 0.31f; // N = 15: more rows than threads, not a multiple
             fSmog->fData.fDensity = 2.5f;
             fSmog->ExtensionDataChanged();
@@ -195,7 +202,7 @@ TEST_F(GasLighting, GridIsTheSameOnOneAndOnSeveralThreads) {
             }
             ASSERT_EQ(cells.size(), single.size());
             EXPECT_EQ(std::memcmp(cells.data(), single.data(), cells.size() * sizeof(float)), 0)
-                << mode << " on " << processors << " processors";
+                << "mode " << mode << " on " << processors << " processors";
         }
     }
 }
