@@ -107,6 +107,17 @@ bool CancelRequested(CancelPoll& poll) {
     return poll.fCancelled;
 }
 
+// Whether Opacity(absorption, depth) >= 1 without the exponential where the
+// answer is certain: the float opacity is 1 exactly when exp(exponent) <= 2^-25,
+// that is for exponents up to ln 2^-25 = -17.3286795…; only exponents within
+// 0.002 of that bound take the exponential (far beyond any rounding of exp).
+inline bool IsOpaque(float absorption, float depth) {
+    const float exponent = -absorption * depth;
+    if (exponent < -17.33f) return true;
+    if (exponent > -17.327f) return false;
+    return Opacity(absorption, depth) >= 1.0f; // NaN included: not opaque
+}
+
 } // namespace
 
 void FillInLightInfoArray(TQXClassArray<LightInfo>& lights) {
@@ -165,18 +176,20 @@ float GasBase::GetLightIntensity(const TVector3& p, const LightInfo& light) {
     TVector3 X = p + S * 0.5f;
     const int32_t m = TruncToInt32(n);
     float T = 0.0f;
-    float O = 0.0f;
+    bool absorbed = false; // whether any sample added depth
     GasRayState ray = NewRayState();
     for (int32_t i = 0; i < m; ++i) {
         const float a = GetLocalDensity(X, ray) * (h * fDensityFactor);
         if (a > kNegligible) {
             // Kept finite: an infinite depth times a zero absorption would be NaN.
             T = std::min(T + std::min(a, kMaxDepth), kMaxDepth);
-            O = Opacity(fAbsorption, T);
-            if (O >= 1.0f) return 0.0f;
+            absorbed = true;
+            if (IsOpaque(fAbsorption, T)) return 0.0f;
         }
         X = i + 1 < m ? X + S : X + S * 0.5f;
     }
+    // The opacity of the last depth, as each sample would have left it.
+    float O = absorbed ? Opacity(fAbsorption, T) : 0.0f;
     const float r = n - static_cast<float>(m);
     if (r > kNegligible) {
         const float dr = static_cast<float>(static_cast<double>(h) * 0.5 * static_cast<double>(r));
