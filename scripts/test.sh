@@ -28,11 +28,11 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== the tests that run several threads, under ThreadSanitizer" >&2
 configure "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAS_SANITIZE=thread
-cmake --build "$root/build-tsan" -j"$jobs" --target gas_module_tests refhost_tests gasrender_tests renderer_tests gasrender
+cmake --build "$root/build-tsan" -j"$jobs" --target gas_module_tests refhost_tests gasrender_tests renderer_tests gasrender gasrender_mpi_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" \
-  -R 'Concurren|EachThreadStarts|RendersEachImageFormat'
+  -R 'Concurren|EachThreadStarts|RendersEachImageFormat|MpiRender'
 # A ctest run that matched nothing would hide a renamed test.
-test "$(ctest --test-dir "$root/build-tsan" -N -R 'Concurren|EachThreadStarts|RendersEachImageFormat' | grep -c 'Test *#')" -ge 3
+test "$(ctest --test-dir "$root/build-tsan" -N -R 'Concurren|EachThreadStarts|RendersEachImageFormat|MpiRender' | grep -c 'Test *#')" -ge 4
 
 if command -v clang++ >/dev/null 2>&1; then
   echo "== the fuzz targets, ${GAS_FUZZ_SECONDS:-60} s each (clang, libFuzzer, ASan+UBSan)" >&2

@@ -64,6 +64,11 @@ RunResult RunMpi(const std::string& directory, int ranks, const std::vector<std:
     // Open MPI refuses to start as root unless told; CI and containers run as root.
     std::string command = "cd " + ShellQuote(directory) +
                           " && env OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1";
+#ifdef GAS_MPI_SHARED_MEMORY_ONLY
+    // The ThreadSanitizer build: Open MPI's TCP transport takes its locks in an order
+    // the sanitizer reports inside the library; one machine needs only shared memory.
+    command += " OMPI_MCA_btl=self,vader";
+#endif
 #ifdef GAS_MPI_NO_LEAK_CHECK
     // The AddressSanitizer build: Open MPI keeps memory to the exit in components it
     // has unloaded by then, which no suppression can name, so leaks are not checked
