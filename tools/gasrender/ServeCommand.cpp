@@ -1,6 +1,7 @@
 #include "ServeCommand.h"
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -473,6 +474,13 @@ int RunServe(const ServeOptions& options) {
 
     httplib::Server server;
     server.set_payload_max_length(kMaxRequestBytes);
+    // The library's default shares the port (SO_REUSEPORT): a second server on
+    // the same port would silently take half of the page's requests. Only a
+    // quick restart after a previous run's connections is allowed.
+    server.set_socket_options([](int socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_read_timeout(5, 0);
     server.set_write_timeout(5, 0);
     int port = options.fPort;
