@@ -133,6 +133,15 @@ float GasBase::GetLightIntensity(const TVector3& p, const LightInfo& light) {
     return Y * (1.0f - O);
 }
 
+void GasBase::Abandon() {
+    // The grid is part-built and the lights it stands for are already recorded:
+    // without a new preparation the next ray would read it (or, when the build
+    // began in the preparation, march without self-shadowing). A user abort
+    // is not an edit, so the whole preparation runs again on the next ray.
+    fNeedsPreProcess = true;
+    throw TQXException(QX_E_USERABORT, nullptr, 0);
+}
+
 void GasBase::InitSelfShadowTable() {
     // Resources and progress display end on every path, the abort included.
     struct Session {
@@ -178,8 +187,7 @@ void GasBase::InitSelfShadowTable() {
             for (uint32_t x = 0; N > static_cast<float>(x); ++x) {
                 // One point can take a long march at high quality; a plane can take
                 // minutes, so cancel is honoured point by point.
-                if (gShellUtilities && gShellUtilities->IsAbortRequested())
-                    throw TQXException(QX_E_USERABORT, nullptr, 0);
+                if (gShellUtilities && gShellUtilities->IsAbortRequested()) Abandon();
                 const TVector3 point(static_cast<float>(2 * x) * k - 1.0f, yc, zc);
                 float sum = 0.0f;
                 for (uint32_t l = 0; l < fLights.GetElemCount(); ++l)
@@ -192,7 +200,7 @@ void GasBase::InitSelfShadowTable() {
         if (gShellThreadUtilities) gShellThreadUtilities->YieldProcessing(15);
         if (gShellUtilities) {
             gShellUtilities->AdvanceProgress(session.fProgress, increment);
-            if (gShellUtilities->IsAbortRequested()) throw TQXException(QX_E_USERABORT, nullptr, 0);
+            if (gShellUtilities->IsAbortRequested()) Abandon();
         }
     }
 }

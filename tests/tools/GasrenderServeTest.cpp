@@ -236,6 +236,44 @@ TEST(GasrenderServe, EditsThroughThePanelAsPanelDoesAndSavesWhatThePreviewShows)
     EXPECT_EQ(ReadFile(directory + "/saved.png"), after);
 }
 
+TEST(GasrenderServe, AChangeInterruptsTheFullRenderInProgress) {
+    const ScratchDirectory directory("serve-interrupt");
+    // Many rays per pixel, one thread: the full-size render takes seconds.
+    Json scene = Json::parse(kScene);
+    scene["image"]["samples"] = 256;
+    WriteFile(directory + "/scene.json", scene.dump());
+    ServeProcess server(directory, {"scene.json", "--port", "0", "--threads", "1"});
+    ASSERT_GT(server.Port(), 0) << server.Stderr();
+    auto client = server.Client();
+    ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
+    ASSERT_EQ(PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 2})")->status, 200);
+    // Wait for the full render of this change to be under way.
+    Json progress;
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        progress = Json::parse(client->Get("/api/progress")->body);
+        if (progress["rendering"].is_object() && progress["rendering"]["level"] == "full" &&
+            progress["rendering"]["generation"] == progress["generation"])
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(progress["rendering"].is_object()) << progress.dump();
+    ASSERT_LT(progress["rendering"]["percent"].get<double>(), 50.0) << progress.dump();
+    const uint64_t interruptedBefore = progress["interrupted"].get<uint64_t>();
+
+    ASSERT_EQ(PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 3})")->status, 200);
+    // The quick preview of the new change comes before the old full render could
+    // have ended: it was given up.
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        progress = Json::parse(client->Get("/api/progress")->body);
+        if (progress["shown"]["generation"] == progress["generation"]) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(progress["shown"]["generation"], progress["generation"]);
+    EXPECT_EQ(progress["shown"]["level"], "quarter") << progress.dump();
+    EXPECT_GT(progress["interrupted"].get<uint64_t>(), interruptedBefore);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+}
+
 TEST(GasrenderServe, BadCommandsAnswer400WithPanelsMessageAndTheServerGoesOn) {
     const ScratchDirectory directory("serve-bad-commands");
     WriteFile(directory + "/scene.json", kScene);

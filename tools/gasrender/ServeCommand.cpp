@@ -256,6 +256,7 @@ public:
                                    {"percent", fPercent.load()}};
         else
             answer["rendering"] = nullptr;
+        answer["interrupted"] = fInterruptedRenders;
         answer["error"] = fRenderError.empty() ? Json(nullptr) : Json(fRenderError);
         return {200, answer.dump()};
     }
@@ -360,7 +361,9 @@ private:
                 } catch (...) {
                     failure = "unexpected exception while rendering";
                 }
-                interrupted = fInterrupted.load() || WasInterrupted(-1.0f);
+                // A render nobody interrupted is good for its generation, even
+                // when a change arrived just after it ended.
+                interrupted = fInterrupted.load();
                 fRendering = false;
             }
             std::string png;
@@ -372,7 +375,10 @@ private:
                 }
             }
             state.lock();
-            if (interrupted) continue;
+            if (interrupted) {
+                ++fInterruptedRenders;
+                continue;
+            }
             // A failed render is shown as an error and not tried again until the
             // scene changes.
             fRenderError = failure;
@@ -426,6 +432,7 @@ private:
     PreviewLevel fShownLevel = PreviewLevel::kNone;
     std::string fPreviewPNG;
     std::string fRenderError;
+    uint64_t fInterruptedRenders = 0; // renders given up for a request or a change
     std::thread fWorker;
 };
 

@@ -12,7 +12,8 @@
 //   GET  /api/panel         the open panel's state line, as `gasrender panel` prints it
 //   POST /api/command       one panel command; 200 with the new state line, 400 with
 //                           the message `panel` gives for a bad command
-//   GET  /api/progress      the preview being rendered and the one shown
+//   GET  /api/progress      the preview being rendered (level, percent), the one
+//                           shown, and how many renders were interrupted
 //   GET  /api/preview       the latest preview (PNG, as `render` writes it)
 //   POST /api/save          writes the edited scene to the scene file or --save path
 #pragma once
