@@ -108,6 +108,14 @@ private:
     std::string fStderrPath;
 };
 
+// A server on a scene written to the directory's scene.json, with one render thread.
+std::unique_ptr<ServeProcess> ServeScene(const ScratchDirectory& directory,
+                                         const std::string& scene = kScene) {
+    WriteFile(directory + "/scene.json", scene);
+    return std::make_unique<ServeProcess>(
+        directory, std::vector<std::string>{"scene.json", "--port", "0", "--threads", "1"});
+}
+
 httplib::Result PostJson(httplib::Client& client, const std::string& path, const std::string& body) {
     return client.Post(path.c_str(), body, "application/json");
 }
@@ -241,8 +249,8 @@ TEST(GasrenderServe, AChangeInterruptsTheFullRenderInProgress) {
     // Many rays per pixel, one thread: the full-size render takes seconds.
     Json scene = Json::parse(kScene);
     scene["image"]["samples"] = 256;
-    WriteFile(directory + "/scene.json", scene.dump());
-    ServeProcess server(directory, {"scene.json", "--port", "0", "--threads", "1"});
+    const auto serving = ServeScene(directory, scene.dump());
+    ServeProcess& server = *serving;
     ASSERT_GT(server.Port(), 0) << server.Stderr();
     auto client = server.Client();
     ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
@@ -276,8 +284,8 @@ TEST(GasrenderServe, AChangeInterruptsTheFullRenderInProgress) {
 
 TEST(GasrenderServe, BadCommandsAnswer400WithPanelsMessageAndTheServerGoesOn) {
     const ScratchDirectory directory("serve-bad-commands");
-    WriteFile(directory + "/scene.json", kScene);
-    ServeProcess server(directory, {"scene.json", "--port", "0", "--threads", "1"});
+    const auto serving = ServeScene(directory);
+    ServeProcess& server = *serving;
     ASSERT_GT(server.Port(), 0) << server.Stderr();
     auto client = server.Client();
     ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
@@ -316,8 +324,8 @@ TEST(GasrenderServe, BadCommandsAnswer400WithPanelsMessageAndTheServerGoesOn) {
 
 TEST(GasrenderServe, RefusesRequestsFromOtherHostsOriginsAndOversizeBodies) {
     const ScratchDirectory directory("serve-refusals");
-    WriteFile(directory + "/scene.json", kScene);
-    ServeProcess server(directory, {"scene.json", "--port", "0", "--threads", "1"});
+    const auto serving = ServeScene(directory);
+    ServeProcess& server = *serving;
     ASSERT_GT(server.Port(), 0) << server.Stderr();
     auto client = server.Client();
     const std::string own = server.HostHeader();

@@ -472,9 +472,7 @@ int RunServe(const ServeOptions& options) {
     } catch (const RefSceneError& error) {
         return Report(kExitBadInput, error.what());
     } catch (const TQXException& error) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(error.fErrorCode));
-        return Report(kExitFailure, std::string("a module failed (") + text + ")");
+        return Report(kExitFailure, ModuleFailureText(error.fErrorCode));
     } catch (const std::exception& error) {
         return Report(kExitFailure, error.what());
     }
