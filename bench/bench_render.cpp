@@ -54,6 +54,7 @@ BENCHMARK(BM_RenderSingleClouds)
     ->ArgName("threads")
     ->Arg(1)
     ->Arg(2)
+    ->MeasureProcessCPUTime() // CPU across threads: what sharing costs shows there
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/Scene.h"
 #include "refhost/RefInterrupter.h"
 #include "refhost/RefRandom.h"
+#include "refhost/RefReferenceBank.h"
 #include "refhost/RefUnknown.h"
 
 namespace {
@@ -81,8 +83,12 @@ struct RefHost::Impl {
     std::atomic<int64_t> fYieldCount{0};
     std::atomic<int32_t> fProcessorCount{1};
     std::atomic<int64_t> fRootQueries{0};
-    std::mutex fSceneMutex;
+    // Every ray of a gas object asks for the scene, from every render thread: readers
+    // share the lock, so they never queue on each other, and a render thread whose
+    // reference bank holds the current scene takes no lock at all.
+    alignas(64) std::shared_mutex fSceneMutex;
     TQXCountedPtr<I3DShSceneHolder> fCurrentScene;
+    std::atomic<I3DShSceneHolder*> fCurrentSceneName{nullptr}; // compared, never followed
 
     RefMemoryUtilities fMemory;
 
@@ -239,7 +245,14 @@ public:
     // The holder of the current scene with one reference; null when the host has no
     // current scene.
     I3DShSceneHolder* GetSceneHolder() override {
-        std::lock_guard<std::mutex> lock(fHost.fSceneMutex);
+        // The bank keeps its objects alive, so the pointer is safe to hand out even
+        // if another thread makes a different scene current meanwhile.
+        I3DShSceneHolder* named = fHost.fCurrentSceneName.load(std::memory_order_acquire);
+        if (RefBankEntry* entry = RefFindBankAlias(named)) {
+            ++entry->fTaken;
+            return named;
+        }
+        std::shared_lock<std::shared_mutex> lock(fHost.fSceneMutex);
         I3DShSceneHolder* current = fHost.fCurrentScene.Get();
         if (current) current->AddRef();
         return current;
@@ -361,12 +374,18 @@ RefMemoryUtilities& RefHost::GetMemory() {
 }
 
 void RefHost::SetCurrentScene(I3DShSceneHolder* holder) {
-    std::lock_guard<std::mutex> lock(fImpl->fSceneMutex);
-    fImpl->fCurrentScene = holder;
+    TQXCountedPtr<I3DShSceneHolder> previous;
+    {
+        std::unique_lock<std::shared_mutex> lock(fImpl->fSceneMutex);
+        previous = fImpl->fCurrentScene;
+        fImpl->fCurrentScene = holder;
+        fImpl->fCurrentSceneName.store(holder, std::memory_order_release);
+    }
+    // The scene replaced is released outside the lock: its teardown may take time.
 }
 
 I3DShSceneHolder* RefHost::GetCurrentScene() const {
-    std::lock_guard<std::mutex> lock(fImpl->fSceneMutex);
+    std::shared_lock<std::shared_mutex> lock(fImpl->fSceneMutex);
     return fImpl->fCurrentScene.Get();
 }
 

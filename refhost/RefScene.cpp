@@ -339,6 +339,25 @@ QXCOMErr RefScene::GetDocumentScene(I3DShScene** scene) {
     return GetHolderScene(scene);
 }
 
+std::vector<RefBankEntry> RefScene::GetRenderBankObjects() {
+    std::vector<RefBankEntry> objects;
+    RefBankEntry scene;
+    scene.fObject = this;
+    scene.fAlias = GetHolder();
+    objects.push_back(scene);
+    for (const auto& light : fLights) {
+        RefBankEntry entry;
+        entry.fObject = light.Get();
+        objects.push_back(entry);
+    }
+    for (const auto& master : fShaders) {
+        RefBankEntry entry;
+        entry.fObject = master.Get();
+        objects.push_back(entry);
+    }
+    return objects;
+}
+
 RefLight* RefScene::AddLight(RefLight* light) {
     fLights.emplace_back(light);
     return light;

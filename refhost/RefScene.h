@@ -256,6 +256,9 @@ public:
                             const TQXColorRGBA& color, int32_t kind = 1);
     void RemoveLight(int32_t index);
     RefLight* GetLightNoRef(int32_t index) const { return fLights[index].Get(); }
+    // What a render thread asks for on every ray, for its reference bank: the scene
+    // (also by its holder's pointer), its lights and its master shaders.
+    std::vector<RefBankEntry> GetRenderBankObjects();
     // A master shader around any shader of the host (a reference is taken).
     RefMasterShader* AddMasterShader(const std::string& name, I3DShShader* shader);
     RefMasterShader* FindMasterShader(const std::string& name) const;

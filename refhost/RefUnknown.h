@@ -26,9 +26,43 @@ template <class T> void RefStoreOut(T** out, T* value) {
     if (old) old->Release();
 }
 
+// References a thread takes through its reference bank (RefReferenceBank.h) are
+// counted in the bank, not in the object, so that render threads asking for the
+// scene and its lights on every ray do not write to memory they all share. A bank
+// holds a large reservation in each object's count while it is open; the object
+// lives at least until the bank is settled.
+class RefBankable {
+public:
+    // Adds delta to the count; the object deletes itself when the count reaches 0.
+    virtual void AdjustCount(int64_t delta) = 0;
+
+protected:
+    ~RefBankable() = default;
+};
+
+struct RefBankEntry {
+    RefBankable* fObject = nullptr;
+    const void* fAlias = nullptr; // another pointer that names the object, or null
+    int64_t fTaken = 0;           // references taken minus released through the bank
+};
+
+struct RefBankEntries {
+    RefBankEntry* fEntries = nullptr;
+    size_t fCount = 0;
+};
+
+// The calling thread's open bank (empty when it has none).
+extern thread_local RefBankEntries tRefBank;
+
+inline RefBankEntry* RefFindBankEntry(const RefBankable* object) {
+    for (size_t i = 0; i < tRefBank.fCount; ++i)
+        if (tRefBank.fEntries[i].fObject == object) return &tRefBank.fEntries[i];
+    return nullptr;
+}
+
 // Base of every host object: one reference at construction (the creator's),
 // QueryInterface over the views that FindInterface gives.
-template <class... Interfaces> class TRefUnknown : public Interfaces... {
+template <class... Interfaces> class TRefUnknown : public Interfaces..., public RefBankable {
 public:
     TRefUnknown() = default;
     TRefUnknown(const TRefUnknown&) = delete;
@@ -48,15 +82,28 @@ public:
         if (old) static_cast<IQXUnknown*>(old)->Release();
         return QX_S_OK;
     }
-    uint32_t AddRef() override { return static_cast<uint32_t>(++fRefCount); }
+    uint32_t AddRef() override {
+        if (RefBankEntry* entry = RefFindBankEntry(this)) {
+            ++entry->fTaken;
+            return 2; // the bank's reservation and this one, at least
+        }
+        return static_cast<uint32_t>(++fRefCount.fValue);
+    }
     uint32_t Release() override {
-        const int32_t count = --fRefCount;
+        if (RefBankEntry* entry = RefFindBankEntry(this)) {
+            --entry->fTaken;
+            return 1; // the bank's reservation keeps the object
+        }
+        const int64_t count = --fRefCount.fValue;
         if (count == 0) delete this;
         return static_cast<uint32_t>(count);
     }
+    void AdjustCount(int64_t delta) override {
+        if ((fRefCount.fValue += delta) == 0) delete this;
+    }
 
     // Current reference count (a test aid).
-    int32_t GetRefCount() const { return fRefCount.load(); }
+    int32_t GetRefCount() const { return static_cast<int32_t>(fRefCount.fValue.load()); }
 
 protected:
     virtual ~TRefUnknown() = default;
@@ -64,5 +111,10 @@ protected:
     virtual void* FindInterface(const QXGUID& iid) = 0;
 
 private:
-    std::atomic<int32_t> fRefCount{1};
+    // Threads without a bank still share counts (the tests', a host's worker
+    // threads); the count has a cache line of its own so that its writes do not
+    // evict the object's table and data, which the same threads only read.
+    struct alignas(64) Count {
+        std::atomic<int64_t> fValue{1};
+    } fRefCount;
 };

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,6 +23,7 @@
 #include "frame/QXException.h"
 #include "refhost/RefAnimation.h"
 #include "refhost/RefHost.h"
+#include "refhost/RefReferenceBank.h"
 #include "refhost/RefSceneLoader.h"
 
 namespace {
@@ -48,13 +49,12 @@ Lattice LatticeFor(const RefSceneObject& object, const BakeOptions& options) {
     const double longest = std::max({edge[0], edge[1], edge[2]});
     // The instance scales uniformly: scene units per local unit is the length of a mapped axis.
     const TVector3 axis = object.fInstance->GetTransform().TransformVector(TVector3(1, 0, 0));
-    const double scale = std::sqrt(double(axis.x) * axis.x + double(axis.y) * axis.y +
-                                   double(axis.z) * axis.z);
+    const double scale =
+        std::sqrt(double(axis.x) * axis.x + double(axis.y) * axis.y + double(axis.z) * axis.z);
     Lattice lattice;
-    lattice.fStep = options.fVoxel > 0.0
-                        ? options.fVoxel / scale
-                        : longest / (options.fResolution > 0 ? options.fResolution
-                                                             : kDefaultResolution);
+    lattice.fStep = options.fVoxel > 0.0 ? options.fVoxel / scale
+                                         : longest / (options.fResolution > 0 ? options.fResolution
+                                                                              : kDefaultResolution);
     for (int a = 0; a < 3; ++a) {
         const double count = std::ceil(edge[a] / lattice.fStep - 1e-9);
         if (count > 4096)
@@ -95,13 +95,14 @@ struct Voxel {
 
 // Samples one object into dense voxels, rows of z-slices shared out to threads.
 std::vector<Voxel> SampleObject(const RefSceneObject& object, const Lattice& lattice,
-                                int32_t threads, RefInterrupter* interrupter) {
+                                const std::vector<RefBankEntry>& bank, int32_t threads,
+                                RefInterrupter* interrupter) {
     const size_t nx = size_t(lattice.fCount[0]), ny = size_t(lattice.fCount[1]),
                  nz = size_t(lattice.fCount[2]);
     std::vector<Voxel> voxels(nx * ny * nz);
     const TVector3 axis = object.fInstance->GetTransform().TransformVector(TVector3(1, 0, 0));
-    const double scale = std::sqrt(double(axis.x) * axis.x + double(axis.y) * axis.y +
-                                   double(axis.z) * axis.z);
+    const double scale =
+        std::sqrt(double(axis.x) * axis.x + double(axis.y) * axis.y + double(axis.z) * axis.z);
     const double worldLength = lattice.fStep * scale;
     const float half = float(0.5 * lattice.fStep);
     std::atomic<size_t> nextRow{0};
@@ -111,6 +112,9 @@ std::vector<Voxel> SampleObject(const RefSceneObject& object, const Lattice& lat
     std::mutex errorMutex;
     auto work = [&] {
         try {
+            // Each sample asks for the scene and its lights: this thread's references
+            // to them stay in its own bank.
+            const RefReferenceBank references(bank);
             for (size_t row = nextRow++; row < ny * nz && !stop; row = nextRow++) {
                 const size_t j = row % ny, k = row / ny;
                 // The object asks its lights in its own frame, as while rendering.
@@ -134,8 +138,7 @@ std::vector<Voxel> SampleObject(const RefSceneObject& object, const Lattice& lat
                     ray.fDirection = TVector3(1.0f, 0.0f, 0.0f);
                     TQXColorRGBA colour(0.0f, 0.0f, 0.0f, 0.0f);
                     if (object.fVolume->TraceRay(ray, ray, 0.0, 2.0 * half, colour, nullptr,
-                                                 nullptr, object.fInstance, 0, 0, 0,
-                                                 0) != QX_S_OK)
+                                                 nullptr, object.fInstance, 0, 0, 0, 0) != QX_S_OK)
                         throw RenderError(object.fName + ": TraceRay failed");
                     if (colour.A > 0.0f) {
                         voxel.fColor[0] = colour.R / colour.A;
@@ -157,8 +160,8 @@ std::vector<Voxel> SampleObject(const RefSceneObject& object, const Lattice& lat
             stop = true;
         }
     };
-    // Calls into one primitive are serialised by the primitive's own lock, so more
-    // threads pay off with several objects (--all) or modules that answer in parallel.
+    // Samples of one primitive run at the same time, except with mesh-shaped gas,
+    // whose calls the primitive serialises.
     std::vector<std::thread> workers;
     for (int32_t t = 0; t < std::max(1, threads); ++t)
         workers.emplace_back(work);
@@ -178,10 +181,11 @@ std::vector<Voxel> SampleObject(const RefSceneObject& object, const Lattice& lat
 }
 
 // The density and colour grids of one object, active only where there is gas.
-void AddGrids(const RefSceneObject& object, const BakeOptions& options, const std::string& prefix,
-              int32_t threads, RefInterrupter* interrupter, openvdb::GridPtrVec& grids) {
+void AddGrids(const RefSceneObject& object, const std::vector<RefBankEntry>& bank,
+              const BakeOptions& options, const std::string& prefix, int32_t threads,
+              RefInterrupter* interrupter, openvdb::GridPtrVec& grids) {
     const Lattice lattice = LatticeFor(object, options);
-    const std::vector<Voxel> voxels = SampleObject(object, lattice, threads, interrupter);
+    const std::vector<Voxel> voxels = SampleObject(object, lattice, bank, threads, interrupter);
     openvdb::FloatGrid::Ptr density = openvdb::FloatGrid::create(0.0f);
     openvdb::Vec3SGrid::Ptr color = openvdb::Vec3SGrid::create(openvdb::Vec3s(0.0f));
     const openvdb::math::Transform::Ptr transform = GridTransform(object, lattice);
@@ -271,7 +275,8 @@ int RunBake(const BakeOptions& options) {
             frames = FrameRange{scene->fAnimation->fFirstFrame, scene->fAnimation->fLastFrame};
         if (frames.fLast > frames.fFirst && !HasFramePattern(options.fOutput))
             throw SequenceInputError("--output: several frames need a run of '#' for the frame "
-                                     "number in " + options.fOutput + " (as in gas_####.vdb)");
+                                     "number in " +
+                                     options.fOutput + " (as in gas_####.vdb)");
         const int32_t threads =
             options.fThreads > 0
                 ? options.fThreads
@@ -282,8 +287,8 @@ int RunBake(const BakeOptions& options) {
             PrepareObjects(*scene);
             openvdb::GridPtrVec grids;
             for (const RefSceneObject* object : objects)
-                AddGrids(*object, options, options.fAll ? object->fName + "." : "", threads,
-                         &progress, grids);
+                AddGrids(*object, scene->fScene->GetRenderBankObjects(), options,
+                         options.fAll ? object->fName + "." : "", threads, &progress, grids);
             WriteGrids(sequence ? FramePath(options.fOutput, frame) : options.fOutput, grids);
         }
         progress.End();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "frame/QXException.h"
 #include "refhost/RefInterrupter.h"
+#include "refhost/RefReferenceBank.h"
 #include "refhost/RefSceneLoader.h"
 
 namespace {
@@ -57,6 +59,7 @@ struct SceneView {
     std::vector<Surface> fSurfaces;
     std::vector<I3DShLight*> fLights; // lights of kind 1, not referenced: the scene holds them
     TQXColorRGBA fBackground;
+    std::vector<RefBankEntry> fBank; // what each render thread banks its references to
 };
 
 // The nearest surface along a camera ray.
@@ -328,6 +331,7 @@ SceneView MakeSceneView(const RefLoadedScene& scene) {
         // Kind 1 marks the lights that illuminate, as the gas reads them.
         if (light->GetKind() == 1) view.fLights.push_back(light);
     }
+    view.fBank = scene.fScene->GetRenderBankObjects();
     return view;
 }
 
@@ -416,14 +420,23 @@ std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings
     std::atomic<bool> stop{false};
     std::mutex errorMutex;
     std::string error;
+    // The calling thread waits on this between progress reports; the last row and a
+    // failure wake it at once, so the render ends when its rows do.
+    std::condition_variable finished;
     auto fail = [&](const std::string& message) {
-        std::lock_guard<std::mutex> lock(errorMutex);
-        if (error.empty()) error = message;
-        stop = true;
+        {
+            std::lock_guard<std::mutex> lock(errorMutex);
+            if (error.empty()) error = message;
+            stop = true;
+        }
+        finished.notify_all();
     };
     auto work = [&]() {
         std::vector<Crossing> crossings;
         try {
+            // The gas asks for the scene and its lights on every ray: this thread's
+            // references to them stay in its own bank.
+            const RefReferenceBank bank(view.fBank);
             for (int32_t y = nextRow++; y < height && !stop; y = nextRow++) {
                 for (int32_t x = 0; x < width; ++x) {
                     // The average of the pixel's samples, in a fixed order.
@@ -442,7 +455,12 @@ std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings
                     for (int c = 0; c < 4; ++c)
                         out[c] = static_cast<float>(sum[c] / samples);
                 }
-                ++rowsDone;
+                if (++rowsDone == height) {
+                    // Under the mutex, so the wake cannot fall between the waiter's check
+                    // and its sleep.
+                    std::lock_guard<std::mutex> lock(errorMutex);
+                    finished.notify_all();
+                }
             }
         } catch (const TQXException& exception) {
             fail("a module stopped the render (" + CodeText(exception.fErrorCode) + ")");
@@ -459,8 +477,12 @@ std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings
     for (int32_t i = 0; i < threads; ++i)
         workers.emplace_back(work);
     // The calling thread reports progress and relays a cancel to the workers.
-    while (rowsDone.load() < height && !stop) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(errorMutex);
+            const auto done = [&] { return rowsDone.load() >= height || stop.load(); };
+            if (finished.wait_for(lock, std::chrono::milliseconds(50), done)) break;
+        }
         const float percent = 100.0f * float(rowsDone.load()) / float(height);
         if (interrupter && interrupter->WasInterrupted(percent)) fail("interrupted");
     }
