@@ -138,6 +138,7 @@ public:
 
     // Ends the worker (a render in progress is interrupted) and closes the panel.
     void Stop() {
+        fStopRequested = true;
         {
             std::lock_guard<std::mutex> lock(fStateMutex);
             fStopping = true;
