@@ -116,7 +116,8 @@ std::unique_ptr<ServeProcess> ServeScene(const ScratchDirectory& directory,
         directory, std::vector<std::string>{"scene.json", "--port", "0", "--threads", "1"});
 }
 
-httplib::Result PostJson(httplib::Client& client, const std::string& path, const std::string& body) {
+httplib::Result PostJson(httplib::Client& client, const std::string& path,
+                         const std::string& body) {
     return client.Post(path.c_str(), body, "application/json");
 }
 
@@ -151,12 +152,9 @@ std::pair<uint32_t, uint32_t> PNGSize(const std::string& png) {
 }
 
 const char* const kCommands[] = {
-    R"({"set": "fDensity", "value": 4})",
-    R"({"press": "DePr"})",
-    R"({"choose": "DePr", "index": 3})",
-    R"({"press": "ShPo"})",
-    R"({"choose": "ShPo", "index": 3})",
-    R"({"modifiers": ["Twist", "Noise"]})",
+    R"({"set": "fDensity", "value": 4})", R"({"press": "DePr"})",
+    R"({"choose": "DePr", "index": 3})",  R"({"press": "ShPo"})",
+    R"({"choose": "ShPo", "index": 3})",  R"({"modifiers": ["Twist", "Noise"]})",
 };
 
 } // namespace
@@ -176,16 +174,17 @@ TEST(GasrenderServe, EditsThroughThePanelAsPanelDoesAndSavesWhatThePreviewShows)
         panelStates.push_back(line);
     ASSERT_EQ(panelStates.size(), std::size(kCommands));
 
-    ServeProcess server(directory, {"scene.json", "--port", "0", "--save", "by-serve.json",
-                                    "--threads", "2"});
+    ServeProcess server(directory,
+                        {"scene.json", "--port", "0", "--save", "by-serve.json", "--threads", "2"});
     ASSERT_GT(server.Port(), 0) << server.Stderr();
     auto client = server.Client();
 
     auto scene = client->Get("/api/scene");
     ASSERT_TRUE(scene && scene->status == 200);
     const Json sceneAnswer = Json::parse(scene->body);
-    EXPECT_EQ(sceneAnswer["objects"],
-              Json::parse(R"([{"name": "smog", "class": "Smog"}, {"name": "puff", "class": "Clouds"}])"));
+    EXPECT_EQ(
+        sceneAnswer["objects"],
+        Json::parse(R"([{"name": "smog", "class": "Smog"}, {"name": "puff", "class": "Clouds"}])"));
     EXPECT_EQ(sceneAnswer["image"], Json::parse(R"({"width": 48, "height": 28})"));
     const std::string before = FullPreview(*client);
     EXPECT_EQ(PNGSize(before), std::make_pair(48u, 28u));
@@ -291,14 +290,10 @@ TEST(GasrenderServe, BadCommandsAnswer400WithPanelsMessageAndTheServerGoesOn) {
     ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
 
     const char* const bad[] = {
-        R"({"set": "Nope", "value": 1})",
-        R"({"set": "fDensity", "value": "thick"})",
-        R"({"choose": "DePr", "index": 99})",
-        R"({"press": 3})",
-        R"({"modifiers": ["Twirl"]})",
-        R"({"frobnicate": 1})",
-        R"({"set": "fDensity", "value": )",
-        R"([1, 2])",
+        R"({"set": "Nope", "value": 1})",     R"({"set": "fDensity", "value": "thick"})",
+        R"({"choose": "DePr", "index": 99})", R"({"press": 3})",
+        R"({"modifiers": ["Twirl"]})",        R"({"frobnicate": 1})",
+        R"({"set": "fDensity", "value": )",   R"([1, 2])",
     };
     for (const char* command : bad) {
         SCOPED_TRACE(command);
@@ -339,9 +334,9 @@ TEST(GasrenderServe, RefusesRequestsFromOtherHostsOriginsAndOversizeBodies) {
         {own, "", 200},
         {"localhost:" + port, "", 200},
         {own, "http://" + own, 200},
-        {"evil.example:" + port, "", 403},     // a rebound name
+        {"evil.example:" + port, "", 403}, // a rebound name
         {"127.0.0.1:" + std::to_string(server.Port() + 1), "", 403},
-        {own, "http://evil.example", 403},     // a page elsewhere
+        {own, "http://evil.example", 403}, // a page elsewhere
         {own, "null", 403},
         {own, "https://" + own, 403},
         {"", "", 403},
@@ -353,7 +348,8 @@ TEST(GasrenderServe, RefusesRequestsFromOtherHostsOriginsAndOversizeBodies) {
         auto get = client->Get("/api/scene", headers);
         ASSERT_TRUE(get);
         EXPECT_EQ(get->status, entry.fStatus);
-        auto post = client->Post("/api/select", headers, R"({"object": "smog"})", "application/json");
+        auto post =
+            client->Post("/api/select", headers, R"({"object": "smog"})", "application/json");
         ASSERT_TRUE(post);
         EXPECT_EQ(post->status, entry.fStatus);
     }
@@ -386,7 +382,8 @@ TEST(GasrenderServe, ServesThePageBuiltIntoTheBinary) {
         auto answer = client->Get(entry.fPath);
         ASSERT_TRUE(answer) << entry.fPath;
         EXPECT_EQ(answer->status, 200) << entry.fPath;
-        EXPECT_EQ(answer->get_header_value("Content-Type").rfind(entry.fType, 0), 0u) << entry.fPath;
+        EXPECT_EQ(answer->get_header_value("Content-Type").rfind(entry.fType, 0), 0u)
+            << entry.fPath;
         EXPECT_NE(answer->body.find(entry.fContains), std::string::npos) << entry.fPath;
     }
     EXPECT_EQ(client->Get("/missing.js")->status, 404);
@@ -400,7 +397,8 @@ TEST(GasrenderServe, ServesThePageBuiltIntoTheBinary) {
 
 TEST(GasrenderServe, RefusesABadSceneOrAnAddressInUse) {
     const ScratchDirectory directory("serve-start");
-    WriteFile(directory + "/broken.json", "{\"objects\": [{\"name\": \"a\", \"class\": \"Clod\"}]}");
+    WriteFile(directory + "/broken.json",
+              "{\"objects\": [{\"name\": \"a\", \"class\": \"Clod\"}]}");
     const RunResult broken = RunGasrender(directory, {"serve", "broken.json", "--port", "0"});
     EXPECT_EQ(broken.fExit, 2);
     EXPECT_NE(broken.fErr.find("objects[0].class"), std::string::npos) << broken.fErr;

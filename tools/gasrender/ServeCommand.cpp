@@ -1,8 +1,8 @@
 #include "ServeCommand.h"
 
 #include <pthread.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -122,7 +122,8 @@ public:
                        ? options.fThreads
                        : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
         const char* base = std::getenv("TMPDIR");
-        std::string directory = std::string(base && *base ? base : "/tmp") + "/gasrender-serve-XXXXXX";
+        std::string directory =
+            std::string(base && *base ? base : "/tmp") + "/gasrender-serve-XXXXXX";
         if (!mkdtemp(directory.data()))
             throw RefHostError("cannot make a temporary directory for the previews");
         fTemporaryDirectory = directory;
@@ -248,8 +249,9 @@ public:
 
     Answer Progress() {
         std::lock_guard<std::mutex> lock(fStateMutex);
-        Json answer = {{"generation", fGeneration.load()},
-                       {"shown", {{"generation", fShownGeneration}, {"level", LevelName(fShownLevel)}}}};
+        Json answer = {
+            {"generation", fGeneration.load()},
+            {"shown", {{"generation", fShownGeneration}, {"level", LevelName(fShownLevel)}}}};
         if (fRendering)
             answer["rendering"] = {{"generation", fRenderGeneration.load()},
                                    {"level", LevelName(fRenderLevel)},
@@ -283,8 +285,8 @@ public:
     bool WasInterrupted(float percent) override {
         if (!fRendering) return false;
         if (percent >= 0.0f) fPercent = percent;
-        const bool stop = fStopRequested || fWaiting.load() > 0 ||
-                          fGeneration.load() != fRenderGeneration.load();
+        const bool stop =
+            fStopRequested || fWaiting.load() > 0 || fGeneration.load() != fRenderGeneration.load();
         if (stop) fInterrupted = true;
         return stop;
     }
@@ -505,19 +507,19 @@ int RunServe(const ServeOptions& options) {
     // request's Origin must be the page's own.
     std::set<std::string> hosts = {HostText(options.fBind) + ":" + std::to_string(port)};
     if (IsLoopback(options.fBind)) hosts.insert("localhost:" + std::to_string(port));
-    server.set_pre_routing_handler([&hosts](const httplib::Request& request,
-                                            httplib::Response& response) {
-        const std::string hostHeader = request.get_header_value("Host");
-        bool allowed = hosts.count(hostHeader) > 0;
-        if (allowed && request.has_header("Origin")) {
-            const std::string origin = request.get_header_value("Origin");
-            allowed = origin.rfind("http://", 0) == 0 && hosts.count(origin.substr(7)) > 0;
-        }
-        if (allowed) return httplib::Server::HandlerResponse::Unhandled;
-        SendAnswer(response, Error(403, "refused: this server answers only its own page at " +
-                                            *hosts.begin()));
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    server.set_pre_routing_handler(
+        [&hosts](const httplib::Request& request, httplib::Response& response) {
+            const std::string hostHeader = request.get_header_value("Host");
+            bool allowed = hosts.count(hostHeader) > 0;
+            if (allowed && request.has_header("Origin")) {
+                const std::string origin = request.get_header_value("Origin");
+                allowed = origin.rfind("http://", 0) == 0 && hosts.count(origin.substr(7)) > 0;
+            }
+            if (allowed) return httplib::Server::HandlerResponse::Unhandled;
+            SendAnswer(response, Error(403, "refused: this server answers only its own page at " +
+                                                *hosts.begin()));
+            return httplib::Server::HandlerResponse::Handled;
+        });
 
     for (size_t i = 0; i < kWebAssetCount; ++i) {
         const WebAsset& asset = kWebAssets[i];
@@ -535,15 +537,17 @@ int RunServe(const ServeOptions& options) {
     server.Get("/api/scene", [&live](const httplib::Request&, httplib::Response& response) {
         SendAnswer(response, live.Scene());
     });
-    server.Post("/api/select", [&live](const httplib::Request& request, httplib::Response& response) {
-        SendAnswer(response, live.Select(request.body));
-    });
+    server.Post("/api/select",
+                [&live](const httplib::Request& request, httplib::Response& response) {
+                    SendAnswer(response, live.Select(request.body));
+                });
     server.Get("/api/panel", [&live](const httplib::Request&, httplib::Response& response) {
         SendAnswer(response, live.PanelState());
     });
-    server.Post("/api/command", [&live](const httplib::Request& request, httplib::Response& response) {
-        SendAnswer(response, live.Command(request.body));
-    });
+    server.Post("/api/command",
+                [&live](const httplib::Request& request, httplib::Response& response) {
+                    SendAnswer(response, live.Command(request.body));
+                });
     server.Post("/api/save", [&live](const httplib::Request&, httplib::Response& response) {
         SendAnswer(response, live.Save());
     });
@@ -566,8 +570,9 @@ int RunServe(const ServeOptions& options) {
 
     const std::string url = "http://" + *hosts.begin() + "/";
     if (!IsLoopback(options.fBind))
-        std::fprintf(stderr, "gasrender: warning: listening on %s, not a loopback address: "
-                             "anyone who can reach it can edit and save the scene\n",
+        std::fprintf(stderr,
+                     "gasrender: warning: listening on %s, not a loopback address: "
+                     "anyone who can reach it can edit and save the scene\n",
                      options.fBind.c_str());
     std::fprintf(stderr, "gasrender: serving %s at %s (Ctrl-C stops)\n",
                  options.fScene.empty() ? "the built-in scene" : options.fScene.c_str(),

@@ -22,11 +22,11 @@
 #include <string>
 
 struct ServeOptions {
-    std::string fScene;             // empty: the built-in scene
+    std::string fScene;              // empty: the built-in scene
     std::string fBind = "127.0.0.1"; // the address listened on
-    int32_t fPort = 8080;           // 0: any free port (the address is printed on stdout)
-    std::string fSave;              // empty: save writes the scene file
-    int32_t fThreads = 0;           // render threads; 0: the number of cores
+    int32_t fPort = 8080;            // 0: any free port (the address is printed on stdout)
+    std::string fSave;               // empty: save writes the scene file
+    int32_t fThreads = 0;            // render threads; 0: the number of cores
 };
 
 // Serves until SIGINT or SIGTERM (exit 0). Prints the page's address on stdout
