@@ -3,6 +3,9 @@
 
 #include <vector>
 
+#include <stb/stb_perlin.h>
+
+#include "bench/PeerPoints.h"
 #include "frame/QXUtilities.h"
 #include "noise/TNoiseBase.h"
 #include "refhost/RefHost.h"
@@ -64,5 +67,39 @@ void BM_RidgedMultifractal(benchmark::State& state) {
         state, [](TNoiseBase& n, const TVector3& p) { return n.RidgedMultifractal(p, kSpacing); });
 }
 BENCHMARK(BM_RidgedMultifractal);
+
+// Side by side with stb_perlin on the same points: the lattice noise alone, and
+// the sums at three octaves (fMaxFrequency 8 at the gas's spacing: two full
+// octaves and a faded third) against stb's fBm of three octaves, lacunarity 2.13.
+void BM_VsPeer_GetValueVerySmooth(benchmark::State& state) {
+    NoiseSetup setup;
+    RunAgainstPeer(
+        state, MakePeerPoints(),
+        [&](const PeerPoint& p) { return setup.fNoise.GetValueVerySmooth(TVector3(p.x, p.y, p.z)); },
+        [](const PeerPoint& p) { return stb_perlin_noise3(p.x, p.y, p.z, 0, 0, 0); });
+}
+BENCHMARK(BM_VsPeer_GetValueVerySmooth);
+
+void BM_VsPeer_GetSum3(benchmark::State& state) {
+    NoiseSetup setup;
+    RunAgainstPeer(
+        state, MakePeerPoints(),
+        [&](const PeerPoint& p) {
+            return setup.fNoise.GetSum(TVector3(p.x, p.y, p.z), 0.5f, kSpacing);
+        },
+        [](const PeerPoint& p) { return stb_perlin_fbm_noise3(p.x, p.y, p.z, 2.13f, 0.5f, 3); });
+}
+BENCHMARK(BM_VsPeer_GetSum3);
+
+void BM_VsPeer_GetPlasma3(benchmark::State& state) {
+    NoiseSetup setup;
+    RunAgainstPeer(
+        state, MakePeerPoints(),
+        [&](const PeerPoint& p) {
+            return setup.fNoise.GetPlasma(TVector3(p.x, p.y, p.z), 0.5f, kSpacing);
+        },
+        [](const PeerPoint& p) { return stb_perlin_fbm_noise3(p.x, p.y, p.z, 2.13f, 0.5f, 3); });
+}
+BENCHMARK(BM_VsPeer_GetPlasma3);
 
 } // namespace

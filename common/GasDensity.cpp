@@ -15,10 +15,6 @@ float Gain(float g, float t) {
     return static_cast<float>(1.0 - 0.5 * static_cast<double>(Bias(1.0f - g, 2.0f - 2.0f * t)));
 }
 
-float DensityBlender(float d, float w) {
-    return ((d * -4.0f / (w * w) + 17.0f / w) * d - 22.0f) * d / (w * 9.0f) + 1.0f;
-}
-
 int32_t TruncToInt32(double value) {
     if (!(value > -2147483649.0 && value < 2147483648.0))
         return std::numeric_limits<int32_t>::min();

@@ -15,7 +15,10 @@ float Bias(float b, float t);
 // Symmetric S-curve built from two halves of Bias; Gain(g, 0.5) = 0.5.
 float Gain(float g, float t);
 // 1 − (22/9)u + (17/9)u² − (4/9)u³ with u = d/w: 1 at 0, 0 with zero slope at w.
-float DensityBlender(float d, float w);
+// Inline: taken for every ramp-off of every sample.
+inline float DensityBlender(float d, float w) {
+    return ((d * -4.0f / (w * w) + 17.0f / w) * d - 22.0f) * d / (w * 9.0f) + 1.0f;
+}
 
 // Float to int32 conversion toward zero, total: out-of-range values and NaN give
 // INT32_MIN, as the processor's own conversion does, without undefined behaviour.

@@ -52,12 +52,6 @@ TMatrix33& TMatrix33::operator*=(float s) {
     return *this;
 }
 
-TVector3 TMatrix33::operator*(const TVector3& v) const {
-    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z,
-            m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
-            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
-}
-
 void TMatrix33::SetColumn(int column, const TVector3& v) {
     m[0][column] = v.x;
     m[1][column] = v.y;
@@ -89,17 +83,6 @@ TMatrix33 TMatrix33::Inverse(bool* invertible) const {
 
 // ---------------------------------------------------------------------------
 // TTransform3D
-
-TVector3 TTransform3D::TransformPoint(const TVector3& p) const {
-    const auto& m = fRotationAndScale.m;
-    return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + fTranslation.x,
-            m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + fTranslation.y,
-            m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + fTranslation.z};
-}
-
-TVector3 TTransform3D::TransformVector(const TVector3& v) const {
-    return fRotationAndScale * v;
-}
 
 void TTransform3D::GetInverse(TTransform3D& out) const {
     const TVector3 translation = fTranslation; // out may be this transform

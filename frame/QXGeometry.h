@@ -64,7 +64,12 @@ struct TMatrix33 {
 
     TMatrix33 operator*(const TMatrix33& b) const;
     TMatrix33& operator*=(float s);
-    TVector3 operator*(const TVector3& v) const;
+    // Inline: taken for every density sample.
+    TVector3 operator*(const TVector3& v) const {
+        return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z,
+                m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+                m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+    }
     void SetColumn(int column, const TVector3& v);
     TMatrix33 GetAdjoint() const;
     // Inverse by the adjugate; an exactly singular matrix gives the identity.
@@ -78,8 +83,13 @@ struct TTransform3D {
     TMatrix33 fRotationAndScale;
     TVector3 fTranslation;
 
-    TVector3 TransformPoint(const TVector3& p) const;
-    TVector3 TransformVector(const TVector3& v) const;
+    TVector3 TransformPoint(const TVector3& p) const {
+        const auto& m = fRotationAndScale.m;
+        return {m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + fTranslation.x,
+                m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + fTranslation.y,
+                m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + fTranslation.z};
+    }
+    TVector3 TransformVector(const TVector3& v) const { return fRotationAndScale * v; }
     void GetInverse(TTransform3D& out) const;
 };
 

@@ -1,10 +1,16 @@
 // Lighting: light records from the scene or the primitive's own direction, the
 // self-shadow light grid, and the scene's master shaders.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#include "frame/QXCriticalSection.h"
 #include "frame/QXException.h"
 #include "frame/QXString.h"
 #include "frame/QXUtilities.h"
@@ -45,6 +51,71 @@ bool IsKindOne(I3DShLight* light) {
 inline float Opacity(float absorption, float depth) {
     const float exponent = -absorption * depth;
     return static_cast<float>(1.0 - std::exp(static_cast<double>(exponent)));
+}
+
+// Threads for the light grid: as many as the host allows the module (none
+// allowed counts as one), at most one per row of a plane.
+uint32_t GridThreadCount(uint32_t rows) {
+    const int32_t allowed = QXGetProcessorCount();
+    uint32_t threads = allowed > 1 ? static_cast<uint32_t>(allowed) : 1u;
+    threads = std::min(threads, 64u);
+    return std::max(1u, std::min(threads, rows));
+}
+
+// Runs work(row) for rows 0 … rows − 1 on `threads` threads (the calling thread
+// one of them), rows handed out one at a time. work answers false to stop every
+// thread early; an exception on any thread stops them all and is rethrown here.
+template <class Work> bool ForEachRow(uint32_t rows, uint32_t threads, Work work) {
+    std::atomic<uint32_t> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    auto run = [&]() {
+        try {
+            for (uint32_t row = next++; row < rows && !stop.load(std::memory_order_relaxed);
+                 row = next++) {
+                if (!work(row)) stop = true;
+            }
+        } catch (...) {
+            // The first failure is kept; the flag makes its write visible at the join.
+            if (!failed.exchange(true)) failure = std::current_exception();
+            stop = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (uint32_t t = 1; t < threads; ++t)
+        helpers.emplace_back(run);
+    run();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failure) std::rethrow_exception(failure);
+    return !stop.load();
+}
+
+// The host is asked about a cancel once before each grid point, whichever thread
+// takes it, one question at a time; once it said yes nobody asks again. So the
+// host sees exactly the questions of a build on one thread.
+struct CancelPoll {
+    std::mutex fMutex;
+    bool fCancelled = false;
+};
+
+bool CancelRequested(CancelPoll& poll) {
+    std::lock_guard<std::mutex> lock(poll.fMutex);
+    if (!poll.fCancelled && gShellUtilities && gShellUtilities->IsAbortRequested())
+        poll.fCancelled = true;
+    return poll.fCancelled;
+}
+
+// Whether Opacity(absorption, depth) >= 1 without the exponential where the
+// answer is certain: the float opacity is 1 exactly when exp(exponent) <= 2^-25,
+// that is for exponents up to ln 2^-25 = -17.3286795…; only exponents within
+// 0.002 of that bound take the exponential (far beyond any rounding of exp).
+inline bool IsOpaque(float absorption, float depth) {
+    const float exponent = -absorption * depth;
+    if (exponent < -17.33f) return true;
+    if (exponent > -17.327f) return false;
+    return Opacity(absorption, depth) >= 1.0f; // NaN included: not opaque
 }
 
 } // namespace
@@ -105,18 +176,20 @@ float GasBase::GetLightIntensity(const TVector3& p, const LightInfo& light) {
     TVector3 X = p + S * 0.5f;
     const int32_t m = TruncToInt32(n);
     float T = 0.0f;
-    float O = 0.0f;
+    bool absorbed = false; // whether any sample added depth
     GasRayState ray = NewRayState();
     for (int32_t i = 0; i < m; ++i) {
         const float a = GetLocalDensity(X, ray) * (h * fDensityFactor);
         if (a > kNegligible) {
             // Kept finite: an infinite depth times a zero absorption would be NaN.
             T = std::min(T + std::min(a, kMaxDepth), kMaxDepth);
-            O = Opacity(fAbsorption, T);
-            if (O >= 1.0f) return 0.0f;
+            absorbed = true;
+            if (IsOpaque(fAbsorption, T)) return 0.0f;
         }
         X = i + 1 < m ? X + S : X + S * 0.5f;
     }
+    // The opacity of the last depth, as each sample would have left it.
+    float O = absorbed ? Opacity(fAbsorption, T) : 0.0f;
     const float r = n - static_cast<float>(m);
     if (r > kNegligible) {
         const float dr = static_cast<float>(static_cast<double>(h) * 0.5 * static_cast<double>(r));
@@ -173,29 +246,44 @@ void GasBase::InitSelfShadowTable() {
     fGridComplete = fShadowGrid.SetElemCount(count);
     if (!fGridComplete) return;
 
+    // The grid points are independent: the rows of each plane are shared among the
+    // threads the host allows, with exactly the values one thread computes. A
+    // mesh-shaped gas probes the mesh through the host for every sample and keeps
+    // to one thread.
+    const uint32_t threads = fData.fShapeSource == 0 ? 1u : GridThreadCount(count);
+    // Modifiers recompute their derived values lazily in their first DeformPoint;
+    // one call here does it before the threads deform points at the same time.
+    for (uint32_t i = 0; i < fModifiers.GetElemCount(); ++i) {
+        if (!fModifiers[i]->NeedsPreProcess()) continue;
+        TVector3 image;
+        fModifiers[i]->DeformPoint(TVector3(0.0f, 0.0f, 0.0f), image);
+    }
+    CancelPoll poll;
     for (uint32_t z = 0; N > static_cast<float>(z); ++z) {
         Plane& plane = fShadowGrid[z];
         if (!plane.fLines.SetElemCount(count)) fGridComplete = false;
-        const float zc = static_cast<float>(2 * z) * k - 1.0f;
         for (uint32_t y = 0; fGridComplete && N > static_cast<float>(y); ++y) {
+            if (!plane.fLines[y].fValues.SetElemCount(count)) fGridComplete = false;
+        }
+        if (!fGridComplete) return;
+
+        const float zc = static_cast<float>(2 * z) * k - 1.0f;
+        const bool finished = ForEachRow(count, threads, [&](uint32_t y) {
             Line& line = plane.fLines[y];
-            if (!line.fValues.SetElemCount(count)) {
-                fGridComplete = false;
-                break;
-            }
             const float yc = static_cast<float>(2 * y) * k - 1.0f;
             for (uint32_t x = 0; N > static_cast<float>(x); ++x) {
                 // One point can take a long march at high quality; a plane can take
                 // minutes, so cancel is honoured point by point.
-                if (gShellUtilities && gShellUtilities->IsAbortRequested()) Abandon();
+                if (CancelRequested(poll)) return false;
                 const TVector3 point(static_cast<float>(2 * x) * k - 1.0f, yc, zc);
                 float sum = 0.0f;
                 for (uint32_t l = 0; l < fLights.GetElemCount(); ++l)
                     sum += GetLightIntensity(point, fLights[l]);
                 line.fValues[x] = sum;
             }
-        }
-        if (!fGridComplete) return;
+            return true;
+        });
+        if (!finished) Abandon();
 
         if (gShellThreadUtilities) gShellThreadUtilities->YieldProcessing(15);
         if (gShellUtilities) {

@@ -31,13 +31,6 @@ void TAxisTriple::Set(int32_t code) {
     }
 }
 
-float BasicVolumeModifier::SmoothStep(float v, float lo, float hi) {
-    if (lo > v) return 0.0f;
-    if (v >= hi) return 1.0f;
-    const float x = (v - lo) / (hi - lo);
-    return x * x * (3.0f - 2.0f * x);
-}
-
 float BasicVolumeModifier::RangeFraction(float coordinate, float low, float invRange) {
     const float u = static_cast<float>(
         static_cast<double>(invRange) *

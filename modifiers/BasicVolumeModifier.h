@@ -88,7 +88,12 @@ protected:
     }
 
     // 0 below lo, 1 from hi on, x²·(3 − 2x) in between with x = (v − lo)/(hi − lo).
-    static float SmoothStep(float v, float lo, float hi);
+    static float SmoothStep(float v, float lo, float hi) {
+        if (lo > v) return 0.0f;
+        if (v >= hi) return 1.0f;
+        const float x = (v - lo) / (hi - lo);
+        return x * x * (3.0f - 2.0f * x);
+    }
 
     // Position of a main-axis coordinate (cube space) within the range that
     // starts at the volume fraction low, 0 … 1: u = invRange·((c + 1)/2 − low) in

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/QXUtilities.h"
 
@@ -11,11 +12,22 @@ constexpr float kLacunarity = 2.13f;
 constexpr double kLacunarityDouble = 2.130000114440918; // kLacunarity, exactly
 constexpr float kTwoPi = 6.2831854820251465f;
 
-// Truncation of an already floored value, as the processor's truncating
-// conversion does it: anything outside the int32 range (and NaN) gives INT32_MIN.
-inline int32_t TruncateToInt(float v) {
-    if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
-    return static_cast<int32_t>(v);
+// Four float lanes (and four int32 lanes) of the compiler's portable vectors:
+// SSE2 on x86-64. Lanes hold x, y, z (and an unused fourth) and do exactly the
+// scalar operations.
+typedef float V4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+// The floor as an integer in every lane with one truncating conversion: the
+// truncation, one less where it rounded a negative value up. Anything outside the
+// int32 range (and NaN) gives INT32_MIN, as the processor's conversion of the
+// floor does.
+inline I4 FloorToInt4(V4 v) {
+    const I4 inRange = (v >= -2147483648.0f) & (v < 2147483648.0f);
+    const V4 safe = reinterpret_cast<V4>(reinterpret_cast<I4>(v) & inRange);
+    const I4 t = __builtin_convertvector(safe, I4);
+    const I4 floored = t + (safe < __builtin_convertvector(t, V4)); // true lanes are −1
+    return (floored & inRange) | (I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN} & ~inRange);
 }
 
 struct LinearWeight {
@@ -24,57 +36,127 @@ struct LinearWeight {
         if (t > 1.0f) return 1.0f;
         return t;
     }
+    static V4 Apply4(V4 t) {
+        const I4 below = t < 0.0f, above = t > 1.0f;
+        const I4 one = reinterpret_cast<I4>(V4{1.0f, 1.0f, 1.0f, 1.0f});
+        return reinterpret_cast<V4>((reinterpret_cast<I4>(t) & ~(below | above)) | (one & above));
+    }
 };
 
 struct CubicWeight {
     static float Apply(float t) { return t * t * (3.0f - 2.0f * t); }
+    static V4 Apply4(V4 t) { return t * t * (3.0f - 2.0f * t); }
 };
 
 struct QuinticWeight {
     static float Apply(float t) { return t * t * t * (10.0f - 15.0f * t + 6.0f * t * t); }
+    static V4 Apply4(V4 t) { return t * t * t * (10.0f - 15.0f * t + 6.0f * t * t); }
 };
 
 inline float Lerp(float s, float a, float b) {
     return a + s * (b - a);
 }
 
+// The dot products of four corners' gradients with their offsets to the point:
+// x offset x in every lane, y offsets (y0, y1, y0, y1), z offsets (z0, z0, z1, z1).
+__attribute__((always_inline)) inline V4 CornerDots(const TNoiseBase& noise, uint32_t c0,
+                                                    uint32_t c1, uint32_t c2, uint32_t c3,
+                                                    float x, float y0, float y1, float z0,
+                                                    float z1) {
+    V4 r0, r1, r2, r3; // the corners' gradients (x, y, z, 0)
+    std::memcpy(&r0, noise.fCornerGradient[c0], sizeof r0);
+    std::memcpy(&r1, noise.fCornerGradient[c1], sizeof r1);
+    std::memcpy(&r2, noise.fCornerGradient[c2], sizeof r2);
+    std::memcpy(&r3, noise.fCornerGradient[c3], sizeof r3);
+    // Transposed: all x components in one vector, the y and the z in others.
+    const V4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5); // x0 x1 y0 y1
+    const V4 t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5); // x2 x3 y2 y3
+    const V4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7); // z0 z1 . .
+    const V4 t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7); // z2 z3 . .
+    const V4 gx = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    const V4 gy = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    const V4 gz = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    const V4 ox = {x, x, x, x};
+    const V4 oy = {y0, y1, y0, y1};
+    const V4 oz = {z0, z0, z1, z1};
+    return gx * ox + gy * oy + gz * oz;
+}
+
 // Gradient noise at p: the corners' gradients dotted with the offsets to p,
-// blended along x, then y, then z with the interpolant's weights.
+// blended along x, then y, then z with the interpolant's weights. Inlined into
+// every fractal loop: the call and the table check per octave cost as much as
+// the hashing.
 template <class Weight>
-float LatticeNoise(const int32_t (&perm)[256], const float (&grad)[256][3], const TVector3& p) {
-    const int32_t i = TruncateToInt(std::floor(p.x));
-    const int32_t j = TruncateToInt(std::floor(p.y));
-    const int32_t k = TruncateToInt(std::floor(p.z));
-    const float fx = p.x - static_cast<float>(i);
-    const float fy = p.y - static_cast<float>(j);
-    const float fz = p.z - static_cast<float>(k);
+__attribute__((always_inline)) inline float LatticeNoise(const TNoiseBase& noise, float px,
+                                                         float py, float pz) {
+    // The cell and the fractions of x, y and z side by side in the lanes.
+    const V4 p = {px, py, pz, 0.0f};
+    const I4 cell = FloorToInt4(p);
+    const V4 frac = p - __builtin_convertvector(cell, V4);
+    const V4 weight = Weight::Apply4(frac);
+    const int32_t i = cell[0], j = cell[1], k = cell[2];
+    const float fx = frac[0], fy = frac[1], fz = frac[2];
 
     // Indices are taken modulo 256 in unsigned arithmetic, so no lattice
-    // coordinate can overflow the sum.
-    const uint32_t ui = static_cast<uint32_t>(i);
-    const uint32_t uj = static_cast<uint32_t>(j);
-    const uint32_t uk = static_cast<uint32_t>(k);
-    auto corner = [&](uint32_t da, uint32_t db, uint32_t dc) {
-        const uint32_t hc = static_cast<uint32_t>(perm[(uk + dc) & 255u]);
-        const uint32_t hb = static_cast<uint32_t>(perm[(hc + uj + db) & 255u]);
-        const uint32_t h = static_cast<uint32_t>(perm[(hb + ui + da) & 255u]) & 255u;
-        const float* g = grad[h];
-        return g[0] * (fx - static_cast<float>(da)) + g[1] * (fy - static_cast<float>(db)) +
-               g[2] * (fz - static_cast<float>(dc));
-    };
+    // coordinate can overflow the sum; the doubled hash table takes the sums of
+    // an index below 256 and an offset of at most 256 without a mask.
+    const uint32_t ui = static_cast<uint32_t>(i) & 255u;
+    const uint32_t uj = static_cast<uint32_t>(j) & 255u;
+    const uint32_t uk = static_cast<uint32_t>(k) & 255u;
+    const uint8_t* hash = noise.fHash;
+    const uint32_t c0 = hash[uk];
+    const uint32_t c1 = hash[uk + 1u];
+    const uint32_t b00 = hash[c0 + uj];
+    const uint32_t b10 = hash[c0 + uj + 1u];
+    const uint32_t b01 = hash[c1 + uj];
+    const uint32_t b11 = hash[c1 + uj + 1u];
 
-    const float sx = Weight::Apply(fx);
-    const float sy = Weight::Apply(fy);
-    const float sz = Weight::Apply(fz);
+    const float gx = fx - 1.0f;
+    const float gy = fy - 1.0f;
+    const float gz = fz - 1.0f;
+    const float sx = weight[0], sy = weight[1], sz = weight[2];
 
-    const float x00 = Lerp(sx, corner(0, 0, 0), corner(1, 0, 0));
-    const float x10 = Lerp(sx, corner(0, 1, 0), corner(1, 1, 0));
-    const float x01 = Lerp(sx, corner(0, 0, 1), corner(1, 0, 1));
-    const float x11 = Lerp(sx, corner(0, 1, 1), corner(1, 1, 1));
-    const float y0 = Lerp(sy, x00, x10);
-    const float y1 = Lerp(sy, x01, x11);
-    return Lerp(sz, y0, y1);
+    // The eight corners in two sets of four lanes, x offset 0 and x offset 1, each
+    // lane (y, z) offsets (0,0), (1,0), (0,1), (1,1). Every lane does exactly the
+    // scalar operations of its corner: g·x + g·y, then + g·z, no fused steps.
+    const uint32_t a0 = b00 + ui, a1 = b10 + ui, a2 = b01 + ui, a3 = b11 + ui;
+    const V4 dot0 = CornerDots(noise, a0, a1, a2, a3, fx, fy, gy, fz, gz);
+    const V4 dot1 = CornerDots(noise, a0 + 1u, a1 + 1u, a2 + 1u, a3 + 1u, gx, fy, gy, fz, gz);
+    // Along x in all four lanes: (x00, x10, x01, x11).
+    const V4 xl = dot0 + sx * (dot1 - dot0);
+    // Along y in two lanes: (y0, y1).
+    const V4 ylo = __builtin_shufflevector(xl, xl, 0, 2, 0, 2);
+    const V4 yhi = __builtin_shufflevector(xl, xl, 1, 3, 1, 3);
+    const V4 yl = ylo + sy * (yhi - ylo);
+    return Lerp(sz, yl[0], yl[1]);
 }
+
+template <class Weight>
+__attribute__((always_inline)) inline float LatticeNoiseAt(const TNoiseBase& noise,
+                                                           const TVector3& p, float f) {
+    return LatticeNoise<Weight>(noise, f * p.x, f * p.y, f * p.z);
+}
+
+// The plasma sum's weights 2.13^e for e = 0, −h, −2h, … (the exponent summed in
+// single precision) do not depend on the point: for the h the gas uses they are
+// computed once. The base is read through a volatile so that the compiler cannot
+// fold the powers at build time with a different rounding than the library's.
+constexpr float kPlasmaTableH = 0.5f;
+constexpr int kPlasmaTableSize = 48; // more octaves than any int32 frequency cap allows
+
+struct PlasmaWeights {
+    float fWeights[kPlasmaTableSize];
+    PlasmaWeights() {
+        volatile double base = kLacunarityDouble;
+        float e = 0.0f;
+        for (int n = 0; n < kPlasmaTableSize; ++n) {
+            fWeights[n] = static_cast<float>(std::pow(base, static_cast<double>(e)));
+            e -= kPlasmaTableH;
+        }
+    }
+};
+
+const PlasmaWeights kPlasmaWeights;
 
 // The band shared by the fractal sums: the top frequency F for a sample
 // spacing w, capped by the generator's maximum frequency.
@@ -93,16 +175,24 @@ inline float FadeWeight(float top, float f) {
     return phi < 1.0f ? phi : 1.0f;
 }
 
-inline TVector3 Scaled(const TVector3& p, float f) {
-    return TVector3(f * p.x, f * p.y, f * p.z);
-}
-
 } // namespace
 
 TNoiseBase::TNoiseBase() : fReady(false), fMaxFrequency(100), fSeed(QXRandom()) {
     for (int32_t i = 0; i < 256; ++i) {
         fPermutation[i] = i;
         fGradients[i][0] = fGradients[i][1] = fGradients[i][2] = 0.0f;
+    }
+    BuildHashTables();
+}
+
+void TNoiseBase::BuildHashTables() {
+    for (uint32_t i = 0; i < 512; ++i) {
+        const uint32_t h = static_cast<uint32_t>(fPermutation[i & 255u]) & 255u;
+        fHash[i] = static_cast<uint8_t>(h);
+        fCornerGradient[i][0] = fGradients[h][0];
+        fCornerGradient[i][1] = fGradients[h][1];
+        fCornerGradient[i][2] = fGradients[h][2];
+        fCornerGradient[i][3] = 0.0f;
     }
 }
 
@@ -132,76 +222,87 @@ void TNoiseBase::InitGradientTab() {
         fGradients[i][1] = s * std::sin(theta);
         fGradients[i][2] = z;
     }
+    BuildHashTables();
     fReady = true;
 }
 
 float TNoiseBase::GetValueLinear(const TVector3& p) {
     if (!fReady) InitGradientTab();
-    return LatticeNoise<LinearWeight>(fPermutation, fGradients, p);
+    return LatticeNoise<LinearWeight>(*this, p.x, p.y, p.z);
 }
 
 float TNoiseBase::GetValueSmooth(const TVector3& p) {
     if (!fReady) InitGradientTab();
-    return LatticeNoise<CubicWeight>(fPermutation, fGradients, p);
+    return LatticeNoise<CubicWeight>(*this, p.x, p.y, p.z);
 }
 
 float TNoiseBase::GetValueVerySmooth(const TVector3& p) {
     if (!fReady) InitGradientTab();
-    return LatticeNoise<QuinticWeight>(fPermutation, fGradients, p);
+    return LatticeNoise<QuinticWeight>(*this, p.x, p.y, p.z);
 }
 
+// The sums build the tables once, before the first octave.
+
 float TNoiseBase::GetTurbulence(const TVector3& p, float g, float w) {
+    if (!fReady) InitGradientTab();
     const float top = TopFrequency(w, fMaxFrequency);
     float a = 1.0f;
     float sum = 0.0f;
     float f = 1.0f;
     while (0.5f * top > f) {
-        sum += std::fabs(GetValueVerySmooth(Scaled(p, f))) * a / f;
+        sum += std::fabs(LatticeNoiseAt<QuinticWeight>(*this, p, f)) * a / f;
         a *= g;
         f *= kLacunarity;
     }
     const float phi = FadeWeight(top, f);
-    return sum + (a * phi * std::fabs(GetValueVerySmooth(Scaled(p, f)))) / f;
+    return sum + (a * phi * std::fabs(LatticeNoiseAt<QuinticWeight>(*this, p, f))) / f;
 }
 
 float TNoiseBase::GetSum(const TVector3& p, float g, float w) {
+    if (!fReady) InitGradientTab();
     const float top = TopFrequency(w, fMaxFrequency);
     float a = 1.0f;
     float sum = 0.0f;
     float f = 1.0f;
     while (0.5f * top > f) {
-        sum += GetValueVerySmooth(Scaled(p, f)) * a / f;
+        sum += LatticeNoiseAt<QuinticWeight>(*this, p, f) * a / f;
         a *= g;
         f *= kLacunarity;
     }
     const float phi = FadeWeight(top, f);
-    return sum + (a * phi * GetValueVerySmooth(Scaled(p, f))) / f;
+    return sum + (a * phi * LatticeNoiseAt<QuinticWeight>(*this, p, f)) / f;
 }
 
 float TNoiseBase::GetPlasma(const TVector3& p, float h, float w) {
+    if (!fReady) InitGradientTab();
     const float top = TopFrequency(w, fMaxFrequency);
+    const bool tabled = h == kPlasmaTableH;
+    const auto weightAt = [tabled](int n, float e) {
+        if (tabled && n < kPlasmaTableSize) return kPlasmaWeights.fWeights[n];
+        return static_cast<float>(std::pow(kLacunarityDouble, static_cast<double>(e)));
+    };
     float e = 0.0f;
     float sum = 0.0f;
     float f = 1.0f;
+    int n = 0;
     while (0.5f * top > f) {
-        const float weight =
-            static_cast<float>(std::pow(kLacunarityDouble, static_cast<double>(e)));
-        sum += weight * GetValueVerySmooth(Scaled(p, f));
+        sum += weightAt(n, e) * LatticeNoiseAt<QuinticWeight>(*this, p, f);
         e -= h;
         f *= kLacunarity;
+        ++n;
     }
     const float phi = FadeWeight(top, f);
-    const float weight = static_cast<float>(std::pow(kLacunarityDouble, static_cast<double>(e)));
-    return weight * (phi * GetValueVerySmooth(Scaled(p, f))) + sum;
+    return weightAt(n, e) * (phi * LatticeNoiseAt<QuinticWeight>(*this, p, f)) + sum;
 }
 
 float TNoiseBase::RidgedMultifractal(const TVector3& p, float w) {
+    if (!fReady) InitGradientTab();
     const float top = TopFrequency(w, fMaxFrequency);
     float v = 1.0f;
     float sum = 0.0f;
     float f = 1.0f;
     while (0.5f * top > f) {
-        const float q = 1.0f - std::fabs(GetValueSmooth(Scaled(p, f)));
+        const float q = 1.0f - std::fabs(LatticeNoiseAt<CubicWeight>(*this, p, f));
         const float t = q * q * v * static_cast<float>(1.0 / static_cast<double>(f));
         // The next octave is weighted by this one, clamped to [0, 1].
         if (!(t > 0.0f))
@@ -214,6 +315,6 @@ float TNoiseBase::RidgedMultifractal(const TVector3& p, float w) {
         sum += t;
     }
     const float phi = FadeWeight(top, f);
-    const float q = 1.0f - std::fabs(GetValueSmooth(Scaled(p, f)));
+    const float q = 1.0f - std::fabs(LatticeNoiseAt<CubicWeight>(*this, p, f));
     return q * q * v * static_cast<float>(1.0 / static_cast<double>(f)) * phi + sum;
 }

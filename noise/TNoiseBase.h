@@ -42,4 +42,14 @@ public:
     bool fReady;
     int32_t fMaxFrequency; // upper limit of the frequencies the sums use
     int32_t fSeed;
+
+    // Fills fHash and fCornerGradient from fPermutation and fGradients.
+    void BuildHashTables();
+
+    // Derived from the two tables by InitGradientTab, for the lattice hash without
+    // masks: fHash[i] = fPermutation[i mod 256] mod 256 over two periods, and
+    // fCornerGradient[i] = the gradient fHash[i] selects (padded to four floats).
+    // Lattice sums index them with values below 512 only.
+    uint8_t fHash[512];
+    alignas(16) float fCornerGradient[512][4];
 };

@@ -156,6 +156,10 @@ QXCOMErr RefCamera::GetTreeElement(I3DShTreeElement** element) {
     return QX_S_OK;
 }
 
+double RefCamera::TanHalfFov(float fovDegrees) {
+    return std::tan(0.5 * double(fovDegrees) * 3.14159265358979323846 / 180.0);
+}
+
 Ray3D RefCamera::GetRay(double x, double y, int32_t width, int32_t height) const {
     const double aspect = height > 0 ? double(width) / double(height) : 1.0;
     // Image-plane coordinates: -1 … 1 vertically, -aspect … aspect horizontally.
@@ -163,7 +167,7 @@ Ray3D RefCamera::GetRay(double x, double y, int32_t width, int32_t height) const
     const double v = 1.0 - 2.0 * y / double(height);
     Ray3D ray;
     if (fProjection == Projection::kPerspective) {
-        const double t = std::tan(0.5 * double(fFov) * 3.14159265358979323846 / 180.0);
+        const double t = fTanHalfFov;
         double d[3];
         for (int i = 0; i < 3; ++i)
             d[i] = fForward[i] + u * t * fRight[i] + v * t * fUp[i];

@@ -115,6 +115,7 @@ public:
     void SetPerspective(float fovDegrees) {
         fProjection = Projection::kPerspective;
         fFov = fovDegrees;
+        fTanHalfFov = TanHalfFov(fovDegrees);
     }
     void SetOrthographic(float height) {
         fProjection = Projection::kOrthographic;
@@ -133,9 +134,11 @@ public:
 private:
     void* FindInterface(const QXGUID& iid) override;
     void UpdateElement();
+    static double TanHalfFov(float fovDegrees);
 
     Projection fProjection = Projection::kPerspective;
     float fFov = 35.0f;
+    double fTanHalfFov = TanHalfFov(35.0f); // of fFov: taken once, not per ray
     float fHeight = 10.0f;
     TVector3 fPosition{0.0f, -30.0f, 0.0f};
     TVector3 fRight{1.0f, 0.0f, 0.0f};

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           libcli11-dev libpng-dev libopenexr-dev libembree-dev libtinyobjloader-dev binutils
           libopenvdb-dev libboost-dev
+          libstb-dev # stb_perlin: the peer of the noise and march benchmarks
           clang libclang-rt-dev # clang and its libFuzzer runtime: the fuzz stage
           python3-jsonschema # the scene schema is checked with a standard validator
           libcpp-httplib-dev # gasrender serve's HTTP server

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "GasTestSupport.h"
+#include "frame/QXCriticalSection.h"
 #include "frame/QXException.h"
 #include "gas/Smog.h"
+#include "modifiers/NoiseModifier.h"
 #include "refhost/RefInterrupter.h"
 
 namespace {
@@ -209,5 +212,81 @@ TEST_F(GasLighting, UserAbortReachesTheCallerAndLeavesTheLockFree) {
     });
     other.join();
     EXPECT_TRUE(done);
+    EXPECT_TRUE(fSmog->fShadingOn);
+}
+
+// The grid is built on as many threads as the host allows: every cell has the
+// bits one thread gives, with the scene's lights and with the primitive's own.
+TEST_F(GasLighting, GridIsTheSameOnOneAndOnSeveralThreads) {
+    // A noise modifier whose derived values wait for their lazy recomputation
+    // each time the grid is rebuilt: the threads must not race on it.
+    Ray(); // the (empty) modifier list is read; the modifier joins the live list
+    NoiseModifier* modifier = new NoiseModifier;
+    fSmog->fModifiers.AddElem(modifier);
+    modifier->Release();
+    fScene->AddDistantLight("sun", TVector3(-0.4f, 0.3f, -1.0f), TQXColorRGBA(1, 0.9f, 0.8f, 1));
+    fScene->AddDistantLight("sky", TVector3(0.5f, -0.2f, 0.4f), TQXColorRGBA(0.2f, 0.3f, 0.5f, 1));
+    for (const int32_t mode : {QXFourCC("Opt1"), QXFourCC("Opt2")}) {
+        std::vector<float> single;
+        for (int32_t processors : {1, 2, 3, 7}) {
+            fHost->SetProcessorCount(processors);
+            InitSMP(true);
+            fSmog->fData.fShadingMode = mode;
+            fSmog->fData.fQuality = 0.31f; // N = 15: more rows than threads, not a multiple
+            fSmog->fData.fDensity = 2.5f;
+            fSmog->ExtensionDataChanged();
+            Ray();
+            ASSERT_TRUE(fSmog->fGridComplete);
+            std::vector<float> cells;
+            const uint32_t n = static_cast<uint32_t>(fSmog->fShadowGridSize);
+            for (uint32_t z = 0; z < n; ++z)
+                for (uint32_t y = 0; y < n; ++y)
+                    for (uint32_t x = 0; x < n; ++x)
+                        cells.push_back(Cell(x, y, z));
+            if (single.empty()) {
+                single = cells;
+                continue;
+            }
+            ASSERT_EQ(cells.size(), single.size());
+            EXPECT_EQ(std::memcmp(cells.data(), single.data(), cells.size() * sizeof(float)), 0)
+                << "mode " << mode << " on " << processors << " processors";
+        }
+    }
+}
+
+// A cancel while several threads build the grid stops them all: the caller gets
+// the abort, the progress display ends and another ray can build the grid.
+TEST_F(GasLighting, CancelStopsEveryGridThread) {
+    fHost->SetProcessorCount(4);
+    InitSMP(true);
+    class CancelAfterQueries : public RefInterrupter {
+    public:
+        void Start(const char*) override {}
+        void End() override {}
+        bool WasInterrupted(float percent) override {
+            if (percent >= 0.0f) return false;
+            return ++fQueries > 200;
+        }
+        std::atomic<int> fQueries{0};
+    } canceller;
+    fHost->SetInterrupter(&canceller);
+    fSmog->fData.fShadingMode = QXFourCC("Opt1");
+    fSmog->fData.fQuality = 0.6f;
+    fSmog->ExtensionDataChanged();
+    try {
+        Ray();
+        FAIL() << "no exception";
+    } catch (const TQXException& e) {
+        EXPECT_EQ(e.fErrorCode, QX_E_USERABORT);
+    }
+    // Each thread stops at its next point: the whole grid (30³ points) was not built.
+    EXPECT_LT(canceller.fQueries.load(), 30 * 30 * 30);
+    EXPECT_EQ(fHost->GetOpenProgressCount(), 0);
+    EXPECT_EQ(fHost->GetResourceDepth(), 0);
+    EXPECT_FALSE(fSmog->fShadingOn);
+
+    fHost->SetInterrupter(&fCounter);
+    fSmog->fNeedsPreProcess = true;
+    Ray();
     EXPECT_TRUE(fSmog->fShadingOn);
 }

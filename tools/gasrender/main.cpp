@@ -220,6 +220,9 @@ int RunRender(const RenderOptions& options) {
         return Report(kExitBadInput, error.what());
     }
     RefHost host;
+    // The modules read the processors they may use when they are loaded: --threads
+    // bounds their own threads (the light grid) as well as the render's.
+    if (options.fThreads > 0) host.SetProcessorCount(options.fThreads);
     LoadedPlugins plugins;
     LoadPlugins(host, plugins);
     if (!RequireGas(plugins)) return kExitFailure;
