@@ -43,6 +43,7 @@ protected:
         InProcessSmogTest::TearDown();
     }
     void Ray() { Prepare(); }
+    // Every cell of the light grid, z then y then x.
     std::vector<float> Grid() {
         std::vector<float> cells;
         const uint32_t n = static_cast<uint32_t>(fSmog->fShadowGridSize);
@@ -237,12 +238,7 @@ TEST_F(GasLighting, GridIsTheSameOnOneAndOnSeveralThreads) {
             fSmog->ExtensionDataChanged();
             Ray();
             ASSERT_TRUE(fSmog->fGridComplete);
-            std::vector<float> cells;
-            const uint32_t n = static_cast<uint32_t>(fSmog->fShadowGridSize);
-            for (uint32_t z = 0; z < n; ++z)
-                for (uint32_t y = 0; y < n; ++y)
-                    for (uint32_t x = 0; x < n; ++x)
-                        cells.push_back(Cell(x, y, z));
+            const std::vector<float> cells = Grid();
             if (single.empty()) {
                 single = cells;
                 continue;
