@@ -86,12 +86,10 @@ template <class T> void BM_FullRay(benchmark::State& state) {
     gas->Release();
 }
 
-// The light grid of a Smog lit by its own light, at grid size N = trunc(quality × 50).
-void BM_LightGridBuild(benchmark::State& state) {
-    Host host;
-    Smog* gas = new Smog;
+// Builds the light grid of a gas lit by its own light at this quality, repeatedly.
+void TimeLightGrid(benchmark::State& state, GasBase* gas, float quality) {
     gas->fData.fShadingMode = QXFourCC("Opt1");
-    gas->fData.fQuality = static_cast<float>(state.range(0)) / 50.0f + 1e-4f;
+    gas->fData.fQuality = quality;
     gas->ExtensionDataChanged();
     Trace(gas, RayAcross(0.0f, 0.0f));
     for (auto _ : state)
@@ -100,19 +98,17 @@ void BM_LightGridBuild(benchmark::State& state) {
     gas->Release();
 }
 
-// The light grid of one Clouds lit by its own light at fQuality 1 (N = 50), with
-// the host allowing range(0) processors.
+// The light grid of a Smog at grid size N = trunc(quality × 50).
+void BM_LightGridBuild(benchmark::State& state) {
+    Host host;
+    TimeLightGrid(state, new Smog, static_cast<float>(state.range(0)) / 50.0f + 1e-4f);
+}
+
+// The light grid of one Clouds at fQuality 1 (N = 50), with the host allowing
+// range(0) processors.
 void BM_LightGridCloudsQuality1(benchmark::State& state) {
     Host host(static_cast<int32_t>(state.range(0)));
-    Clouds* gas = new Clouds;
-    gas->fData.fShadingMode = QXFourCC("Opt1");
-    gas->fData.fQuality = 1.0f;
-    gas->ExtensionDataChanged();
-    Trace(gas, RayAcross(0.0f, 0.0f));
-    for (auto _ : state)
-        gas->InitSelfShadowTable();
-    state.counters["N"] = gas->fShadowGridSize;
-    gas->Release();
+    TimeLightGrid(state, new Clouds, 1.0f);
 }
 
 // A naive one-thread march through the unit cube: stb's 3-octave fBm as the
