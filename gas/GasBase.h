@@ -134,6 +134,9 @@ public:
     // Lighting.
     float GetLightIntensity(const TVector3& p, const LightInfo& light);
     void InitSelfShadowTable();
+    // A user abort while the grid is built: throws QX_E_USERABORT, leaving the
+    // primitive to be prepared again.
+    [[noreturn]] void Abandon();
     void CheckShadowTable();
     void GetMasterShader();
 

@@ -206,6 +206,15 @@ float GasBase::GetLightIntensity(const TVector3& p, const LightInfo& light) {
     return Y * (1.0f - O);
 }
 
+void GasBase::Abandon() {
+    // The grid is part-built and the lights it stands for are already recorded:
+    // without a new preparation the next ray would read it (or, when the build
+    // began in the preparation, march without self-shadowing). A user abort
+    // is not an edit, so the whole preparation runs again on the next ray.
+    fNeedsPreProcess = true;
+    throw TQXException(QX_E_USERABORT, nullptr, 0);
+}
+
 void GasBase::InitSelfShadowTable() {
     // Resources and progress display end on every path, the abort included.
     struct Session {
@@ -274,12 +283,12 @@ void GasBase::InitSelfShadowTable() {
             }
             return true;
         });
-        if (!finished) throw TQXException(QX_E_USERABORT, nullptr, 0);
+        if (!finished) Abandon();
 
         if (gShellThreadUtilities) gShellThreadUtilities->YieldProcessing(15);
         if (gShellUtilities) {
             gShellUtilities->AdvanceProgress(session.fProgress, increment);
-            if (gShellUtilities->IsAbortRequested()) throw TQXException(QX_E_USERABORT, nullptr, 0);
+            if (gShellUtilities->IsAbortRequested()) Abandon();
         }
     }
 }

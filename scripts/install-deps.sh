@@ -9,7 +9,9 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev n
           clang libclang-rt-dev # clang and its libFuzzer runtime: the fuzz stage
           python3-jsonschema # the scene schema is checked with a standard validator
           openmpi-bin libopenmpi-dev # gasrender render --mpi and its tests under mpirun
-          time) # /usr/bin/time in scripts/mpi-scaling.sh
+          time # /usr/bin/time in scripts/mpi-scaling.sh
+          libcpp-httplib-dev # gasrender serve's HTTP server
+          chromium nodejs) # the serve page's browser test (headless Chromium driven from node)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

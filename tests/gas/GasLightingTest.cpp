@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,16 @@ protected:
         InProcessSmogTest::TearDown();
     }
     void Ray() { Prepare(); }
+    // Every cell of the light grid, z then y then x.
+    std::vector<float> Grid() {
+        std::vector<float> cells;
+        const uint32_t n = static_cast<uint32_t>(fSmog->fShadowGridSize);
+        for (uint32_t z = 0; z < n; ++z)
+            for (uint32_t y = 0; y < n; ++y)
+                for (uint32_t x = 0; x < n; ++x)
+                    cells.push_back(Cell(x, y, z));
+        return cells;
+    }
     float Cell(uint32_t x, uint32_t y, uint32_t z) {
         return fSmog->fShadowGrid[z].fLines[y].fValues[x];
     }
@@ -140,6 +151,43 @@ TEST_F(GasLighting, LookupIsTrilinearAndStaysInsideTheGrid) {
     EXPECT_NEAR(fSmog->InterpolateIntensity(TVector3(0, 0, 0)), 4.5f * 111.0f, 1e-3f);
 }
 
+TEST_F(GasLighting, AGridBuildAbortedByTheUserIsBuiltWholeOnTheNextRay) {
+    // A live preview abandons renders as the user edits: the next ray must not read
+    // a part-built grid nor go without self-shadowing.
+    RefLight* light = fScene->AddDistantLight("sun", TVector3(0.3f, 0.2f, -1), kWhite);
+    const TQXColorRGBA dim(0.5f, 0.25f, 1, 1);
+    struct Case {
+        int32_t fMode;
+        bool fEdited; // aborted in the preparation after an edit, else in a light's rebuild
+    };
+    for (const Case& entry : {Case{QXFourCC("Opt1"), true}, Case{QXFourCC("Opt2"), true},
+                              Case{QXFourCC("Opt2"), false}}) {
+        SCOPED_TRACE(std::to_string(entry.fMode) + (entry.fEdited ? " edited" : " light changed"));
+        fSmog->fData.fShadingMode = entry.fMode;
+        light->SetColor(dim);
+        fSmog->ExtensionDataChanged();
+        fCounter.fAbortAfter = 0;
+        Ray();
+        const std::vector<float> complete = Grid();
+        ASSERT_TRUE(fSmog->fShadingOn);
+
+        if (entry.fEdited) {
+            fSmog->ExtensionDataChanged();
+        } else {
+            light->SetColor(kWhite);
+            Ray();
+            light->SetColor(dim);
+        }
+        fCounter.fAdvances = 0;
+        fCounter.fAbortAfter = 3;
+        EXPECT_THROW(Ray(), TQXException);
+        fCounter.fAbortAfter = 0;
+        Ray();
+        EXPECT_TRUE(fSmog->fShadingOn);
+        EXPECT_EQ(Grid(), complete);
+    }
+}
+
 TEST_F(GasLighting, UserAbortReachesTheCallerAndLeavesTheLockFree) {
     fSmog->fData.fShadingMode = QXFourCC("Opt1");
     fSmog->ExtensionDataChanged();
@@ -190,12 +238,7 @@ TEST_F(GasLighting, GridIsTheSameOnOneAndOnSeveralThreads) {
             fSmog->ExtensionDataChanged();
             Ray();
             ASSERT_TRUE(fSmog->fGridComplete);
-            std::vector<float> cells;
-            const uint32_t n = static_cast<uint32_t>(fSmog->fShadowGridSize);
-            for (uint32_t z = 0; z < n; ++z)
-                for (uint32_t y = 0; y < n; ++y)
-                    for (uint32_t x = 0; x < n; ++x)
-                        cells.push_back(Cell(x, y, z));
+            const std::vector<float> cells = Grid();
             if (single.empty()) {
                 single = cells;
                 continue;

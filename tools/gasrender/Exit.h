@@ -1,6 +1,7 @@
 // Exit codes of gasrender and its one-line error report, shared by every command.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,13 @@ constexpr int kExitBadInput = 2; // a usage, scene or input-line error
 inline void (*&ReportSink())(int code, const std::string& message) {
     static void (*sink)(int, const std::string&) = nullptr;
     return sink;
+}
+
+// The message for an exception a module raised: "a module failed (0x80004005)".
+inline std::string ModuleFailureText(int32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+    return std::string("a module failed (") + text + ")";
 }
 
 // One line on stderr; returns the exit code.

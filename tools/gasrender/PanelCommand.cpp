@@ -40,9 +40,9 @@ Json ModifiersOf(const RefSceneObject& object) {
     return modifiers;
 }
 
-// Writes text under a temporary name and renames it, so a failed write leaves
-// nothing under the final name.
-void WriteAtomically(const std::string& path, const std::string& text) {
+} // namespace
+
+void WriteFileAtomically(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".tmp";
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
@@ -58,7 +58,47 @@ void WriteAtomically(const std::string& path, const std::string& text) {
     }
 }
 
-} // namespace
+RefPanelTarget PanelTargetOf(const RefSceneObject& object, int32_t modifier) {
+    RefPanelTarget target;
+    target.fClass = object.fPrimitive.fClass;
+    target.fExchanger = object.fPrimitive.fExchanger.Get();
+    if (modifier >= 0) {
+        if (modifier >= static_cast<int32_t>(object.fModifiers.size()))
+            throw RefSceneError("--modifier: \"" + object.fName + "\" has " +
+                                std::to_string(object.fModifiers.size()) + " modifiers");
+        const RefParameterComponent* component = object.fModifiers[modifier].Get();
+        target.fClass = component->GetClassInfo();
+        target.fExchanger = component->GetDataExchanger();
+    }
+    return target;
+}
+
+PanelCommandOutcome ApplyPanelCommand(RefPanel& panel, const std::string& line,
+                                      const std::string& where) {
+    try {
+        panel.Apply(RefParseJson(line, where));
+    } catch (const RefSceneError& error) {
+        return {kExitBadInput, error.what()};
+    } catch (const RefPanelError& error) {
+        return {kExitBadInput, where + ": " + error.what()};
+    } catch (const RefPanelFailure& error) {
+        return {kExitFailure, where + ": " + error.what()};
+    }
+    return {};
+}
+
+void StorePanelEdits(Json& scene, const RefSceneObject& object) {
+    if (!scene.contains("objects") || !scene["objects"].is_array()) return;
+    for (Json& entry : scene["objects"]) {
+        if (!entry.is_object() || entry.value("name", std::string()) != object.fName) continue;
+        entry["params"] = RefReadParams(*object.fPrimitive.fClass, object.fPrimitive.GetBlock());
+        const Json modifiers = ModifiersOf(object);
+        if (modifiers.empty())
+            entry.erase("modifiers");
+        else
+            entry["modifiers"] = modifiers;
+    }
+}
 
 int RunPanel(const PanelOptions& options, std::istream& input, FILE* output) {
     RefHost host;
@@ -77,18 +117,7 @@ int RunPanel(const PanelOptions& options, std::istream& input, FILE* output) {
             return Report(kExitBadInput,
                           "--object: no object \"" + options.fObject + "\" in " + options.fScene);
 
-        RefPanelTarget target;
-        target.fClass = object->fPrimitive.fClass;
-        target.fExchanger = object->fPrimitive.fExchanger.Get();
-        if (options.fModifier >= 0) {
-            if (options.fModifier >= static_cast<int32_t>(object->fModifiers.size()))
-                return Report(kExitBadInput, "--modifier: \"" + options.fObject + "\" has " +
-                                                 std::to_string(object->fModifiers.size()) +
-                                                 " modifiers");
-            const RefParameterComponent* modifier = object->fModifiers[options.fModifier].Get();
-            target.fClass = modifier->GetClassInfo();
-            target.fExchanger = modifier->GetDataExchanger();
-        }
+        const RefPanelTarget target = PanelTargetOf(*object, options.fModifier);
         std::unique_ptr<RefPanel> panel;
         try {
             panel = std::make_unique<RefPanel>(target, plugins.Get());
@@ -103,43 +132,24 @@ int RunPanel(const PanelOptions& options, std::istream& input, FILE* output) {
             ++lineNumber;
             const size_t start = line.find_first_not_of(" \t\r");
             if (start == std::string::npos || line[start] == '#') continue;
-            const std::string where = "line " + std::to_string(lineNumber);
-            try {
-                panel->Apply(RefParseJson(line, where));
-            } catch (const RefSceneError& error) {
-                return Report(kExitBadInput, error.what());
-            } catch (const RefPanelError& error) {
-                return Report(kExitBadInput, where + ": " + error.what());
-            } catch (const RefPanelFailure& error) {
-                return Report(kExitFailure, where + ": " + error.what());
-            }
+            const PanelCommandOutcome outcome =
+                ApplyPanelCommand(*panel, line, "line " + std::to_string(lineNumber));
+            if (outcome.fCode != kExitOK) return Report(outcome.fCode, outcome.fMessage);
             std::fprintf(output, "%s\n", panel->State().dump().c_str());
             std::fflush(output);
         }
         panel.reset();
 
         if (!options.fSave.empty()) {
-            for (Json& entry : sceneJson["objects"]) {
-                if (!entry.is_object() || entry.value("name", std::string()) != options.fObject)
-                    continue;
-                entry["params"] =
-                    RefReadParams(*object->fPrimitive.fClass, object->fPrimitive.GetBlock());
-                const Json modifiers = ModifiersOf(*object);
-                if (modifiers.empty())
-                    entry.erase("modifiers");
-                else
-                    entry["modifiers"] = modifiers;
-            }
-            WriteAtomically(options.fSave, sceneJson.dump(2) + "\n");
+            StorePanelEdits(sceneJson, *object);
+            WriteFileAtomically(options.fSave, sceneJson.dump(2) + "\n");
         }
     } catch (const RefSceneError& error) {
         return Report(kExitBadInput, error.what());
     } catch (const RefPanelFailure& error) {
         return Report(kExitFailure, error.what());
     } catch (const TQXException& error) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(error.fErrorCode));
-        return Report(kExitFailure, std::string("a module failed (") + text + ")");
+        return Report(kExitFailure, ModuleFailureText(error.fErrorCode));
     } catch (const std::exception& error) {
         return Report(kExitFailure, error.what());
     }

@@ -2,11 +2,18 @@
 // reference host's panel framework, applies commands read from standard input
 // (one JSON object per line) and prints the panel's state after each as one JSON
 // line. With a save path, the edited scene is written when every command worked.
+//
+// The pieces below are shared with `gasrender serve`, which drives the same
+// panels from a browser: one command parser, one state, one way to save.
 #pragma once
 
 #include <cstdio>
 #include <istream>
 #include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "refhost/RefPanel.h"
 
 struct PanelOptions {
     std::string fScene;
@@ -18,3 +25,26 @@ struct PanelOptions {
 // Returns the exit code: 0, 2 for bad input (the message names the line), 1 for
 // a failure of the host or a module. Messages go to stderr.
 int RunPanel(const PanelOptions& options, std::istream& input, FILE* output);
+
+// What a panel edits for an object of a loaded scene: the primitive, or with
+// modifier >= 0 that modifier (throws RefSceneError naming --modifier when the
+// object has fewer).
+RefPanelTarget PanelTargetOf(const RefSceneObject& object, int32_t modifier);
+
+// The outcome of one command line: exit code (0 done, 2 a bad command, 1 a
+// failing editor part) and, when it failed, the message, which begins with where.
+struct PanelCommandOutcome {
+    int fCode = 0;
+    std::string fMessage;
+};
+// Parses one command line (where: "line 3") and applies it to the panel.
+PanelCommandOutcome ApplyPanelCommand(RefPanel& panel, const std::string& line,
+                                      const std::string& where);
+
+// Writes an object's current parameters and modifiers into its entry of the
+// scene document (the entry with its name), as a saved scene holds them.
+void StorePanelEdits(nlohmann::ordered_json& scene, const RefSceneObject& object);
+
+// Writes text under a temporary name beside path and renames it, so a failed
+// write leaves nothing under the final name. Throws RefHostError.
+void WriteFileAtomically(const std::string& path, const std::string& text);

@@ -32,6 +32,7 @@
 #include "ProgressBar.h"
 #include "Renderer.h"
 #include "Sequence.h"
+#include "ServeCommand.h"
 #include "Trace.h"
 #include "frame/QXException.h"
 #include "refhost/ParamTables.h"
@@ -789,6 +790,27 @@ int main(int argc, char** argv) {
         ->check(Whole(0, 1000000));
     panelCommand->add_option("--save", panel.fSave, "Write the edited scene (JSON) here");
 
+    ServeOptions serve;
+    CLI::App* serveCommand = app.add_subcommand(
+        "serve", "Edit a scene's gas objects in a browser: their property panels beside a "
+                 "preview that re-renders after each change (a quarter-size preview first). "
+                 "Open the address printed on stdout; Ctrl-C stops. Example: gasrender serve "
+                 "examples/clouds.json, then open http://127.0.0.1:8080/");
+    serveCommand->set_version_flag("--version", kVersion);
+    serveCommand->add_option("scene", serve.fScene,
+                             "Scene file (JSON); without one, the built-in scene");
+    serveCommand->add_option("--port", serve.fPort, "Port (0: any free port)")
+        ->capture_default_str()
+        ->check(Whole(0, 65535));
+    serveCommand->add_option("--bind", serve.fBind,
+                             "Address to listen on; only the loopback address keeps other "
+                             "machines out")
+        ->capture_default_str();
+    serveCommand->add_option("--save", serve.fSave,
+                             "Where Save writes the edited scene (default: the scene file)");
+    serveCommand->add_option("--threads", serve.fThreads, "Render threads (default: cores)")
+        ->check(Whole(1, 1024));
+
     BakeOptions bake;
     CLI::App* bakeCommand = app.add_subcommand(
         "bake", "Sample gas objects on a voxel grid and write an OpenVDB file: a fog-volume "
@@ -837,6 +859,7 @@ int main(int argc, char** argv) {
     if (paramsCommand->parsed()) return RunParams(paramsClass, paramsDoc, paramsMarkdown);
     if (schemaCommand->parsed()) return RunSchema();
     if (panelCommand->parsed()) return RunPanel(panel, std::cin, stdout);
+    if (serveCommand->parsed()) return RunServe(serve);
     if (bakeCommand->parsed()) {
 #ifdef GASRENDER_HAVE_OPENVDB
         return RunBake(bake);

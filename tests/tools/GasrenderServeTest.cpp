@@ -1,0 +1,413 @@
+// `gasrender serve` through its HTTP API, as the page (or another client) uses
+// it: the built binary runs on a free loopback port and is stopped by a signal.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sstream>
+#include <thread>
+
+#include "GasrenderRunner.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* const kScene = R"({
+  "image": {"width": 48, "height": 28, "background": [0.1, 0.2, 0.3, 1]},
+  "camera": {"position": [0, -20, 0], "target": [0, 0, 0], "fov": 30},
+  "lights": [{"name": "sun", "type": "distant", "direction": [-0.3, 0.5, -1]}],
+  "shaders": [{"name": "Half", "type": "constant", "value": 0.5}],
+  "objects": [
+    {"name": "smog", "class": "Smog", "params": {"fSize": 4, "fDensity": 1, "fShadingMode": "Opt2"}},
+    {"name": "puff", "class": "Clouds", "position": [20, 0, 0]}
+  ]
+})";
+
+// A running `gasrender serve`, started in a directory with the given arguments;
+// the address comes from the first line it prints.
+class ServeProcess {
+public:
+    ServeProcess(const std::string& directory, const std::vector<std::string>& args) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        fPid = fork();
+        if (fPid == 0) {
+            if (chdir(directory.c_str()) != 0) _exit(127);
+            dup2(out[1], STDOUT_FILENO);
+            const int err = open(".serve-stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err >= 0) dup2(err, STDERR_FILENO);
+            close(out[0]);
+            close(out[1]);
+            const std::string program = std::string(GAS_BINARY_DIR) + "/gasrender";
+            std::vector<char*> argv = {const_cast<char*>(program.c_str()),
+                                       const_cast<char*>("serve")};
+            for (const std::string& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        fStdout = out[0];
+        fStderrPath = directory + "/.serve-stderr";
+        // The address line, or nothing when the server ends first (within 30 s).
+        std::string line;
+        pollfd entry{fStdout, POLLIN, 0};
+        while (line.find('\n') == std::string::npos && poll(&entry, 1, 30000) > 0) {
+            char buffer[256];
+            const ssize_t n = read(fStdout, buffer, sizeof buffer);
+            if (n <= 0) break;
+            line.append(buffer, size_t(n));
+        }
+        const std::string prefix = "http://127.0.0.1:";
+        if (line.rfind(prefix, 0) == 0) fPort = std::stoi(line.substr(prefix.size()));
+    }
+    ~ServeProcess() {
+        if (fPid > 0 && !fEnded) Stop(SIGKILL);
+        if (fStdout >= 0) close(fStdout);
+    }
+
+    int Port() const { return fPort; }
+    std::string HostHeader() const { return "127.0.0.1:" + std::to_string(fPort); }
+    std::unique_ptr<httplib::Client> Client() const {
+        auto client = std::make_unique<httplib::Client>("127.0.0.1", fPort);
+        client->set_read_timeout(60, 0);
+        return client;
+    }
+    // Sends the signal and answers the exit code (-1 when killed by a signal).
+    int Stop(int signal) {
+        kill(fPid, signal);
+        int status = 0;
+        waitpid(fPid, &status, 0);
+        fEnded = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Waits for the process to end by itself; its exit code.
+    int Wait() {
+        int status = 0;
+        waitpid(fPid, &status, 0);
+        fEnded = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string Stderr() const { return ReadFile(fStderrPath); }
+
+private:
+    pid_t fPid = -1;
+    int fStdout = -1;
+    int fPort = 0;
+    bool fEnded = false;
+    std::string fStderrPath;
+};
+
+// A server on a scene written to the directory's scene.json, with one render thread.
+std::unique_ptr<ServeProcess> ServeScene(const ScratchDirectory& directory,
+                                         const std::string& scene = kScene) {
+    WriteFile(directory + "/scene.json", scene);
+    return std::make_unique<ServeProcess>(
+        directory, std::vector<std::string>{"scene.json", "--port", "0", "--threads", "1"});
+}
+
+httplib::Result PostJson(httplib::Client& client, const std::string& path,
+                         const std::string& body) {
+    return client.Post(path.c_str(), body, "application/json");
+}
+
+// Waits until the full-size preview of the newest change is shown; its PNG bytes.
+std::string FullPreview(httplib::Client& client) {
+    for (int attempt = 0; attempt < 1200; ++attempt) {
+        auto progress = client.Get("/api/progress");
+        if (progress && progress->status == 200) {
+            const Json answer = Json::parse(progress->body);
+            if (answer["shown"]["generation"] == answer["generation"] &&
+                answer["shown"]["level"] == "full") {
+                auto preview = client.Get("/api/preview");
+                if (preview && preview->status == 200 &&
+                    preview->get_header_value("X-Preview-Generation") ==
+                        answer["generation"].dump())
+                    return preview->body;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+// Width and height from a PNG's header.
+std::pair<uint32_t, uint32_t> PNGSize(const std::string& png) {
+    if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto word = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+    };
+    return {word(16), word(20)};
+}
+
+const char* const kCommands[] = {
+    R"({"set": "fDensity", "value": 4})", R"({"press": "DePr"})",
+    R"({"choose": "DePr", "index": 3})",  R"({"press": "ShPo"})",
+    R"({"choose": "ShPo", "index": 3})",  R"({"modifiers": ["Twist", "Noise"]})",
+};
+
+} // namespace
+
+TEST(GasrenderServe, EditsThroughThePanelAsPanelDoesAndSavesWhatThePreviewShows) {
+    const ScratchDirectory directory("serve-session");
+    WriteFile(directory + "/scene.json", kScene);
+    std::string script;
+    for (const char* command : kCommands)
+        script += std::string(command) + "\n";
+    const RunResult panel = RunGasrender(
+        directory, {"panel", "scene.json", "--object", "smog", "--save", "by-panel.json"}, script);
+    ASSERT_EQ(panel.fExit, 0) << panel.fErr;
+    std::vector<std::string> panelStates;
+    std::istringstream lines(panel.fOut);
+    for (std::string line; std::getline(lines, line);)
+        panelStates.push_back(line);
+    ASSERT_EQ(panelStates.size(), std::size(kCommands));
+
+    ServeProcess server(directory,
+                        {"scene.json", "--port", "0", "--save", "by-serve.json", "--threads", "2"});
+    ASSERT_GT(server.Port(), 0) << server.Stderr();
+    auto client = server.Client();
+
+    auto scene = client->Get("/api/scene");
+    ASSERT_TRUE(scene && scene->status == 200);
+    const Json sceneAnswer = Json::parse(scene->body);
+    EXPECT_EQ(
+        sceneAnswer["objects"],
+        Json::parse(R"([{"name": "smog", "class": "Smog"}, {"name": "puff", "class": "Clouds"}])"));
+    EXPECT_EQ(sceneAnswer["image"], Json::parse(R"({"width": 48, "height": 28})"));
+    const std::string before = FullPreview(*client);
+    EXPECT_EQ(PNGSize(before), std::make_pair(48u, 28u));
+
+    auto commandBeforeSelect = PostJson(*client, "/api/command", kCommands[0]);
+    ASSERT_TRUE(commandBeforeSelect);
+    EXPECT_EQ(commandBeforeSelect->status, 409);
+
+    auto select = PostJson(*client, "/api/select", R"({"object": "smog"})");
+    ASSERT_TRUE(select && select->status == 200) << (select ? select->body : "");
+    const Json selected = Json::parse(select->body);
+    EXPECT_EQ(selected["class"], "Smog");
+    // The layout is the part tree: the common gas part holds the density-preset popup.
+    const Json& control = selected["layout"]["children"][0];
+    EXPECT_EQ(control["id"], "Ctrl");
+    EXPECT_EQ(control["part"], "GasCommonPart");
+    bool presetPopup = false;
+    for (const Json& child : control["children"])
+        presetPopup = presetPopup || (child["id"] == "DePr" && child["kind"] == "popup" &&
+                                      child["codes"].size() == 6);
+    EXPECT_TRUE(presetPopup);
+
+    // Each answer is the line `gasrender panel` prints for the same command.
+    for (size_t i = 0; i < std::size(kCommands); ++i) {
+        auto answer = PostJson(*client, "/api/command", kCommands[i]);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200) << kCommands[i] << ": " << answer->body;
+        EXPECT_EQ(answer->body, panelStates[i]) << kCommands[i];
+    }
+    auto state = client->Get("/api/panel");
+    ASSERT_TRUE(state && state->status == 200);
+    EXPECT_EQ(state->body, panelStates.back());
+
+    const std::string after = FullPreview(*client);
+    EXPECT_EQ(PNGSize(after), std::make_pair(48u, 28u));
+    EXPECT_NE(after, before);
+
+    // The body cannot redirect the save: it goes to --save and nowhere else.
+    auto save = PostJson(*client, "/api/save", R"({"path": "elsewhere.json"})");
+    ASSERT_TRUE(save && save->status == 200) << (save ? save->body : "");
+    EXPECT_EQ(Json::parse(save->body)["saved"], "by-serve.json");
+    EXPECT_FALSE(FileExists(directory + "/elsewhere.json"));
+    EXPECT_EQ(ReadFile(directory + "/scene.json"), kScene);
+    // The same scene, but for the new Noise modifier's seed, which it draws from
+    // the host's random numbers of the thread that made it.
+    Json byServe = Json::parse(ReadFile(directory + "/by-serve.json"));
+    Json byPanel = Json::parse(ReadFile(directory + "/by-panel.json"));
+    for (Json* saved : {&byServe, &byPanel})
+        (*saved)["objects"][0]["modifiers"][1]["params"].erase("fSeed");
+    EXPECT_EQ(byServe, byPanel);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+
+    const RunResult render =
+        RunGasrender(directory, {"render", "by-serve.json", "-q", "-o", "saved.png"});
+    ASSERT_EQ(render.fExit, 0) << render.fErr;
+    EXPECT_EQ(ReadFile(directory + "/saved.png"), after);
+}
+
+TEST(GasrenderServe, AChangeInterruptsTheFullRenderInProgress) {
+    const ScratchDirectory directory("serve-interrupt");
+    // Many rays per pixel, one thread: the full-size render takes seconds.
+    Json scene = Json::parse(kScene);
+    scene["image"]["samples"] = 256;
+    const auto serving = ServeScene(directory, scene.dump());
+    ServeProcess& server = *serving;
+    ASSERT_GT(server.Port(), 0) << server.Stderr();
+    auto client = server.Client();
+    ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
+    ASSERT_EQ(PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 2})")->status, 200);
+    // Wait for the full render of this change to be under way.
+    Json progress;
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        progress = Json::parse(client->Get("/api/progress")->body);
+        if (progress["rendering"].is_object() && progress["rendering"]["level"] == "full" &&
+            progress["rendering"]["generation"] == progress["generation"])
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(progress["rendering"].is_object()) << progress.dump();
+    ASSERT_LT(progress["rendering"]["percent"].get<double>(), 50.0) << progress.dump();
+    const uint64_t interruptedBefore = progress["interrupted"].get<uint64_t>();
+
+    ASSERT_EQ(PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 3})")->status, 200);
+    // The quick preview of the new change comes before the old full render could
+    // have ended: it was given up.
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        progress = Json::parse(client->Get("/api/progress")->body);
+        if (progress["shown"]["generation"] == progress["generation"]) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(progress["shown"]["generation"], progress["generation"]);
+    EXPECT_EQ(progress["shown"]["level"], "quarter") << progress.dump();
+    EXPECT_GT(progress["interrupted"].get<uint64_t>(), interruptedBefore);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+}
+
+TEST(GasrenderServe, BadCommandsAnswer400WithPanelsMessageAndTheServerGoesOn) {
+    const ScratchDirectory directory("serve-bad-commands");
+    const auto serving = ServeScene(directory);
+    ServeProcess& server = *serving;
+    ASSERT_GT(server.Port(), 0) << server.Stderr();
+    auto client = server.Client();
+    ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
+
+    const char* const bad[] = {
+        R"({"set": "Nope", "value": 1})",     R"({"set": "fDensity", "value": "thick"})",
+        R"({"choose": "DePr", "index": 99})", R"({"press": 3})",
+        R"({"modifiers": ["Twirl"]})",        R"({"frobnicate": 1})",
+        R"({"set": "fDensity", "value": )",   R"([1, 2])",
+    };
+    for (const char* command : bad) {
+        SCOPED_TRACE(command);
+        const RunResult panel = RunGasrender(directory, {"panel", "scene.json", "--object", "smog"},
+                                             std::string(command) + "\n");
+        ASSERT_EQ(panel.fExit, 2) << panel.fErr;
+        // `panel` names the input line, the server the command.
+        std::string message = panel.fErr.substr(std::string("gasrender: ").size());
+        message.pop_back(); // the newline
+        ASSERT_EQ(message.rfind("line 1", 0), 0u) << message;
+        message.replace(0, 6, "command");
+        auto answer = PostJson(*client, "/api/command", command);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400);
+        EXPECT_EQ(Json::parse(answer->body)["error"], message);
+    }
+    auto good = PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 2})");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->status, 200) << good->body;
+    EXPECT_EQ(PostJson(*client, "/api/select", R"({"object": "nobody"})")->status, 400);
+    EXPECT_EQ(server.Stop(SIGINT), 0) << server.Stderr();
+}
+
+TEST(GasrenderServe, RefusesRequestsFromOtherHostsOriginsAndOversizeBodies) {
+    const ScratchDirectory directory("serve-refusals");
+    const auto serving = ServeScene(directory);
+    ServeProcess& server = *serving;
+    ASSERT_GT(server.Port(), 0) << server.Stderr();
+    auto client = server.Client();
+    const std::string own = server.HostHeader();
+    const std::string port = std::to_string(server.Port());
+    struct Case {
+        std::string fHost;
+        std::string fOrigin; // empty: none sent
+        int fStatus;
+    };
+    const Case cases[] = {
+        {own, "", 200},
+        {"localhost:" + port, "", 200},
+        {own, "http://" + own, 200},
+        {"evil.example:" + port, "", 403}, // a rebound name
+        {"127.0.0.1:" + std::to_string(server.Port() + 1), "", 403},
+        {own, "http://evil.example", 403}, // a page elsewhere
+        {own, "null", 403},
+        {own, "https://" + own, 403},
+        {"", "", 403},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.fHost + " / " + entry.fOrigin);
+        httplib::Headers headers = {{"Host", entry.fHost}};
+        if (!entry.fOrigin.empty()) headers.emplace("Origin", entry.fOrigin);
+        auto get = client->Get("/api/scene", headers);
+        ASSERT_TRUE(get);
+        EXPECT_EQ(get->status, entry.fStatus);
+        auto post =
+            client->Post("/api/select", headers, R"({"object": "smog"})", "application/json");
+        ASSERT_TRUE(post);
+        EXPECT_EQ(post->status, entry.fStatus);
+    }
+    // A body larger than any command is refused before it reaches the panel.
+    const std::string huge = R"({"set": "ShaN", "value": ")" + std::string(200000, 'x') + "\"}";
+    auto oversize = PostJson(*client, "/api/command", huge);
+    ASSERT_TRUE(oversize);
+    EXPECT_EQ(oversize->status, 413);
+    auto still = client->Get("/api/panel");
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->status, 200);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+}
+
+TEST(GasrenderServe, ServesThePageBuiltIntoTheBinary) {
+    const ScratchDirectory directory("serve-page");
+    ServeProcess server(directory, {"--port", "0", "--threads", "1"});
+    ASSERT_GT(server.Port(), 0) << server.Stderr();
+    auto client = server.Client();
+    struct Case {
+        const char* fPath;
+        const char* fType;
+        const char* fContains;
+    };
+    const Case cases[] = {{"/", "text/html", "/app.js"},
+                          {"/index.html", "text/html", "id=\"preview\""},
+                          {"/app.js", "text/javascript", "/api/command"},
+                          {"/style.css", "text/css", "#preview-box"}};
+    for (const Case& entry : cases) {
+        auto answer = client->Get(entry.fPath);
+        ASSERT_TRUE(answer) << entry.fPath;
+        EXPECT_EQ(answer->status, 200) << entry.fPath;
+        EXPECT_EQ(answer->get_header_value("Content-Type").rfind(entry.fType, 0), 0u)
+            << entry.fPath;
+        EXPECT_NE(answer->body.find(entry.fContains), std::string::npos) << entry.fPath;
+    }
+    EXPECT_EQ(client->Get("/missing.js")->status, 404);
+    // The built-in scene has no file of its own: save needs --save.
+    auto save = PostJson(*client, "/api/save", "{}");
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->status, 400);
+    EXPECT_NE(save->body.find("--save"), std::string::npos);
+    EXPECT_EQ(server.Stop(SIGINT), 0) << server.Stderr();
+}
+
+TEST(GasrenderServe, RefusesABadSceneOrAnAddressInUse) {
+    const ScratchDirectory directory("serve-start");
+    WriteFile(directory + "/broken.json",
+              "{\"objects\": [{\"name\": \"a\", \"class\": \"Clod\"}]}");
+    const RunResult broken = RunGasrender(directory, {"serve", "broken.json", "--port", "0"});
+    EXPECT_EQ(broken.fExit, 2);
+    EXPECT_NE(broken.fErr.find("objects[0].class"), std::string::npos) << broken.fErr;
+
+    ServeProcess first(directory, {"--port", "0", "--threads", "1"});
+    ASSERT_GT(first.Port(), 0);
+    const RunResult second = RunGasrender(
+        directory, {"serve", "--port", std::to_string(first.Port()), "--threads", "1"});
+    EXPECT_EQ(second.fExit, 2);
+    EXPECT_NE(second.fErr.find("cannot listen"), std::string::npos) << second.fErr;
+    EXPECT_EQ(first.Stop(SIGTERM), 0);
+}

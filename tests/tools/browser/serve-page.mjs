@@ -1,0 +1,157 @@
+// A user's session with `gasrender serve` in headless Chromium: choose an object,
+// press the density-preset popup and choose the third preset, see the checkboxes
+// the editor parts set and a new preview, save; the saved scene then renders to
+// the final preview, byte for byte. Leaves serve-page.png (a screenshot) here.
+// Exit 0 passed, 1 failed, 77 skipped (Chromium could not start).
+// Usage: node serve-page.mjs GASRENDER CHROMIUM
+import { spawn, spawnSync } from 'node:child_process';
+import { readFileSync, rmSync } from 'node:fs';
+import process from 'node:process';
+import puppeteer from 'puppeteer-core';
+
+const [gasrender, chromium] = process.argv.slice(2);
+const kTimeout = 120000;
+// The boxes of density ramp-off bits 10-15, which "Density preset 3" sets.
+const kPresetThreeBoxes = ['DXNe', 'DXPo', 'DYNe', 'DYPo', 'DZNe', 'DZPo'];
+
+function fail(message) {
+  console.error('FAIL: ' + message);
+  process.exitCode = 1;
+  throw new Error(message);
+}
+
+function check(condition, message) {
+  if (!condition) fail(message);
+}
+
+// Starts the server on a free loopback port; resolves with its address.
+function startServer() {
+  rmSync('saved.json', { force: true });
+  const server = spawn(gasrender, ['serve', 'scene.json', '--port', '0', '--save', 'saved.json',
+                                   '--threads', '2'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (chunk) => {
+      out += chunk;
+      const line = out.split('\n')[0];
+      if (out.includes('\n')) resolve({ server, url: line.trim() });
+    });
+    server.on('exit', (code) => reject(new Error('gasrender serve ended with ' + code)));
+  });
+}
+
+async function previewBytes(page) {
+  // The preview the page shows: the server's latest, checked to be the same
+  // generation and level as the image on screen.
+  const shown = await page.evaluate(async () => {
+    const image = document.getElementById('preview');
+    const response = await fetch('/api/preview');
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    let text = '';
+    for (const byte of bytes) text += String.fromCharCode(byte);
+    return { base64: btoa(text), generation: response.headers.get('X-Preview-Generation'),
+             level: response.headers.get('X-Preview-Level'),
+             shownGeneration: image.dataset.generation, shownLevel: image.dataset.level };
+  });
+  check(shown.generation === shown.shownGeneration && shown.level === shown.shownLevel,
+        'the page shows preview ' + shown.shownGeneration + '/' + shown.shownLevel + ', the server has ' +
+        shown.generation + '/' + shown.level);
+  return Buffer.from(shown.base64, 'base64');
+}
+
+async function waitForFullPreview(page, afterGeneration) {
+  await page.waitForFunction((after) => {
+    const image = document.getElementById('preview');
+    return image.dataset.level === 'full' && image.dataset.upToDate === 'true' &&
+           Number(image.dataset.generation) > after;
+  }, { timeout: kTimeout }, afterGeneration);
+  return page.$eval('#preview', (image) => Number(image.dataset.generation));
+}
+
+async function main() {
+  const { server, url } = await startServer();
+  let browser = null;
+  try {
+    try {
+      browser = await puppeteer.launch({
+        executablePath: chromium, headless: true, timeout: 60000,
+        args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage']
+      });
+    } catch (error) {
+      console.error('SKIP: Chromium could not start: ' + error.message.split('\n')[0]);
+      process.exitCode = 77;
+      return;
+    }
+    const page = await browser.newPage();
+    page.setDefaultTimeout(kTimeout);
+    const pageErrors = [];
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.goto(url);
+
+    await (await page.waitForSelector('#objects li[data-name="smog"]')).click();
+    await page.waitForFunction(() => document.getElementById('panel-title').textContent.includes('smog'));
+    const initialGeneration = await waitForFullPreview(page, 0);
+    const before = await previewBytes(page);
+    const checkedBefore = await page.$$eval('input[type=checkbox]:checked', (boxes) => boxes.map((b) => b.dataset.id));
+    // The scene's smog fades along +z and -z (bits 0 and 1).
+    check(JSON.stringify(checkedBefore.sort()) === '["DPHD","DPHU"]',
+          'boxes checked before the preset: ' + checkedBefore);
+
+    // The popup fills itself when pressed; the third preset is item 3 after "No preset".
+    await (await page.waitForSelector('#p-DePr')).click();
+    await page.waitForSelector('#l-DePr:not([hidden]) li[data-index="3"]', { visible: true });
+    const itemText = await page.$eval('#l-DePr li[data-index="3"]', (item) => item.textContent);
+    check(itemText === 'Density preset 3', 'third preset item reads ' + itemText);
+    await page.click('#l-DePr li[data-index="3"]');
+
+    await page.waitForFunction((expected) => {
+      const checked = Array.from(document.querySelectorAll('input[type=checkbox]:checked'))
+        .map((box) => box.dataset.id).sort();
+      return JSON.stringify(checked) === JSON.stringify(expected);
+    }, { timeout: 20000 }, kPresetThreeBoxes).catch(async () => {
+      const checked = await page.$$eval('input[type=checkbox]:checked', (boxes) => boxes.map((b) => b.dataset.id));
+      fail('checked boxes after the preset: ' + checked.sort().join(','));
+    });
+    // What the page shows is what the parts set: the server's state agrees.
+    const state = await page.evaluate(async () => (await fetch('/api/panel')).json());
+    const stateChecked = state.parts.filter((part) => part.kind === 'checkbox' && part.value)
+      .map((part) => part.id).sort();
+    check(JSON.stringify(stateChecked) === JSON.stringify(kPresetThreeBoxes),
+          'panel state checks ' + stateChecked.join(','));
+
+    const finalGeneration = await waitForFullPreview(page, initialGeneration);
+    const after = await previewBytes(page);
+    check(!after.equals(before), 'the preview did not change after the preset');
+
+    await page.click('#save');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Saved to'));
+    await page.screenshot({ path: 'serve-page.png' });
+    check(pageErrors.length === 0, 'errors in the page: ' + pageErrors.join('; '));
+
+    const render = spawnSync(gasrender, ['render', 'saved.json', '-o', 'saved-render.png', '-q'],
+                             { stdio: 'inherit' });
+    check(render.status === 0, 'gasrender render of the saved scene failed');
+    check(readFileSync('saved-render.png').equals(after),
+          'the saved scene renders differently from the final preview (generation ' + finalGeneration + ')');
+    console.log('PASS: preset chosen in the browser, preview refined, saved scene renders the same');
+  } finally {
+    if (browser) await browser.close();
+    const exited = server.exitCode !== null || server.signalCode !== null
+      ? Promise.resolve({ code: server.exitCode, signal: server.signalCode })
+      : new Promise((resolve) => server.on('exit', (code, signal) => resolve({ code, signal })));
+    server.kill('SIGTERM');
+    const { code, signal } = await exited;
+    if (code !== 0 && process.exitCode !== 77) {
+      console.error('FAIL: gasrender serve ended with ' + (signal || code) + ' after SIGTERM');
+      process.exitCode = 1;
+    }
+  }
+}
+
+main().catch((error) => {
+  if (!process.exitCode) {
+    console.error('FAIL: ' + error.message);
+    process.exitCode = 1;
+  }
+});

@@ -1,0 +1,602 @@
+#include "ServeCommand.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "DefaultScene.h"
+#include "Exit.h"
+#include "ImageWriter.h"
+#include "PanelCommand.h"
+#include "Plugins.h"
+#include "Renderer.h"
+#include "WebAssets.h"
+#include "frame/QXException.h"
+#include "refhost/RefHost.h"
+#include "refhost/RefInterrupter.h"
+#include "refhost/RefPanel.h"
+#include "refhost/RefSceneLoader.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The largest request body: a panel command is a line of JSON; the biggest, a
+// long list of modifiers, stays far below this.
+constexpr size_t kMaxRequestBytes = 64 * 1024;
+// The first preview after a change is rendered at this fraction of the scene's
+// width and height, with one ray per pixel.
+constexpr int32_t kQuickPreviewDivisor = 4;
+
+enum class PreviewLevel { kNone, kQuarter, kFull };
+
+const char* LevelName(PreviewLevel level) {
+    switch (level) {
+    case PreviewLevel::kQuarter:
+        return "quarter";
+    case PreviewLevel::kFull:
+        return "full";
+    default:
+        return "none";
+    }
+}
+
+// An answer to a request: the status and a JSON body.
+struct Answer {
+    int fStatus = 200;
+    std::string fBody;
+};
+
+Answer Error(int status, const std::string& message) {
+    return {status, Json{{"error", message}}.dump()};
+}
+
+// The part tree of a panel, with what a page needs to draw each bound part:
+// its field, whether it takes whole numbers, its range and unit.
+Json Layout(const RefHostPart& part) {
+    Json entry = Json::object();
+    entry["id"] = part.GetIDText();
+    entry["kind"] = RefPartKindName(part.GetKind());
+    if (const RefParamField* field = part.GetField()) {
+        entry["field"] = part.GetFieldText();
+        entry["integer"] =
+            field->fType == RefParamType::kInt32 || field->fType == RefParamType::kFourCC;
+        if (field->fMin > -1e300) entry["min"] = field->fMin;
+        if (field->fMax < 1e300) entry["max"] = field->fMax;
+        if (*field->fUnit) entry["unit"] = field->fUnit;
+        if (*field->fMeaning) entry["meaning"] = field->fMeaning;
+    }
+    if (part.GetKind() == RefPartKind::kPopup && part.IsCoded()) {
+        // The codes the items deliver (the state shows a coded popup's code).
+        Json codes = Json::array();
+        for (const RefPopupItem& item : part.GetItems())
+            codes.push_back(item.fCode);
+        entry["codes"] = codes;
+    }
+    if (!part.GetPlugInName().empty()) entry["part"] = part.GetPlugInName();
+    Json children = Json::array();
+    for (const auto& child : part.GetChildren())
+        children.push_back(Layout(*child.Get()));
+    if (!children.empty()) entry["children"] = children;
+    return entry;
+}
+
+// The scene being edited, its open panel and the preview renders. Requests come
+// from the server's threads; the scene (blocks, panel, editor parts) is touched
+// by one thread at a time under fSceneMutex. The preview is rendered by one
+// worker thread that holds fSceneMutex while it renders; a request that needs
+// the scene interrupts it (through the interrupter the renderer and the modules
+// ask) and the worker starts again afterwards, so requests never wait for a
+// render.
+class LiveSession final : public RefInterrupter {
+public:
+    LiveSession(const ServeOptions& options, RefHost& host, LoadedPlugins& plugins)
+        : fOptions(options), fHost(host), fPlugins(plugins) {
+        if (options.fScene.empty()) {
+            fSceneJson = RefParseJson(kDefaultScene, "default scene");
+            fScene = RefLoadScene(fSceneJson, host, plugins.Get());
+        } else {
+            fScene = RefLoadSceneFile(options.fScene, host, plugins.Get());
+            std::ifstream file(options.fScene, std::ios::binary);
+            std::ostringstream text;
+            text << file.rdbuf();
+            fSceneJson = RefParseJson(text.str(), options.fScene);
+        }
+        fSavePath = !options.fSave.empty() ? options.fSave : options.fScene;
+        fThreads = options.fThreads > 0
+                       ? options.fThreads
+                       : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+        const char* base = std::getenv("TMPDIR");
+        std::string directory =
+            std::string(base && *base ? base : "/tmp") + "/gasrender-serve-XXXXXX";
+        if (!mkdtemp(directory.data()))
+            throw RefHostError("cannot make a temporary directory for the previews");
+        fTemporaryDirectory = directory;
+        fHost.SetInterrupter(this);
+        fWorker = std::thread([this] { RenderLoop(); });
+    }
+
+    ~LiveSession() override {
+        Stop();
+        std::remove((fTemporaryDirectory + "/preview.png").c_str());
+        rmdir(fTemporaryDirectory.c_str());
+    }
+
+    // Ends the worker (a render in progress is interrupted) and closes the panel.
+    void Stop() {
+        fStopRequested = true;
+        {
+            std::lock_guard<std::mutex> lock(fStateMutex);
+            fStopping = true;
+        }
+        fWake.notify_all();
+        if (fWorker.joinable()) fWorker.join();
+        std::lock_guard<std::mutex> scene(fSceneMutex);
+        fPanel.reset();
+        fHost.SetInterrupter(nullptr);
+    }
+
+    // Interrupts a render in progress for good (the server is stopping).
+    void RequestStop() { fStopRequested = true; }
+
+    Answer Scene() const {
+        Json objects = Json::array();
+        for (const RefSceneObject& object : fScene->fObjects)
+            objects.push_back({{"name", object.fName}, {"class", object.fPrimitive.fClass->fName}});
+        Json modifiers = Json::array();
+        for (const RefClassInfo& info : RefParamTables())
+            if (info.fKind == RefClassKind::kModifier) modifiers.push_back(info.fName);
+        Json answer = {{"scene", fOptions.fScene.empty() ? Json(nullptr) : Json(fOptions.fScene)},
+                       {"save", fSavePath.empty() ? Json(nullptr) : Json(fSavePath)},
+                       {"image", {{"width", fScene->fWidth}, {"height", fScene->fHeight}}},
+                       {"quickDivisor", kQuickPreviewDivisor},
+                       {"objects", objects},
+                       {"modifierClasses", modifiers}};
+        return {200, answer.dump()};
+    }
+
+    // Opens the panel of the object named in the body ({"object": NAME}).
+    Answer Select(const std::string& body) {
+        Json request;
+        try {
+            request = RefParseJson(body, "select");
+        } catch (const RefSceneError& error) {
+            return Error(400, error.what());
+        }
+        if (!request.is_object() || !request.contains("object") || !request["object"].is_string())
+            return Error(400, "select: expected {\"object\": NAME}");
+        const std::string name = request["object"].get<std::string>();
+        SceneAccess access(*this);
+        const RefSceneObject* object = fScene->FindObject(name);
+        if (!object) return Error(400, "select: no object \"" + name + "\" in the scene");
+        try {
+            if (!fPanel || fSelected != name) {
+                fPanel.reset();
+                fSelected.clear();
+                fPanel = std::make_unique<RefPanel>(PanelTargetOf(*object, -1), fPlugins.Get());
+                fSelected = name;
+                fPanel->Show();
+            }
+            Json answer = {{"object", name},
+                           {"class", object->fPrimitive.fClass->fName},
+                           {"layout", Layout(*fPanel->GetRoot())},
+                           {"state", fPanel->State()}};
+            return {200, answer.dump()};
+        } catch (const RefPanelError& error) {
+            fPanel.reset();
+            return Error(400, error.what());
+        } catch (const std::exception& error) {
+            fPanel.reset();
+            return Error(500, error.what());
+        }
+    }
+
+    Answer PanelState() {
+        SceneAccess access(*this);
+        if (!fPanel) return Error(409, "no object is selected");
+        return {200, fPanel->State().dump()};
+    }
+
+    // One panel command, as `gasrender panel` reads it from a line.
+    Answer Command(const std::string& body) {
+        SceneAccess access(*this);
+        if (!fPanel) return Error(409, "no object is selected");
+        const PanelCommandOutcome outcome = ApplyPanelCommand(*fPanel, body, "command");
+        // An editor part may write fields no host part is bound to (a density
+        // preset writes the ramp-off factors); the host tells the component its
+        // data changed after every edit, as after a scene edit, so that what it
+        // derived from the old values (the light grid) is rebuilt.
+        if (IExDataExchanger* exchanger = fPanel->GetTarget().fExchanger)
+            exchanger->ExtensionDataChanged();
+        // Even a refused command may have reached an editor part: the preview
+        // follows whatever the block holds now.
+        fEdited.insert(fSelected);
+        access.Changed();
+        if (outcome.fCode == kExitBadInput) return Error(400, outcome.fMessage);
+        if (outcome.fCode != kExitOK) return Error(500, outcome.fMessage);
+        return {200, fPanel->State().dump()};
+    }
+
+    Answer Save() {
+        if (fSavePath.empty())
+            return Error(400, "save: the built-in scene has no file; start with --save OUT.json");
+        SceneAccess access(*this);
+        try {
+            for (const std::string& name : fEdited)
+                if (const RefSceneObject* object = fScene->FindObject(name))
+                    StorePanelEdits(fSceneJson, *object);
+            WriteFileAtomically(fSavePath, fSceneJson.dump(2) + "\n");
+        } catch (const std::exception& error) {
+            return Error(500, error.what());
+        }
+        return {200, Json{{"saved", fSavePath}}.dump()};
+    }
+
+    Answer Progress() {
+        std::lock_guard<std::mutex> lock(fStateMutex);
+        Json answer = {
+            {"generation", fGeneration.load()},
+            {"shown", {{"generation", fShownGeneration}, {"level", LevelName(fShownLevel)}}}};
+        if (fRendering)
+            answer["rendering"] = {{"generation", fRenderGeneration.load()},
+                                   {"level", LevelName(fRenderLevel)},
+                                   {"task", fTask},
+                                   {"percent", fPercent.load()}};
+        else
+            answer["rendering"] = nullptr;
+        answer["interrupted"] = fInterruptedRenders;
+        answer["error"] = fRenderError.empty() ? Json(nullptr) : Json(fRenderError);
+        return {200, answer.dump()};
+    }
+
+    // The latest preview's PNG bytes, its generation and level; false before the first.
+    bool Preview(std::string& png, uint64_t& generation, PreviewLevel& level) {
+        std::lock_guard<std::mutex> lock(fStateMutex);
+        if (fPreviewPNG.empty()) return false;
+        png = fPreviewPNG;
+        generation = fShownGeneration;
+        level = fShownLevel;
+        return true;
+    }
+
+    // RefInterrupter: the renderer and the modules' long work ask here; a render
+    // stops when a request waits for the scene, the scene changed or the server stops.
+    void Start(const char* title) override {
+        std::lock_guard<std::mutex> lock(fStateMutex);
+        fTask = title ? title : "";
+        fPercent = 0.0f;
+    }
+    void End() override {}
+    bool WasInterrupted(float percent) override {
+        if (!fRendering) return false;
+        if (percent >= 0.0f) fPercent = percent;
+        const bool stop =
+            fStopRequested || fWaiting.load() > 0 || fGeneration.load() != fRenderGeneration.load();
+        if (stop) fInterrupted = true;
+        return stop;
+    }
+
+private:
+    // Holds the scene for one request: a render in progress is interrupted and
+    // started again once the request is done.
+    class SceneAccess {
+    public:
+        explicit SceneAccess(LiveSession& session) : fSession(session) {
+            ++fSession.fWaiting;
+            fLock = std::unique_lock<std::mutex>(fSession.fSceneMutex);
+            --fSession.fWaiting;
+        }
+        ~SceneAccess() {
+            fLock.unlock();
+            { std::lock_guard<std::mutex> state(fSession.fStateMutex); }
+            fSession.fWake.notify_all();
+        }
+        // The scene changed: the preview is rendered anew.
+        void Changed() { ++fSession.fGeneration; }
+
+    private:
+        LiveSession& fSession;
+        std::unique_lock<std::mutex> fLock;
+    };
+
+    bool HasWork() const {
+        return fShownGeneration != fGeneration.load() || fShownLevel != PreviewLevel::kFull;
+    }
+
+    // Renders the quick preview of the newest generation, then the full one,
+    // until the scene changes again.
+    void RenderLoop() {
+        std::unique_lock<std::mutex> state(fStateMutex);
+        for (;;) {
+            fWake.wait(state, [&] { return fStopping || (HasWork() && fWaiting.load() == 0); });
+            if (fStopping) return;
+            const uint64_t generation = fGeneration.load();
+            const PreviewLevel level =
+                fShownGeneration == generation && fShownLevel == PreviewLevel::kQuarter
+                    ? PreviewLevel::kFull
+                    : PreviewLevel::kQuarter;
+            state.unlock();
+            std::vector<float> pixels;
+            RenderSettings settings;
+            std::string failure;
+            bool interrupted = false;
+            {
+                std::lock_guard<std::mutex> scene(fSceneMutex);
+                settings.fThreads = fThreads;
+                settings.fWidth = fScene->fWidth;
+                settings.fHeight = fScene->fHeight;
+                settings.fSamples = fScene->fSamples;
+                if (level == PreviewLevel::kQuarter) {
+                    settings.fWidth = std::max(1, settings.fWidth / kQuickPreviewDivisor);
+                    settings.fHeight = std::max(1, settings.fHeight / kQuickPreviewDivisor);
+                    settings.fSamples = 1;
+                }
+                {
+                    std::lock_guard<std::mutex> lock(fStateMutex);
+                    fRenderGeneration = generation;
+                    fRenderLevel = level;
+                    fPercent = 0.0f;
+                    fInterrupted = false;
+                    fRendering = true;
+                }
+                try {
+                    if (!WasInterrupted(-1.0f)) {
+                        PrepareObjects(*fScene);
+                        pixels = RenderImage(*fScene, settings, this);
+                    }
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                } catch (...) {
+                    failure = "unexpected exception while rendering";
+                }
+                // A render nobody interrupted is good for its generation, even
+                // when a change arrived just after it ended.
+                interrupted = fInterrupted.load();
+                fRendering = false;
+            }
+            std::string png;
+            if (!interrupted && failure.empty()) {
+                try {
+                    png = EncodePNG(settings, pixels);
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                }
+            }
+            state.lock();
+            if (interrupted) {
+                ++fInterruptedRenders;
+                continue;
+            }
+            // A failed render is shown as an error and not tried again until the
+            // scene changes.
+            fRenderError = failure;
+            if (!png.empty()) fPreviewPNG = std::move(png);
+            fShownGeneration = generation;
+            fShownLevel = failure.empty() ? level : PreviewLevel::kFull;
+        }
+    }
+
+    std::string EncodePNG(const RenderSettings& settings, const std::vector<float>& pixels) const {
+        const std::string path = fTemporaryDirectory + "/preview.png";
+        ImageEncoding encoding;
+        encoding.fExposure = fScene->fExposure;
+        WriteImage(path, settings.fWidth, settings.fHeight, pixels, encoding);
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        std::remove(path.c_str());
+        return bytes.str();
+    }
+
+    const ServeOptions& fOptions;
+    RefHost& fHost;
+    LoadedPlugins& fPlugins;
+    std::string fSavePath;
+    std::string fTemporaryDirectory;
+    int32_t fThreads = 1;
+
+    // Guarded by fSceneMutex.
+    std::mutex fSceneMutex;
+    Json fSceneJson;
+    std::unique_ptr<RefLoadedScene> fScene;
+    std::unique_ptr<RefPanel> fPanel;
+    std::string fSelected;
+    std::set<std::string> fEdited; // objects whose panels took commands
+
+    // The preview; guarded by fStateMutex, counters readable without it.
+    std::mutex fStateMutex;
+    std::condition_variable fWake;
+    bool fStopping = false;
+    std::atomic<bool> fStopRequested{false};
+    std::atomic<int32_t> fWaiting{0};     // requests waiting for the scene
+    std::atomic<uint64_t> fGeneration{1}; // one more after each change
+    std::atomic<uint64_t> fRenderGeneration{0};
+    std::atomic<bool> fRendering{false};
+    std::atomic<bool> fInterrupted{false};
+    std::atomic<float> fPercent{0.0f};
+    PreviewLevel fRenderLevel = PreviewLevel::kNone;
+    std::string fTask;
+    uint64_t fShownGeneration = 0;
+    PreviewLevel fShownLevel = PreviewLevel::kNone;
+    std::string fPreviewPNG;
+    std::string fRenderError;
+    uint64_t fInterruptedRenders = 0; // renders given up for a request or a change
+    std::thread fWorker;
+};
+
+bool IsLoopback(const std::string& address) {
+    return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+}
+
+// The host part of a URL for an address: IPv6 addresses in brackets.
+std::string HostText(const std::string& address) {
+    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+}
+
+void SendAnswer(httplib::Response& response, const Answer& answer) {
+    response.status = answer.fStatus;
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(answer.fBody, "application/json");
+}
+
+} // namespace
+
+int RunServe(const ServeOptions& options) {
+    // The signals are taken by one waiting thread (below), so every thread made
+    // from here on starts with them blocked.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    RefHost host;
+    LoadedPlugins plugins;
+    LoadPlugins(host, plugins);
+    if (!plugins.fGas.IsLoaded()) return Report(kExitFailure, "cannot load the Gas module");
+    std::unique_ptr<LiveSession> session;
+    try {
+        session = std::make_unique<LiveSession>(options, host, plugins);
+    } catch (const RefSceneError& error) {
+        return Report(kExitBadInput, error.what());
+    } catch (const TQXException& error) {
+        return Report(kExitFailure, ModuleFailureText(error.fErrorCode));
+    } catch (const std::exception& error) {
+        return Report(kExitFailure, error.what());
+    }
+
+    httplib::Server server;
+    server.set_payload_max_length(kMaxRequestBytes);
+    // The library's default shares the port (SO_REUSEPORT): a second server on
+    // the same port would silently take half of the page's requests. Only a
+    // quick restart after a previous run's connections is allowed.
+    server.set_socket_options([](int socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    server.set_read_timeout(5, 0);
+    server.set_write_timeout(5, 0);
+    int port = options.fPort;
+    if (port == 0)
+        port = server.bind_to_any_port(options.fBind);
+    else if (!server.bind_to_port(options.fBind, port))
+        port = -1;
+    if (port <= 0) {
+        session.reset();
+        return Report(kExitBadInput, "--bind/--port: cannot listen on " + HostText(options.fBind) +
+                                         ":" + std::to_string(options.fPort));
+    }
+
+    // A page elsewhere must not drive this server: the Host header must name the
+    // address served (which also defeats DNS rebinding) and a cross-origin
+    // request's Origin must be the page's own.
+    std::set<std::string> hosts = {HostText(options.fBind) + ":" + std::to_string(port)};
+    if (IsLoopback(options.fBind)) hosts.insert("localhost:" + std::to_string(port));
+    server.set_pre_routing_handler(
+        [&hosts](const httplib::Request& request, httplib::Response& response) {
+            const std::string hostHeader = request.get_header_value("Host");
+            bool allowed = hosts.count(hostHeader) > 0;
+            if (allowed && request.has_header("Origin")) {
+                const std::string origin = request.get_header_value("Origin");
+                allowed = origin.rfind("http://", 0) == 0 && hosts.count(origin.substr(7)) > 0;
+            }
+            if (allowed) return httplib::Server::HandlerResponse::Unhandled;
+            SendAnswer(response, Error(403, "refused: this server answers only its own page at " +
+                                                *hosts.begin()));
+            return httplib::Server::HandlerResponse::Handled;
+        });
+
+    for (size_t i = 0; i < kWebAssetCount; ++i) {
+        const WebAsset& asset = kWebAssets[i];
+        auto handler = [&asset](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Cache-Control", "no-store");
+            response.set_header("Content-Security-Policy",
+                                "default-src 'self'; img-src 'self' blob:; style-src 'self'");
+            response.set_content(reinterpret_cast<const char*>(asset.fData), asset.fSize,
+                                 asset.fContentType);
+        };
+        server.Get(asset.fPath, handler);
+        if (std::string(asset.fPath) == "/index.html") server.Get("/", handler);
+    }
+    LiveSession& live = *session;
+    server.Get("/api/scene", [&live](const httplib::Request&, httplib::Response& response) {
+        SendAnswer(response, live.Scene());
+    });
+    server.Post("/api/select",
+                [&live](const httplib::Request& request, httplib::Response& response) {
+                    SendAnswer(response, live.Select(request.body));
+                });
+    server.Get("/api/panel", [&live](const httplib::Request&, httplib::Response& response) {
+        SendAnswer(response, live.PanelState());
+    });
+    server.Post("/api/command",
+                [&live](const httplib::Request& request, httplib::Response& response) {
+                    SendAnswer(response, live.Command(request.body));
+                });
+    server.Post("/api/save", [&live](const httplib::Request&, httplib::Response& response) {
+        SendAnswer(response, live.Save());
+    });
+    server.Get("/api/progress", [&live](const httplib::Request&, httplib::Response& response) {
+        SendAnswer(response, live.Progress());
+    });
+    server.Get("/api/preview", [&live](const httplib::Request&, httplib::Response& response) {
+        std::string png;
+        uint64_t generation = 0;
+        PreviewLevel level = PreviewLevel::kNone;
+        if (!live.Preview(png, generation, level)) {
+            SendAnswer(response, Error(404, "no preview yet"));
+            return;
+        }
+        response.set_header("Cache-Control", "no-store");
+        response.set_header("X-Preview-Generation", std::to_string(generation));
+        response.set_header("X-Preview-Level", LevelName(level));
+        response.set_content(png, "image/png");
+    });
+
+    const std::string url = "http://" + *hosts.begin() + "/";
+    if (!IsLoopback(options.fBind))
+        std::fprintf(stderr,
+                     "gasrender: warning: listening on %s, not a loopback address: "
+                     "anyone who can reach it can edit and save the scene\n",
+                     options.fBind.c_str());
+    std::fprintf(stderr, "gasrender: serving %s at %s (Ctrl-C stops)\n",
+                 options.fScene.empty() ? "the built-in scene" : options.fScene.c_str(),
+                 url.c_str());
+    std::printf("%s\n", url.c_str());
+    std::fflush(stdout);
+
+    std::atomic<bool> listening{true};
+    std::thread waiter([&] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        live.RequestStop();
+        // stop() is lost on a server that has not started its loop yet.
+        while (listening && !server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        server.stop();
+    });
+    const bool listened = server.listen_after_bind();
+    listening = false;
+    pthread_kill(waiter.native_handle(), SIGTERM); // pending for the waiter, if it still waits
+    waiter.join();
+    session->Stop();
+    session.reset();
+    if (!listened) return Report(kExitFailure, "the server stopped unexpectedly");
+    std::fprintf(stderr, "gasrender: stopped\n");
+    return kExitOK;
+}

@@ -1,0 +1,421 @@
+// The page of `gasrender serve`: draws the selected object's panel from its part
+// tree and sends every edit to the server as a panel command; the panel's state
+// comes back from the server (the editor parts decide it), never from here.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+let scene = null;      // GET /api/scene
+let parts = new Map(); // part id -> { entry (layout), state, update(state) }
+let shownPreview = ''; // "generation/level" of the image on screen
+let previewURL = null;
+
+async function api(path, body) {
+  const options = body === undefined ? {} : {
+    method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: typeof body === 'string' ? body : JSON.stringify(body)
+  };
+  const response = await fetch(path, options);
+  const text = await response.text();
+  let data = null;
+  try { data = JSON.parse(text); } catch (e) { data = { error: text }; }
+  if (!response.ok) throw new Error(data && data.error ? data.error : response.statusText);
+  return data;
+}
+
+function showError(message) {
+  $('error').textContent = message || '';
+}
+
+function element(tag, attributes, ...children) {
+  const node = document.createElement(tag);
+  for (const [key, value] of Object.entries(attributes || {})) {
+    if (value === undefined || value === null || value === false) continue;
+    if (key === 'text') node.textContent = value;
+    else node.setAttribute(key, value === true ? '' : value);
+  }
+  for (const child of children) if (child) node.append(child);
+  return node;
+}
+
+function codeText(code) {
+  return String.fromCharCode((code >>> 24) & 255, (code >>> 16) & 255, (code >>> 8) & 255, code & 255);
+}
+
+// Commands run one at a time, in order; a newer value for the same part replaces
+// one still waiting (a dragged slider sends only its latest value).
+const queue = [];
+let sending = false;
+
+function send(command, key) {
+  const waiting = key ? queue.find((item) => item.key === key) : null;
+  if (waiting) { waiting.command = command; return waiting.done; }
+  let resolve;
+  const done = new Promise((r) => { resolve = r; });
+  queue.push({ command, key, resolve, done });
+  pump();
+  return done;
+}
+
+async function pump() {
+  if (sending) return;
+  sending = true;
+  while (queue.length) {
+    const item = queue.shift();
+    let ok = true;
+    try {
+      applyState(await api('/api/command', item.command));
+      showError('');
+    } catch (error) {
+      ok = false;
+      showError(error.message);
+      try { applyState(await api('/api/panel')); } catch (e) { /* shown above */ }
+    }
+    item.resolve(ok);
+  }
+  sending = false;
+}
+
+function applyState(state) {
+  for (const partState of state.parts) {
+    const part = parts.get(partState.id);
+    if (!part) continue;
+    part.state = partState;
+    part.update(partState);
+  }
+}
+
+function labelText(entry) {
+  const label = element('span', { text: entry.id });
+  if (entry.field) label.append(' ', element('small', { text: entry.field }));
+  return label;
+}
+
+function setEnabled(controls, enabled) {
+  for (const control of controls) control.disabled = !enabled;
+}
+
+// A number: a slider for quick changes and a field for typed values.
+function numberPart(entry) {
+  const slider = element('input', { type: 'range', id: 'r-' + entry.id, 'aria-label': entry.id + ' slider' });
+  const field = element('input', { type: 'number', id: 'n-' + entry.id, step: entry.integer ? 1 : 'any' });
+  const label = element('label', { for: 'n-' + entry.id, title: entry.meaning || '' }, labelText(entry));
+  const row = element('div', { class: 'row', 'data-id': entry.id }, label, slider, field);
+  let ranged = false;
+  const setRange = (v) => {
+    // The field's hard range when it is a usable one, else a span around the value.
+    const span = Math.max(1, Math.abs(v) * 2);
+    let low = entry.min !== undefined ? entry.min : (v < 0 ? -span : 0);
+    let high = entry.max !== undefined ? entry.max : Math.max(span, low + 1);
+    if (high - low > 100 * span) { low = Math.max(low, v - span); high = Math.min(high, v + span); }
+    slider.min = low; slider.max = high;
+    slider.step = entry.integer ? 1 : (high - low) / 1000;
+    ranged = true;
+  };
+  slider.addEventListener('input', () => {
+    let v = Number(slider.value);
+    if (entry.integer) v = Math.round(v);
+    field.value = v;
+    send({ set: entry.id, value: v }, 'set:' + entry.id);
+  });
+  field.addEventListener('change', () => {
+    if (field.value.trim() === '') return;
+    let v = Number(field.value);
+    if (entry.integer && Number.isFinite(v)) v = Math.round(v);
+    send({ set: entry.id, value: v }, 'set:' + entry.id);
+  });
+  return {
+    node: row,
+    update(state) {
+      const v = state.value === null ? NaN : Number(state.value);
+      if (!ranged && Number.isFinite(v)) setRange(v);
+      if (document.activeElement !== field) field.value = Number.isFinite(v) ? v : '';
+      if (document.activeElement !== slider && Number.isFinite(v)) slider.value = v;
+      setEnabled([slider, field], state.enabled);
+    }
+  };
+}
+
+function checkboxPart(entry) {
+  const box = element('input', { type: 'checkbox', id: 'c-' + entry.id, 'data-id': entry.id });
+  const label = element('label', { title: entry.field || '' }, box, ' ' + entry.id);
+  box.addEventListener('change', () => send({ set: entry.id, value: box.checked }));
+  return {
+    node: label, checkbox: true,
+    update(state) { box.checked = !!state.value; box.disabled = !state.enabled; }
+  };
+}
+
+function textPart(entry) {
+  const input = element('input', { type: 'text', id: 't-' + entry.id });
+  const label = element('label', { for: 't-' + entry.id }, labelText(entry));
+  input.addEventListener('change', () => send({ set: entry.id, value: input.value }));
+  return {
+    node: element('div', { class: 'row text', 'data-id': entry.id }, label, input),
+    update(state) {
+      if (document.activeElement !== input) input.value = state.value;
+      input.disabled = !state.enabled;
+    }
+  };
+}
+
+function buttonPart(entry) {
+  const button = element('button', { type: 'button', id: 'b-' + entry.id, text: entry.id });
+  button.addEventListener('click', () => send({ press: entry.id }));
+  return { node: element('div', { class: 'row', 'data-id': entry.id }, element('span'), button),
+           update(state) { button.disabled = !state.enabled; } };
+}
+
+// A popup: pressing it lets its editor part fill it (the shader and mesh popups
+// list the scene's names then); the list opens with what the part put there.
+function popupPart(entry) {
+  const button = element('button', { type: 'button', id: 'p-' + entry.id, 'aria-haspopup': 'listbox',
+                                      'aria-expanded': 'false', 'data-id': entry.id });
+  const list = element('ul', { role: 'listbox', id: 'l-' + entry.id, hidden: true,
+                               'aria-label': entry.id });
+  const wrap = element('div', { class: 'popup' }, button, list);
+  const label = element('label', { for: 'p-' + entry.id }, labelText(entry));
+  const codes = entry.codes ? entry.codes.map(codeText) : null;
+  let current = null;
+  const close = (focusButton) => {
+    list.hidden = true;
+    button.setAttribute('aria-expanded', 'false');
+    if (focusButton) button.focus();
+  };
+  const options = () => Array.from(list.querySelectorAll('li[role=option]'));
+  const fill = () => {
+    list.replaceChildren();
+    (current.items || []).forEach((text, index) => {
+      if (text === null) { list.append(element('li', { class: 'separator', role: 'separator' })); return; }
+      const option = element('li', { role: 'option', tabindex: '-1', 'data-index': index,
+                                     text: text === '' ? '(empty)' : text });
+      option.addEventListener('click', () => choose(index));
+      list.append(option);
+    });
+  };
+  const choose = async (index) => {
+    close(true);
+    await send({ choose: entry.id, index });
+  };
+  const open = async () => {
+    const ok = await send({ press: entry.id });
+    if (!ok || !current) return;
+    fill();
+    list.hidden = false;
+    button.setAttribute('aria-expanded', 'true');
+    const first = options()[0];
+    if (first) first.focus();
+  };
+  button.addEventListener('click', () => (list.hidden ? open() : close(false)));
+  list.addEventListener('keydown', (event) => {
+    const all = options();
+    const at = all.indexOf(document.activeElement);
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      const next = all[Math.min(all.length - 1, Math.max(0, at + (event.key === 'ArrowDown' ? 1 : -1)))];
+      if (next) next.focus();
+    } else if (event.key === 'Enter' || event.key === ' ') {
+      if (at >= 0) choose(Number(all[at].dataset.index));
+    } else if (event.key === 'Escape' || event.key === 'Tab') {
+      close(event.key === 'Escape');
+    } else {
+      return;
+    }
+    event.preventDefault();
+  });
+  wrap.addEventListener('focusout', (event) => {
+    if (!wrap.contains(event.relatedTarget) && !list.hidden) close(false);
+  });
+  return {
+    node: element('div', { class: 'row text', 'data-id': entry.id }, label, wrap),
+    update(state) {
+      current = state;
+      let text = '';
+      if (codes) {
+        const index = codes.indexOf(state.value);
+        text = index >= 0 && state.items[index] ? state.items[index] : state.value;
+      } else if (state.items && state.items[state.value] !== undefined && state.items[state.value] !== null) {
+        text = state.items[state.value];
+      }
+      button.textContent = (text === '' ? '(none)' : text) + ' \u25be';
+      button.disabled = !state.enabled;
+      if (!list.hidden) fill();
+    }
+  };
+}
+
+// The modifier chooser: the list of modifiers; any change gives the chooser a
+// new list of modifiers of these classes.
+function chooserPart(entry) {
+  const listNode = element('ol', { id: 'm-' + entry.id });
+  const select = element('select', { id: 's-' + entry.id, 'aria-label': 'Modifier class' });
+  for (const name of scene.modifierClasses) select.append(element('option', { value: name, text: name }));
+  const add = element('button', { type: 'button', text: 'Add modifier' });
+  let classes = [];
+  const change = (next) => send({ modifiers: next });
+  add.addEventListener('click', () => change(classes.concat([select.value])));
+  const node = element('fieldset', { class: 'chooser', 'data-id': entry.id },
+    element('legend', { text: 'Modifiers ' }, element('small', { text: entry.id })),
+    listNode, element('div', { class: 'add' }, select, add));
+  return {
+    node,
+    update(state) {
+      classes = (state.items || []).map(String);
+      listNode.replaceChildren();
+      classes.forEach((name, index) => {
+        const up = element('button', { type: 'button', text: '\u2191', 'aria-label': 'Move ' + name + ' up',
+                                        disabled: index === 0 });
+        const remove = element('button', { type: 'button', text: '\u2715', 'aria-label': 'Remove ' + name });
+        up.addEventListener('click', () => {
+          const next = classes.slice();
+          [next[index - 1], next[index]] = [next[index], next[index - 1]];
+          change(next);
+        });
+        remove.addEventListener('click', () => change(classes.filter((_, i) => i !== index)));
+        listNode.append(element('li', {}, name, up, remove));
+      });
+      setEnabled([select, add], state.enabled);
+    }
+  };
+}
+
+function build(entry, container) {
+  let part = null;
+  switch (entry.kind) {
+    case 'group': {
+      const legend = element('legend', { text: entry.id + ' ' });
+      if (entry.part) legend.append(element('small', { text: entry.part }));
+      const node = element('fieldset', { class: 'group', 'data-id': entry.id }, legend);
+      let checks = null;
+      for (const child of entry.children || []) {
+        // Runs of checkboxes share a grid, so sixteen ramp-off boxes stay compact.
+        if (child.kind === 'checkbox') {
+          if (!checks) { checks = element('div', { class: 'checks' }); node.append(checks); }
+          build(child, checks);
+        } else {
+          checks = null;
+          build(child, node);
+        }
+      }
+      part = { node, update(state) { node.classList.toggle('disabled', !state.enabled); } };
+      break;
+    }
+    case 'number': part = numberPart(entry); break;
+    case 'checkbox': part = checkboxPart(entry); break;
+    case 'text': part = textPart(entry); break;
+    case 'button': part = buttonPart(entry); break;
+    case 'popup': part = popupPart(entry); break;
+    case 'chooser': part = chooserPart(entry); break;
+    default: return;
+  }
+  parts.set(entry.id, part);
+  container.append(part.node);
+}
+
+async function select(name) {
+  for (const item of $('objects').children) {
+    const chosen = item.dataset.name === name;
+    item.setAttribute('aria-selected', chosen ? 'true' : 'false');
+    item.tabIndex = chosen ? 0 : -1;
+  }
+  try {
+    const answer = await api('/api/select', { object: name });
+    parts = new Map();
+    const panel = $('panel');
+    panel.replaceChildren();
+    $('panel-title').textContent = 'Panel: ' + answer.object + ' (' + answer.class + ')';
+    for (const child of answer.layout.children || []) build(child, panel);
+    applyState(answer.state);
+    showError('');
+  } catch (error) {
+    showError(error.message);
+  }
+}
+
+function objectList() {
+  const list = $('objects');
+  scene.objects.forEach((object, index) => {
+    const item = element('li', { role: 'option', tabindex: index === 0 ? '0' : '-1',
+                                 'data-name': object.name, 'aria-selected': 'false' },
+      object.name, element('small', { text: object.class }));
+    item.addEventListener('click', () => select(object.name));
+    list.append(item);
+  });
+  list.addEventListener('keydown', (event) => {
+    const items = Array.from(list.children);
+    const at = items.indexOf(document.activeElement);
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      const next = items[Math.min(items.length - 1, Math.max(0, at + (event.key === 'ArrowDown' ? 1 : -1)))];
+      if (next) next.focus();
+    } else if (event.key === 'Enter' || event.key === ' ') {
+      if (at >= 0) select(items[at].dataset.name);
+    } else {
+      return;
+    }
+    event.preventDefault();
+  });
+}
+
+async function save() {
+  try {
+    const answer = await api('/api/save', {});
+    $('status').textContent = 'Saved to ' + answer.saved;
+    showError('');
+  } catch (error) {
+    showError(error.message);
+  }
+}
+
+// Follows the renders: the progress of the one running, and a new image as soon
+// as a newer preview is ready.
+async function poll() {
+  try {
+    const progress = await api('/api/progress');
+    const rendering = progress.rendering;
+    const upToDate = progress.shown.generation === progress.generation && progress.shown.level === 'full';
+    if (rendering) {
+      $('progress').value = rendering.percent;
+      $('progress-text').textContent = (rendering.level === 'quarter' ? 'Quick preview ' : 'Refining ') +
+        Math.round(rendering.percent) + '%';
+    } else if (upToDate) {
+      $('progress').value = 100;
+      $('progress-text').textContent = 'Up to date';
+    }
+    if (progress.error) showError('Render: ' + progress.error);
+    const key = progress.shown.generation + '/' + progress.shown.level;
+    if (progress.shown.level !== 'none' && key !== shownPreview) {
+      const response = await fetch('/api/preview');
+      if (response.ok) {
+        const blob = await response.blob();
+        const url = URL.createObjectURL(blob);
+        const image = $('preview');
+        await new Promise((resolve) => { image.onload = resolve; image.onerror = resolve; image.src = url; });
+        if (previewURL) URL.revokeObjectURL(previewURL);
+        previewURL = url;
+        shownPreview = response.headers.get('X-Preview-Generation') + '/' + response.headers.get('X-Preview-Level');
+        image.dataset.generation = response.headers.get('X-Preview-Generation');
+        image.dataset.level = response.headers.get('X-Preview-Level');
+        image.dataset.upToDate = String(upToDate && shownPreview === key);
+      }
+    } else {
+      $('preview').dataset.upToDate = String(upToDate);
+    }
+  } catch (error) {
+    $('progress-text').textContent = 'Server not answering';
+  }
+  setTimeout(poll, 100);
+}
+
+async function start() {
+  scene = await api('/api/scene');
+  $('scene-name').textContent = scene.scene || 'built-in scene';
+  $('preview-box').style.aspectRatio = scene.image.width + ' / ' + scene.image.height;
+  $('save').addEventListener('click', save);
+  if (!scene.save) { $('save').disabled = true; $('save').title = 'Start with --save to save the built-in scene'; }
+  document.addEventListener('keydown', (event) => {
+    if ((event.ctrlKey || event.metaKey) && event.key === 's') { event.preventDefault(); save(); }
+  });
+  objectList();
+  if (scene.objects.length) select(scene.objects[0].name);
+  poll();
+}
+
+start().catch((error) => showError(error.message));
