@@ -1,5 +1,7 @@
 #include "refhost/ParamTables.h"
 
+#include <cmath>
+
 #include <cstdio>
 
 #include "common/GasClassIDs.h"
@@ -358,6 +360,12 @@ const std::vector<RefClassInfo>& RefParamTables() {
         return made;
     }();
     return tables;
+}
+
+bool RefParamField::InRange(double value) const {
+    if (!HasRange()) return true;
+    const bool below = fMinExclusive ? !(value > fMin) : value < fMin;
+    return !(below || value > fMax || std::isnan(value));
 }
 
 std::string RefParamField::RangeText() const {

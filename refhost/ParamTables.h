@@ -48,6 +48,8 @@ struct RefParamField {
     const char* fCostNote = "";         // what grows with the value
 
     bool HasRange() const { return fMin > -1e300 || fMax < 1e300; }
+    // False for NaN and for values outside the hard range.
+    bool InRange(double value) const;
     // "> 0", "0 … 1", "≥ 0" or "" without a hard range.
     std::string RangeText() const;
     // "\"Opt1\" (turbulence), …" or "".

@@ -674,6 +674,13 @@ void RefPanel::Set(const std::string& name, const Json& value) {
             if (!value.is_number_integer())
                 throw RefPanelError("\"" + name + "\" takes an integer");
         }
+        // The loader's limits: a panel must not write what a saved scene could not load.
+        if (part->GetField() && !part->GetField()->InRange(value.get<double>())) {
+            char given[32];
+            std::snprintf(given, sizeof given, "%g", value.get<double>());
+            throw RefPanelError("\"" + name + "\": " + given + " is out of range (allowed: " +
+                                part->GetField()->RangeText() + ")");
+        }
         part->StoreNumber(value.get<double>());
         break;
     case RefPartKind::kCheckbox:

@@ -191,8 +191,7 @@ int32_t CodeValue(const RefParamField& field, const Json& value, const std::stri
 // Rejects values outside the hard range; warns about legal values that make the
 // render much slower than the default.
 void CheckRange(const RefParamField& field, double number, const std::string& path) {
-    const bool below = field.fMinExclusive ? !(number > field.fMin) : number < field.fMin;
-    if (field.HasRange() && (below || number > field.fMax || std::isnan(number))) {
+    if (!field.InRange(number)) {
         char given[32];
         std::snprintf(given, sizeof given, "%g", number);
         Fail(path, std::string(given) + " is out of range (allowed: " + field.RangeText() + ")");

@@ -121,6 +121,8 @@ TEST(GasrenderPanel, BadCommandsNameTheirLineAndLeaveNoFile) {
         {{"--object", "smog"}, "{\"set\": \"fDensity\", \"value\": 2}\n{\"set\": \n", 2, "line 2"},
         {{"--object", "smog"}, "{\"press\": \"Nope\"}\n", 2, "line 1: no part \"Nope\""},
         {{"--object", "smog"}, "{\"set\": \"DZPo\", \"value\": 3}\n", 2, "true or false"},
+        {{"--object", "smog"}, "{\"set\": \"fDensity\", \"value\": -5}\n", 2,
+         "\"fDensity\": -5 is out of range (allowed: "},
         {{"--object", "smog"}, "{\"choose\": \"DePr\", \"index\": 9}\n", 2, "has no item 9"},
         {{"--object", "smog"}, "{\"modifiers\": [\"Warp\"]}\n", 2, "unknown modifier class"},
         {{"--object", "smog"}, "[1, 2]\n", 2, "line 1: expected a JSON object"},

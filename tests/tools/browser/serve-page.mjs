@@ -60,12 +60,28 @@ async function previewBytes(page) {
 }
 
 async function waitForFullPreview(page, afterGeneration) {
-  await page.waitForFunction((after) => {
-    const image = document.getElementById('preview');
-    return image.dataset.level === 'full' && image.dataset.upToDate === 'true' &&
-           Number(image.dataset.generation) > after;
-  }, { timeout: kTimeout }, afterGeneration);
-  return page.$eval('#preview', (image) => Number(image.dataset.generation));
+  // The page's flag comes from its last poll of the server, which may predate the
+  // latest command: settle only when the server, asked now, agrees.
+  const deadline = Date.now() + kTimeout;
+  for (;;) {
+    await page.waitForFunction((after) => {
+      const image = document.getElementById('preview');
+      return image.dataset.level === 'full' && image.dataset.upToDate === 'true' &&
+             Number(image.dataset.generation) > after;
+    }, { timeout: kTimeout }, afterGeneration);
+    const state = await page.evaluate(async () => {
+      const progress = await (await fetch('/api/progress')).json();
+      const image = document.getElementById('preview');
+      return { server: progress.generation, serverShown: progress.shown.generation,
+               serverLevel: progress.shown.level, shown: Number(image.dataset.generation),
+               level: image.dataset.level };
+    });
+    if (state.shown === state.server && state.serverShown === state.server &&
+        state.level === 'full' && state.serverLevel === 'full')
+      return state.shown;
+    if (Date.now() > deadline) throw new Error('the preview did not settle: ' + JSON.stringify(state));
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 }
 
 async function main() {
