@@ -299,9 +299,7 @@ int RunBake(const BakeOptions& options) {
     } catch (const std::invalid_argument& error) {
         code = Report(kExitBadInput, error.what());
     } catch (const TQXException& error) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(error.fErrorCode));
-        code = Report(kExitFailure, std::string("a module failed (") + text + ")");
+        code = Report(kExitFailure, ModuleFailureText(error.fErrorCode));
     } catch (const std::exception& error) {
         code = Report(kExitFailure, error.what());
     }

@@ -325,9 +325,7 @@ int RunRender(const RenderOptions& options, MpiJob* mpi = nullptr) {
     } catch (const RefHostError& error) {
         code = Report(kExitFailure, error.what());
     } catch (const TQXException& error) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(error.fErrorCode));
-        code = Report(kExitFailure, std::string("a module failed (") + text + ")");
+        code = Report(kExitFailure, ModuleFailureText(error.fErrorCode));
     } catch (const std::exception& error) {
         code = Report(kExitFailure, error.what());
     }
@@ -354,9 +352,7 @@ int RunTrace(const std::string& scenePath, const std::string& objectName, bool s
         std::fflush(stdout);
         return Report(kExitBadInput, error.what());
     } catch (const TQXException& error) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(error.fErrorCode));
-        return Report(kExitFailure, std::string("a module failed (") + text + ")");
+        return Report(kExitFailure, ModuleFailureText(error.fErrorCode));
     } catch (const std::exception& error) {
         std::fflush(stdout);
         return Report(kExitFailure, error.what());
