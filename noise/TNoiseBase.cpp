@@ -131,6 +131,92 @@ __attribute__((always_inline)) inline float LatticeNoise(const TNoiseBase& noise
     return Lerp(sz, yl[0], yl[1]);
 }
 
+// One corner of four points' cells at once: the four gradients (rows idx[0..3] of
+// the corner table) transposed into x, y and z vectors and dotted with the lanes'
+// offsets, g·x + g·y, then + g·z, as for one point.
+__attribute__((always_inline)) inline V4 CornerDots4(const TNoiseBase& noise,
+                                                     const uint32_t (&idx)[4], V4 ox, V4 oy,
+                                                     V4 oz) {
+    V4 r0, r1, r2, r3;
+    std::memcpy(&r0, noise.fCornerGradient[idx[0]], sizeof r0);
+    std::memcpy(&r1, noise.fCornerGradient[idx[1]], sizeof r1);
+    std::memcpy(&r2, noise.fCornerGradient[idx[2]], sizeof r2);
+    std::memcpy(&r3, noise.fCornerGradient[idx[3]], sizeof r3);
+    const V4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5); // x0 x1 y0 y1
+    const V4 t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5); // x2 x3 y2 y3
+    const V4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7); // z0 z1 . .
+    const V4 t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7); // z2 z3 . .
+    const V4 gx = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    const V4 gy = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    const V4 gz = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    return gx * ox + gy * oy + gz * oz;
+}
+
+// LatticeNoise at four points, one in each lane: the same floor, fractions,
+// weights, hashes and blends, lane by lane. The hashing stays scalar (four lanes
+// of table look-ups); everything after it runs on the four points together.
+template <class Weight>
+__attribute__((always_inline)) inline V4 LatticeNoise4(const TNoiseBase& noise, V4 px, V4 py,
+                                                       V4 pz) {
+    const I4 ci = FloorToInt4(px), cj = FloorToInt4(py), ck = FloorToInt4(pz);
+    const V4 fx = px - __builtin_convertvector(ci, V4);
+    const V4 fy = py - __builtin_convertvector(cj, V4);
+    const V4 fz = pz - __builtin_convertvector(ck, V4);
+    const V4 sx = Weight::Apply4(fx), sy = Weight::Apply4(fy), sz = Weight::Apply4(fz);
+    const V4 gx = fx - 1.0f, gy = fy - 1.0f, gz = fz - 1.0f;
+
+    const I4 mask = {255, 255, 255, 255};
+    const I4 ui = ci & mask, uj = cj & mask, uk = ck & mask;
+    // Corner rows by (y, z) offset: (0,0), (1,0), (0,1), (1,1); x offset 1 is the next row.
+    uint32_t rows[4][4];
+    const uint8_t* hash = noise.fHash;
+    for (int l = 0; l < 4; ++l) {
+        const uint32_t c0 = hash[static_cast<uint32_t>(uk[l])];
+        const uint32_t c1 = hash[static_cast<uint32_t>(uk[l]) + 1u];
+        const uint32_t j = static_cast<uint32_t>(uj[l]), i = static_cast<uint32_t>(ui[l]);
+        rows[0][l] = hash[c0 + j] + i;
+        rows[1][l] = hash[c0 + j + 1u] + i;
+        rows[2][l] = hash[c1 + j] + i;
+        rows[3][l] = hash[c1 + j + 1u] + i;
+    }
+    V4 xl[4];
+    for (int q = 0; q < 4; ++q) {
+        const V4 oy = (q & 1) ? gy : fy;
+        const V4 oz = (q & 2) ? gz : fz;
+        const uint32_t next[4] = {rows[q][0] + 1u, rows[q][1] + 1u, rows[q][2] + 1u,
+                                  rows[q][3] + 1u};
+        const V4 dot0 = CornerDots4(noise, rows[q], fx, oy, oz);
+        const V4 dot1 = CornerDots4(noise, next, gx, oy, oz);
+        xl[q] = dot0 + sx * (dot1 - dot0);
+    }
+    const V4 y0 = xl[0] + sy * (xl[1] - xl[0]);
+    const V4 y1 = xl[2] + sy * (xl[3] - xl[2]);
+    return y0 + sz * (y1 - y0);
+}
+
+// The x, y and z of four points, each in its own vector.
+struct Points4 {
+    V4 x, y, z;
+    explicit Points4(const TVector3 (&p)[4])
+        : x{p[0].x, p[1].x, p[2].x, p[3].x}, y{p[0].y, p[1].y, p[2].y, p[3].y},
+          z{p[0].z, p[1].z, p[2].z, p[3].z} {}
+};
+
+template <class Weight>
+__attribute__((always_inline)) inline V4 LatticeNoise4At(const TNoiseBase& noise,
+                                                         const Points4& p, float f) {
+    return LatticeNoise4<Weight>(noise, f * p.x, f * p.y, f * p.z);
+}
+
+inline V4 Abs4(V4 v) {
+    const I4 magnitude = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+    return reinterpret_cast<V4>(reinterpret_cast<I4>(v) & magnitude);
+}
+
+inline void Store4(V4 v, float (&out)[4]) {
+    std::memcpy(out, &v, sizeof out);
+}
+
 template <class Weight>
 __attribute__((always_inline)) inline float LatticeNoiseAt(const TNoiseBase& noise,
                                                            const TVector3& p, float f) {
@@ -157,6 +243,12 @@ struct PlasmaWeights {
 };
 
 const PlasmaWeights kPlasmaWeights;
+
+// The weight of octave n, whose exponent the sum has reached e.
+inline float PlasmaWeight(float h, int n, float e) {
+    if (h == kPlasmaTableH && n < kPlasmaTableSize) return kPlasmaWeights.fWeights[n];
+    return static_cast<float>(std::pow(kLacunarityDouble, static_cast<double>(e)));
+}
 
 // The band shared by the fractal sums: the top frequency F for a sample
 // spacing w, capped by the generator's maximum frequency.
@@ -276,11 +368,7 @@ float TNoiseBase::GetSum(const TVector3& p, float g, float w) {
 float TNoiseBase::GetPlasma(const TVector3& p, float h, float w) {
     if (!fReady) InitGradientTab();
     const float top = TopFrequency(w, fMaxFrequency);
-    const bool tabled = h == kPlasmaTableH;
-    const auto weightAt = [tabled](int n, float e) {
-        if (tabled && n < kPlasmaTableSize) return kPlasmaWeights.fWeights[n];
-        return static_cast<float>(std::pow(kLacunarityDouble, static_cast<double>(e)));
-    };
+    const auto weightAt = [h](int n, float e) { return PlasmaWeight(h, n, e); };
     float e = 0.0f;
     float sum = 0.0f;
     float f = 1.0f;
@@ -317,4 +405,80 @@ float TNoiseBase::RidgedMultifractal(const TVector3& p, float w) {
     const float phi = FadeWeight(top, f);
     const float q = 1.0f - std::fabs(LatticeNoiseAt<CubicWeight>(*this, p, f));
     return q * q * v * static_cast<float>(1.0 / static_cast<double>(f)) * phi + sum;
+}
+
+// The four-point sums: the same loops, the octave count and the per-octave factors
+// shared by the lanes (they depend on w and the cap alone).
+
+void TNoiseBase::GetTurbulence4(const TVector3 (&p)[4], float g, float w, float (&out)[4]) {
+    if (!fReady) InitGradientTab();
+    const Points4 q(p);
+    const float top = TopFrequency(w, fMaxFrequency);
+    float a = 1.0f;
+    V4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    float f = 1.0f;
+    while (0.5f * top > f) {
+        sum += Abs4(LatticeNoise4At<QuinticWeight>(*this, q, f)) * a / f;
+        a *= g;
+        f *= kLacunarity;
+    }
+    const float phi = FadeWeight(top, f);
+    Store4(sum + (a * phi * Abs4(LatticeNoise4At<QuinticWeight>(*this, q, f))) / f, out);
+}
+
+void TNoiseBase::GetSum4(const TVector3 (&p)[4], float g, float w, float (&out)[4]) {
+    if (!fReady) InitGradientTab();
+    const Points4 q(p);
+    const float top = TopFrequency(w, fMaxFrequency);
+    float a = 1.0f;
+    V4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    float f = 1.0f;
+    while (0.5f * top > f) {
+        sum += LatticeNoise4At<QuinticWeight>(*this, q, f) * a / f;
+        a *= g;
+        f *= kLacunarity;
+    }
+    const float phi = FadeWeight(top, f);
+    Store4(sum + (a * phi * LatticeNoise4At<QuinticWeight>(*this, q, f)) / f, out);
+}
+
+void TNoiseBase::GetPlasma4(const TVector3 (&p)[4], float h, float w, float (&out)[4]) {
+    if (!fReady) InitGradientTab();
+    const Points4 q(p);
+    const float top = TopFrequency(w, fMaxFrequency);
+    float e = 0.0f;
+    V4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    float f = 1.0f;
+    int n = 0;
+    while (0.5f * top > f) {
+        sum += PlasmaWeight(h, n, e) * LatticeNoise4At<QuinticWeight>(*this, q, f);
+        e -= h;
+        f *= kLacunarity;
+        ++n;
+    }
+    const float phi = FadeWeight(top, f);
+    Store4(PlasmaWeight(h, n, e) * (phi * LatticeNoise4At<QuinticWeight>(*this, q, f)) + sum, out);
+}
+
+void TNoiseBase::RidgedMultifractal4(const TVector3 (&p)[4], float w, float (&out)[4]) {
+    if (!fReady) InitGradientTab();
+    const Points4 q(p);
+    const float top = TopFrequency(w, fMaxFrequency);
+    const V4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    V4 v = one;
+    V4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+    float f = 1.0f;
+    while (0.5f * top > f) {
+        const V4 r = 1.0f - Abs4(LatticeNoise4At<CubicWeight>(*this, q, f));
+        const V4 t = r * r * v * static_cast<float>(1.0 / static_cast<double>(f));
+        // Clamped to [0, 1] lane by lane, NaN to 0, as for one point.
+        const I4 positive = t > 0.0f, full = t >= 1.0f;
+        v = reinterpret_cast<V4>((reinterpret_cast<I4>(t) & positive & ~full) |
+                                 (reinterpret_cast<I4>(one) & full));
+        f *= kLacunarity;
+        sum += t;
+    }
+    const float phi = FadeWeight(top, f);
+    const V4 r = 1.0f - Abs4(LatticeNoise4At<CubicWeight>(*this, q, f));
+    Store4(r * r * v * static_cast<float>(1.0 / static_cast<double>(f)) * phi + sum, out);
 }

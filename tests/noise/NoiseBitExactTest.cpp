@@ -196,3 +196,39 @@ TEST_F(NoiseBitExact, CopiesAndReseededGeneratorsSampleTheirOwnTables) {
     EXPECT_EQ(Bits(fNoise.GetValueVerySmooth(p)), Bits(Plain(fNoise, p.x, p.y, p.z, Quintic)));
     EXPECT_NE(Bits(copy.GetValueVerySmooth(p)), Bits(fNoise.GetValueVerySmooth(p)));
 }
+
+TEST_F(NoiseBitExact, FourPointSumsMatchTheOnePointSumsInEveryLane) {
+    // Lanes mix every kind of point (ordinary, lattice, far, out of range, NaN), so a
+    // lane that borrowed another's cell, weight or clamp would show.
+    struct Band {
+        int32_t maxFrequency;
+        float w;
+    };
+    const Band bands[] = {{100, 0.002f}, {8, 0.002f}, {100, 0.3f}, {2147483647, 1e-12f}};
+    const float factors[] = {0.5f, 0.0f, 1.7f};
+    std::vector<TVector3> points = Points();
+    while (points.size() % 4 != 3)
+        points.emplace_back(0.5f, 0.5f, 0.5f);
+    for (const Band& band : bands) {
+        fNoise.fMaxFrequency = band.maxFrequency;
+        // Every start position, so each point visits every lane.
+        for (size_t i = 0; i + 4 <= points.size(); i += 3) {
+            const TVector3 p[4] = {points[i], points[i + 1], points[i + 2], points[i + 3]};
+            float out[4];
+            for (float g : factors) {
+                fNoise.GetSum4(p, g, band.w, out);
+                for (int l = 0; l < 4; ++l)
+                    EXPECT_EQ(Bits(out[l]), Bits(fNoise.GetSum(p[l], g, band.w))) << i + l;
+                fNoise.GetTurbulence4(p, g, band.w, out);
+                for (int l = 0; l < 4; ++l)
+                    EXPECT_EQ(Bits(out[l]), Bits(fNoise.GetTurbulence(p[l], g, band.w))) << i + l;
+                fNoise.GetPlasma4(p, g, band.w, out);
+                for (int l = 0; l < 4; ++l)
+                    EXPECT_EQ(Bits(out[l]), Bits(fNoise.GetPlasma(p[l], g, band.w))) << i + l;
+            }
+            fNoise.RidgedMultifractal4(p, band.w, out);
+            for (int l = 0; l < 4; ++l)
+                EXPECT_EQ(Bits(out[l]), Bits(fNoise.RidgedMultifractal(p[l], band.w))) << i + l;
+        }
+    }
+}
