@@ -1,10 +1,12 @@
 // gasrender bake read back with OpenVDB: grid names, classes and transform,
 // sparse where the gas is empty, and densities that give back, along a row of
-// voxels, the transmission a shadow ray along that row sees.
+// voxels, the transmission a shadow ray along that row sees; without its OpenVDB
+// writer beside it, bake stops with one line.
 #include <gtest/gtest.h>
 
 #include <openvdb/openvdb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -127,6 +129,50 @@ TEST(GasrenderBake, DensityAlongARowGivesTheShadowRayTransmission) {
         const double traced = 1.0 - a;
         EXPECT_NEAR(baked, traced, 0.02) << "row " << row;
         EXPECT_LT(traced, 0.999) << "row " << row << " crosses gas";
+    }
+}
+
+// A copy of gasrender in a directory of its own, with or without something named
+// like the writer beside it. The writer is looked for beside the executable only:
+// never in the working directory nor through the library path, even when both
+// offer one.
+TEST(GasrenderBake, WithoutAWorkingWriterBesideItStopsWithOneLine) {
+    struct Case {
+        const char* fName;
+        const char* fBeside; // contents of bin/gasrender-vdb.so, or null for none
+        const char* fReason;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "gasrender-vdb.so not found beside gasrender"},
+        {"not a library", "not a shared object\n", "cannot load "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fName);
+        ScratchDirectory directory("bake-writer");
+        WriteFile(directory + "/scene.json", kScene);
+        WriteFile(directory + "/gasrender-vdb.so", "a stranger's library\n");
+        ASSERT_EQ(std::system(("mkdir " + ShellQuote(directory + "/bin") + " && cp " +
+                               ShellQuote(std::string(GAS_BINARY_DIR) + "/gasrender") + " " +
+                               ShellQuote(directory + "/bin/"))
+                                  .c_str()),
+                  0);
+        if (c.fBeside) WriteFile(directory + "/bin/gasrender-vdb.so", c.fBeside);
+        const std::string command =
+            "cd " + ShellQuote(directory) + " && LD_LIBRARY_PATH=. GASRENDER_PLUGINS=" +
+            ShellQuote(GAS_BINARY_DIR) +
+            " bin/gasrender bake scene.json --object smog --resolution 4 -o smog.vdb -q "
+            "> .stdout 2> .stderr";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string err = ReadFile(directory + "/.stderr");
+        EXPECT_EQ(err.rfind("gasrender: bake: ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.fReason), std::string::npos) << err;
+        EXPECT_NE(err.find(directory + "/bin"), std::string::npos) << err;
+        EXPECT_EQ(err.find(directory + "/gasrender-vdb.so"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(ReadFile(directory + "/.stdout"), "");
+        EXPECT_FALSE(FileExists(directory + "/smog.vdb"));
     }
 }
 

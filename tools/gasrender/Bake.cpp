@@ -1,10 +1,8 @@
 #include "Bake.h"
 #include "Exit.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
-
-#include <openvdb/openvdb.h>
-#include <openvdb/tools/Prune.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,13 +11,16 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "CommandLibrary.h"
 #include "Plugins.h"
 #include "ProgressBar.h"
 #include "Renderer.h"
 #include "Sequence.h"
+#include "VdbWriter.h"
 #include "frame/QXException.h"
 #include "refhost/RefAnimation.h"
 #include "refhost/RefHost.h"
@@ -73,33 +74,32 @@ Lattice LatticeFor(const RefSceneObject& object, const BakeOptions& options) {
 }
 
 // The grids' index-to-world transform: voxel centres in the object's local space,
-// then the object's own transform (OpenVDB maps row vectors: world = index · M).
-openvdb::math::Transform::Ptr GridTransform(const RefSceneObject& object, const Lattice& lattice) {
+// then the object's own transform (row vectors: world = index · M).
+void GridTransform(const RefSceneObject& object, const Lattice& lattice, double m[4][4]) {
     const TTransform3D& toWorld = object.fInstance->GetTransform();
-    openvdb::math::Mat4d m = openvdb::math::Mat4d::identity();
     for (int a = 0; a < 3; ++a) {
         TVector3 step(0, 0, 0);
         step[a] = float(lattice.fStep);
         const TVector3 v = toWorld.TransformVector(step);
-        m.setRow(a, openvdb::math::Vec4d(v.x, v.y, v.z, 0.0));
+        m[a][0] = v.x;
+        m[a][1] = v.y;
+        m[a][2] = v.z;
+        m[a][3] = 0.0;
     }
     const TVector3 origin = toWorld.TransformPoint(lattice.fOrigin);
-    m.setRow(3, openvdb::math::Vec4d(origin.x, origin.y, origin.z, 1.0));
-    return openvdb::math::Transform::createLinearTransform(m);
+    m[3][0] = origin.x;
+    m[3][1] = origin.y;
+    m[3][2] = origin.z;
+    m[3][3] = 1.0;
 }
 
-struct Voxel {
-    float fDensity = 0.0f;
-    float fColor[3] = {0.0f, 0.0f, 0.0f};
-};
-
 // Samples one object into dense voxels, rows of z-slices shared out to threads.
-std::vector<Voxel> SampleObject(const RefSceneObject& object, const Lattice& lattice,
+std::vector<GasVdbVoxel> SampleObject(const RefSceneObject& object, const Lattice& lattice,
                                 const std::vector<RefBankEntry>& bank, int32_t threads,
                                 RefInterrupter* interrupter) {
     const size_t nx = size_t(lattice.fCount[0]), ny = size_t(lattice.fCount[1]),
                  nz = size_t(lattice.fCount[2]);
-    std::vector<Voxel> voxels(nx * ny * nz);
+    std::vector<GasVdbVoxel> voxels(nx * ny * nz); // zero: no gas
     const TVector3 axis = object.fInstance->GetTransform().TransformVector(TVector3(1, 0, 0));
     const double scale =
         std::sqrt(double(axis.x) * axis.x + double(axis.y) * axis.y + double(axis.z) * axis.z);
@@ -130,7 +130,7 @@ std::vector<Voxel> SampleObject(const RefSceneObject& object, const Lattice& lat
                         QX_S_OK)
                         throw RenderError(object.fName + ": GetVolumeAttenuation failed");
                     if (!(seen.A > 0.0f)) continue;
-                    Voxel& voxel = voxels[(k * ny + j) * nx + i];
+                    GasVdbVoxel& voxel = voxels[(k * ny + j) * nx + i];
                     const double opacity = std::min(double(seen.A), kMaxOpacity);
                     voxel.fDensity = float(-std::log1p(-opacity) / worldLength);
                     Ray3D ray;
@@ -180,58 +180,67 @@ std::vector<Voxel> SampleObject(const RefSceneObject& object, const Lattice& lat
     return voxels;
 }
 
-// The density and colour grids of one object, active only where there is gas.
-void AddGrids(const RefSceneObject& object, const std::vector<RefBankEntry>& bank,
-              const BakeOptions& options, const std::string& prefix, int32_t threads,
-              RefInterrupter* interrupter, openvdb::GridPtrVec& grids) {
-    const Lattice lattice = LatticeFor(object, options);
-    const std::vector<Voxel> voxels = SampleObject(object, lattice, bank, threads, interrupter);
-    openvdb::FloatGrid::Ptr density = openvdb::FloatGrid::create(0.0f);
-    openvdb::Vec3SGrid::Ptr color = openvdb::Vec3SGrid::create(openvdb::Vec3s(0.0f));
-    const openvdb::math::Transform::Ptr transform = GridTransform(object, lattice);
-    density->setTransform(transform);
-    color->setTransform(transform->copy());
-    density->setName(prefix + "density");
-    color->setName(prefix + "color");
-    density->setGridClass(openvdb::GRID_FOG_VOLUME);
-    color->setVectorType(openvdb::VEC_INVARIANT);
-    auto densityAccess = density->getAccessor();
-    auto colorAccess = color->getAccessor();
-    const int32_t nx = lattice.fCount[0], ny = lattice.fCount[1], nz = lattice.fCount[2];
-    for (int32_t k = 0; k < nz; ++k)
-        for (int32_t j = 0; j < ny; ++j)
-            for (int32_t i = 0; i < nx; ++i) {
-                const Voxel& voxel = voxels[(size_t(k) * ny + j) * nx + i];
-                if (!(voxel.fDensity > 0.0f)) continue;
-                const openvdb::Coord at(i, j, k);
-                densityAccess.setValue(at, voxel.fDensity);
-                colorAccess.setValue(
-                    at, openvdb::Vec3s(voxel.fColor[0], voxel.fColor[1], voxel.fColor[2]));
-            }
-    openvdb::tools::prune(density->tree());
-    openvdb::tools::prune(color->tree());
-    density->insertMeta("gasrender_object", openvdb::StringMetadata(object.fName));
-    grids.push_back(density);
-    grids.push_back(color);
+// The OpenVDB writer (gasrender-vdb.so), loaded on first use.
+const GasVdbInterface* LoadVdbWriter(std::string& error) {
+    void* library = OpenCommandLibrary(GAS_VDB_LIBRARY_FILE, error);
+    if (!library) return nullptr;
+    const auto entry =
+        reinterpret_cast<GasVdbGetInterfaceFunction>(dlsym(library, GAS_VDB_ENTRY_POINT));
+    const GasVdbInterface* writer = entry ? entry(GAS_VDB_INTERFACE_VERSION) : nullptr;
+    if (!writer)
+        error = std::string(GAS_VDB_LIBRARY_FILE) + " does not match this gasrender (another version)";
+    return writer;
 }
 
-// Writes under a temporary name beside the target and renames it when complete.
-void WriteGrids(const std::string& path, const openvdb::GridPtrVec& grids) {
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    try {
-        openvdb::io::File file(temporary);
-        file.setCompression(openvdb::io::COMPRESS_BLOSC | openvdb::io::COMPRESS_ACTIVE_MASK);
-        file.write(grids);
-        file.close();
-    } catch (const std::exception& error) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error(path + ": cannot write (" + error.what() + ")");
+// The grids of one frame, held by the writer until written.
+class VdbFile {
+public:
+    explicit VdbFile(const GasVdbInterface& writer) : fWriter(writer) {
+        char error[512] = "";
+        fFile = fWriter.fCreate(error, sizeof error);
+        if (!fFile) throw std::runtime_error(error);
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error(path + ": cannot write the file");
+    ~VdbFile() { fWriter.fDestroy(fFile); }
+    VdbFile(const VdbFile&) = delete;
+    VdbFile& operator=(const VdbFile&) = delete;
+
+    // The density and colour grids of one object, active only where there is gas.
+    void AddGrids(const RefSceneObject& object, const std::vector<RefBankEntry>& bank,
+                  const BakeOptions& options, const std::string& prefix, int32_t threads,
+                  RefInterrupter* interrupter) {
+        const Lattice lattice = LatticeFor(object, options);
+        const std::vector<GasVdbVoxel> voxels =
+            SampleObject(object, lattice, bank, threads, interrupter);
+        GasVdbObject grids;
+        grids.fName = object.fName.c_str();
+        grids.fGridPrefix = prefix.c_str();
+        for (int a = 0; a < 3; ++a)
+            grids.fCount[a] = lattice.fCount[a];
+        GridTransform(object, lattice, grids.fIndexToWorld);
+        grids.fVoxels = voxels.data();
+        char error[512] = "";
+        if (fWriter.fAddObject(fFile, &grids, error, sizeof error) != 0)
+            throw std::runtime_error(error);
     }
-}
+
+    // Writes under a temporary name beside the target and renames it when complete.
+    void Write(const std::string& path) {
+        const std::string temporary = path + ".tmp" + std::to_string(getpid());
+        char error[512] = "";
+        if (fWriter.fWrite(fFile, temporary.c_str(), error, sizeof error) != 0) {
+            std::remove(temporary.c_str());
+            throw std::runtime_error(path + ": cannot write (" + error + ")");
+        }
+        if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+            std::remove(temporary.c_str());
+            throw std::runtime_error(path + ": cannot write the file");
+        }
+    }
+
+private:
+    const GasVdbInterface& fWriter;
+    GasVdbFile* fFile = nullptr;
+};
 
 } // namespace
 
@@ -249,7 +258,10 @@ int RunBake(const BakeOptions& options) {
     } catch (const SequenceInputError& error) {
         return Report(kExitBadInput, error.what());
     }
-    openvdb::initialize();
+    // Before any work: without the writer there is nothing to bake into.
+    std::string writerError;
+    const GasVdbInterface* writer = LoadVdbWriter(writerError);
+    if (!writer) return Report(kExitFailure, "bake: " + writerError);
     RefHost host;
     LoadedPlugins plugins;
     LoadPlugins(host, plugins);
@@ -285,11 +297,11 @@ int RunBake(const BakeOptions& options) {
         for (int32_t frame = frames.fFirst; frame <= frames.fLast; ++frame) {
             if (sequence && scene->fAnimation) scene->fAnimation->ApplyFrame(*scene, frame);
             PrepareObjects(*scene);
-            openvdb::GridPtrVec grids;
+            VdbFile file(*writer);
             for (const RefSceneObject* object : objects)
-                AddGrids(*object, scene->fScene->GetRenderBankObjects(), options,
-                         options.fAll ? object->fName + "." : "", threads, &progress, grids);
-            WriteGrids(sequence ? FramePath(options.fOutput, frame) : options.fOutput, grids);
+                file.AddGrids(*object, scene->fScene->GetRenderBankObjects(), options,
+                              options.fAll ? object->fName + "." : "", threads, &progress);
+            file.Write(sequence ? FramePath(options.fOutput, frame) : options.fOutput);
         }
         progress.End();
     } catch (const SequenceInputError& error) {

@@ -1,6 +1,7 @@
 // gasrender bake: samples gas objects on a voxel grid through the plug-in
-// interfaces alone, as a host would, and writes them to an OpenVDB file. Built
-// only when OpenVDB is found.
+// interfaces alone, as a host would, and writes them to an OpenVDB file through
+// gasrender-vdb.so (VdbWriter.h), loaded when the command runs. Built only when
+// OpenVDB is found.
 //
 // Each voxel is crossed by one short segment along its local x axis, through its
 // centre, one voxel long:

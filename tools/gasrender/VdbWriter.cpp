@@ -1,0 +1,104 @@
+// gasrender-vdb.so: the grids of `gasrender bake` built and written with OpenVDB.
+#include "VdbWriter.h"
+
+#include <openvdb/openvdb.h>
+#include <openvdb/tools/Prune.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+struct GasVdbFile {
+    openvdb::GridPtrVec fGrids;
+};
+
+namespace {
+
+void SetError(char* error, size_t errorSize, const char* text) {
+    if (error && errorSize > 0) std::snprintf(error, errorSize, "%s", text);
+}
+
+// Runs body, turning any exception into the error text and a failure.
+template <typename Body>
+int Guarded(char* error, size_t errorSize, Body body) {
+    try {
+        body();
+        return 0;
+    } catch (const std::exception& exception) {
+        SetError(error, errorSize, exception.what());
+    } catch (...) {
+        SetError(error, errorSize, "unknown error in the OpenVDB writer");
+    }
+    return 1;
+}
+
+GasVdbFile* Create(char* error, size_t errorSize) {
+    GasVdbFile* file = nullptr;
+    Guarded(error, errorSize, [&] {
+        openvdb::initialize();
+        file = new GasVdbFile;
+    });
+    return file;
+}
+
+int AddObject(GasVdbFile* file, const GasVdbObject* object, char* error, size_t errorSize) {
+    return Guarded(error, errorSize, [&] {
+        openvdb::FloatGrid::Ptr density = openvdb::FloatGrid::create(0.0f);
+        openvdb::Vec3SGrid::Ptr color = openvdb::Vec3SGrid::create(openvdb::Vec3s(0.0f));
+        openvdb::math::Mat4d m = openvdb::math::Mat4d::identity();
+        for (int row = 0; row < 4; ++row)
+            m.setRow(row, openvdb::math::Vec4d(object->fIndexToWorld[row][0],
+                                               object->fIndexToWorld[row][1],
+                                               object->fIndexToWorld[row][2],
+                                               object->fIndexToWorld[row][3]));
+        const openvdb::math::Transform::Ptr transform =
+            openvdb::math::Transform::createLinearTransform(m);
+        density->setTransform(transform);
+        color->setTransform(transform->copy());
+        const std::string prefix = object->fGridPrefix;
+        density->setName(prefix + "density");
+        color->setName(prefix + "color");
+        density->setGridClass(openvdb::GRID_FOG_VOLUME);
+        color->setVectorType(openvdb::VEC_INVARIANT);
+        auto densityAccess = density->getAccessor();
+        auto colorAccess = color->getAccessor();
+        const int32_t nx = object->fCount[0], ny = object->fCount[1], nz = object->fCount[2];
+        for (int32_t k = 0; k < nz; ++k)
+            for (int32_t j = 0; j < ny; ++j)
+                for (int32_t i = 0; i < nx; ++i) {
+                    const GasVdbVoxel& voxel = object->fVoxels[(size_t(k) * ny + j) * nx + i];
+                    if (!(voxel.fDensity > 0.0f)) continue;
+                    const openvdb::Coord at(i, j, k);
+                    densityAccess.setValue(at, voxel.fDensity);
+                    colorAccess.setValue(
+                        at, openvdb::Vec3s(voxel.fColor[0], voxel.fColor[1], voxel.fColor[2]));
+                }
+        openvdb::tools::prune(density->tree());
+        openvdb::tools::prune(color->tree());
+        density->insertMeta("gasrender_object", openvdb::StringMetadata(object->fName));
+        file->fGrids.push_back(density);
+        file->fGrids.push_back(color);
+    });
+}
+
+int Write(GasVdbFile* file, const char* path, char* error, size_t errorSize) {
+    return Guarded(error, errorSize, [&] {
+        openvdb::io::File out(path);
+        out.setCompression(openvdb::io::COMPRESS_BLOSC | openvdb::io::COMPRESS_ACTIVE_MASK);
+        out.write(file->fGrids);
+        out.close();
+    });
+}
+
+void Destroy(GasVdbFile* file) {
+    delete file;
+}
+
+const GasVdbInterface kInterface = {GAS_VDB_INTERFACE_VERSION, Create, AddObject, Write, Destroy};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const GasVdbInterface*
+GasVdbGetInterface(uint32_t version) {
+    return version == GAS_VDB_INTERFACE_VERSION ? &kInterface : nullptr;
+}
