@@ -151,27 +151,19 @@ TEST(GasrenderBake, WithoutAWorkingWriterBesideItStopsWithOneLine) {
         ScratchDirectory directory("bake-writer");
         WriteFile(directory + "/scene.json", kScene);
         WriteFile(directory + "/gasrender-vdb.so", "a stranger's library\n");
-        ASSERT_EQ(std::system(("mkdir " + ShellQuote(directory + "/bin") + " && cp " +
-                               ShellQuote(std::string(GAS_BINARY_DIR) + "/gasrender") + " " +
-                               ShellQuote(directory + "/bin/"))
-                                  .c_str()),
-                  0);
-        if (c.fBeside) WriteFile(directory + "/bin/gasrender-vdb.so", c.fBeside);
-        const std::string command =
-            "cd " + ShellQuote(directory) + " && LD_LIBRARY_PATH=. GASRENDER_PLUGINS=" +
-            ShellQuote(GAS_BINARY_DIR) +
-            " bin/gasrender bake scene.json --object smog --resolution 4 -o smog.vdb -q "
-            "> .stdout 2> .stderr";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        const std::string err = ReadFile(directory + "/.stderr");
-        EXPECT_EQ(err.rfind("gasrender: bake: ", 0), 0u) << err;
-        EXPECT_NE(err.find(c.fReason), std::string::npos) << err;
-        EXPECT_NE(err.find(directory + "/bin"), std::string::npos) << err;
-        EXPECT_EQ(err.find(directory + "/gasrender-vdb.so"), std::string::npos) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(ReadFile(directory + "/.stdout"), "");
+        std::vector<std::string> beside;
+        if (c.fBeside) beside.push_back(std::string("gasrender-vdb.so=") + c.fBeside);
+        const RunResult run = RunLoneGasrender(
+            directory, {"bake", "scene.json", "--object", "smog", "--resolution", "4", "-o",
+                        "smog.vdb", "-q"},
+            beside);
+        EXPECT_EQ(run.fExit, 1);
+        EXPECT_EQ(run.fErr.rfind("gasrender: bake: ", 0), 0u) << run.fErr;
+        EXPECT_NE(run.fErr.find(c.fReason), std::string::npos) << run.fErr;
+        EXPECT_NE(run.fErr.find(directory + "/bin"), std::string::npos) << run.fErr;
+        EXPECT_EQ(run.fErr.find(directory + "/gasrender-vdb.so"), std::string::npos) << run.fErr;
+        EXPECT_EQ(std::count(run.fErr.begin(), run.fErr.end(), '\n'), 1) << run.fErr;
+        EXPECT_EQ(run.fOut, "");
         EXPECT_FALSE(FileExists(directory + "/smog.vdb"));
     }
 }

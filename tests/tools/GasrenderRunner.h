@@ -95,3 +95,34 @@ inline RunResult RunGasrender(const std::string& directory, const std::vector<st
     result.fErr = ReadFile(directory + "/.stderr");
     return result;
 }
+
+// Runs a copy of gasrender alone in directory/bin (made on first use), with the
+// built modules through GASRENDER_PLUGINS, from directory and with the library
+// path set to it: for what gasrender does without a library of its own beside it.
+// besideFiles: "NAME=contents" files written into directory/bin first.
+inline RunResult RunLoneGasrender(const std::string& directory,
+                                  const std::vector<std::string>& args,
+                                  const std::vector<std::string>& besideFiles = {}) {
+    const std::string bin = directory + "/bin";
+    if (!FileExists(bin + "/gasrender"))
+        std::system(("mkdir -p " + ShellQuote(bin) + " && cp " +
+                     ShellQuote(std::string(GAS_BINARY_DIR) + "/gasrender") + " " +
+                     ShellQuote(bin + "/"))
+                        .c_str());
+    for (const std::string& file : besideFiles) {
+        const size_t equals = file.find('=');
+        WriteFile(bin + "/" + file.substr(0, equals), file.substr(equals + 1));
+    }
+    std::string command = "cd " + ShellQuote(directory) + " && env LD_LIBRARY_PATH=. " +
+                          ShellQuote("GASRENDER_PLUGINS=" + std::string(GAS_BINARY_DIR)) +
+                          " bin/gasrender";
+    for (const std::string& arg : args)
+        command += " " + ShellQuote(arg);
+    command += " < /dev/null > .stdout 2> .stderr";
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.fExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.fOut = ReadFile(directory + "/.stdout");
+    result.fErr = ReadFile(directory + "/.stderr");
+    return result;
+}

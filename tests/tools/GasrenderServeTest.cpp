@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <sstream>
@@ -156,6 +157,20 @@ const char* const kCommands[] = {
     R"({"choose": "DePr", "index": 3})",  R"({"press": "ShPo"})",
     R"({"choose": "ShPo", "index": 3})",  R"({"modifiers": ["Twist", "Noise"]})",
 };
+
+// The HTTP server lives in a library beside gasrender, looked for there only:
+// without it serve stops at once with one line, before printing an address.
+TEST(GasrenderServe, WithoutItsServerLibraryBesideItStopsWithOneLine) {
+    const ScratchDirectory directory("serve-lone");
+    WriteFile(directory + "/gasrender-serve.so", "a stranger's library\n");
+    const RunResult run = RunLoneGasrender(directory, {"serve", "--port", "0"});
+    EXPECT_EQ(run.fExit, 1);
+    EXPECT_EQ(run.fErr.rfind("gasrender: serve: gasrender-serve.so not found beside gasrender", 0),
+              0u)
+        << run.fErr;
+    EXPECT_EQ(std::count(run.fErr.begin(), run.fErr.end(), '\n'), 1) << run.fErr;
+    EXPECT_EQ(run.fOut, "");
+}
 
 } // namespace
 

@@ -1,26 +1,28 @@
 #include "ServeCommand.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "CommandLibrary.h"
 #include "DefaultScene.h"
 #include "Exit.h"
+#include "HttpServer.h"
 #include "ImageWriter.h"
 #include "PanelCommand.h"
 #include "Plugins.h"
@@ -448,10 +450,136 @@ std::string HostText(const std::string& address) {
     return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
-void SendAnswer(httplib::Response& response, const Answer& answer) {
-    response.status = answer.fStatus;
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(answer.fBody, "application/json");
+// One request as a handler sees it.
+class HttpRequest {
+public:
+    HttpRequest(const GasHttpInterface& http, const GasHttpRequest* request)
+        : fHttp(http), fRequest(request) {}
+    bool HasHeader(const char* name) const {
+        int present = 0;
+        fHttp.fHeader(fRequest, name, &present);
+        return present != 0;
+    }
+    std::string Header(const char* name) const { return fHttp.fHeader(fRequest, name, nullptr); }
+    std::string Body() const {
+        const char* data = nullptr;
+        size_t size = 0;
+        fHttp.fBody(fRequest, &data, &size);
+        return std::string(data, size);
+    }
+
+private:
+    const GasHttpInterface& fHttp;
+    const GasHttpRequest* fRequest;
+};
+
+// The answer a handler fills in.
+class HttpResponse {
+public:
+    HttpResponse(const GasHttpInterface& http, GasHttpResponse* response)
+        : fHttp(http), fResponse(response) {}
+    void SetStatus(int32_t status) { fHttp.fSetStatus(fResponse, status); }
+    void SetHeader(const char* name, const std::string& value) {
+        fHttp.fSetHeader(fResponse, name, value.c_str());
+    }
+    void SetContent(const void* data, size_t size, const char* contentType) {
+        fHttp.fSetContent(fResponse, static_cast<const char*>(data), size, contentType);
+    }
+    void SetContent(const std::string& content, const char* contentType) {
+        SetContent(content.data(), content.size(), contentType);
+    }
+
+private:
+    const GasHttpInterface& fHttp;
+    GasHttpResponse* fResponse;
+};
+
+// The server of gasrender-serve.so with handlers of ours: the library calls them
+// through plain functions, so no exception may leave them.
+class HttpServer {
+public:
+    // The gate returns true when it answered the request itself.
+    using Gate = std::function<bool(const HttpRequest&, HttpResponse&)>;
+    using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+    HttpServer(const GasHttpInterface& http, size_t maxBody, int32_t readTimeout,
+               int32_t writeTimeout)
+        : fHttp(http), fServer(http.fCreate(maxBody, readTimeout, writeTimeout)) {}
+    ~HttpServer() {
+        if (fServer) fHttp.fDestroy(fServer);
+    }
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    int32_t Bind(const std::string& address, int32_t port) {
+        return fHttp.fBind(fServer, address.c_str(), port);
+    }
+    void SetGate(Gate gate) { fHttp.fSetGate(fServer, Call, Keep(std::move(gate))); }
+    void Get(const char* path, Handler handler) {
+        fHttp.fRoute(fServer, "GET", path, Call, Keep(Answering(std::move(handler))));
+    }
+    void Post(const char* path, Handler handler) {
+        fHttp.fRoute(fServer, "POST", path, Call, Keep(Answering(std::move(handler))));
+    }
+    bool IsMade() const { return fServer != nullptr; }
+    bool Listen() { return fHttp.fListen(fServer) != 0; }
+    bool IsRunning() { return fHttp.fIsRunning(fServer) != 0; }
+    void Stop() { fHttp.fStop(fServer); }
+
+private:
+    struct Route {
+        const GasHttpInterface* fHttp;
+        Gate fHandler;
+    };
+
+    static Gate Answering(Handler handler) {
+        return [handler = std::move(handler)](const HttpRequest& request, HttpResponse& response) {
+            handler(request, response);
+            return true;
+        };
+    }
+
+    void* Keep(Gate handler) {
+        fRoutes.push_back(Route{&fHttp, std::move(handler)});
+        return &fRoutes.back();
+    }
+
+    static int Call(void* context, const GasHttpRequest* request, GasHttpResponse* response) {
+        const Route& route = *static_cast<const Route*>(context);
+        HttpResponse out(*route.fHttp, response);
+        try {
+            return route.fHandler(HttpRequest(*route.fHttp, request), out) ? 1 : 0;
+        } catch (const std::exception& error) {
+            const Answer answer = Error(500, error.what());
+            out.SetStatus(answer.fStatus);
+            out.SetContent(answer.fBody, "application/json");
+        } catch (...) {
+            out.SetStatus(500);
+        }
+        return 1;
+    }
+
+    const GasHttpInterface& fHttp;
+    GasHttpServer* fServer;
+    std::deque<Route> fRoutes; // stable addresses: the library holds pointers to them
+};
+
+// The HTTP server library (gasrender-serve.so), loaded on first use.
+const GasHttpInterface* LoadHttp(std::string& error) {
+    void* library = OpenCommandLibrary(GAS_HTTP_LIBRARY_FILE, error);
+    if (!library) return nullptr;
+    const auto entry =
+        reinterpret_cast<GasHttpGetInterfaceFunction>(dlsym(library, GAS_HTTP_ENTRY_POINT));
+    const GasHttpInterface* http = entry ? entry(GAS_HTTP_INTERFACE_VERSION) : nullptr;
+    if (!http)
+        error = std::string(GAS_HTTP_LIBRARY_FILE) + " does not match this gasrender (another version)";
+    return http;
+}
+
+void SendAnswer(HttpResponse& response, const Answer& answer) {
+    response.SetStatus(answer.fStatus);
+    response.SetHeader("Cache-Control", "no-store");
+    response.SetContent(answer.fBody, "application/json");
 }
 
 } // namespace
@@ -464,6 +592,11 @@ int RunServe(const ServeOptions& options) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    // Before any work: without the server library there is nothing to serve with.
+    std::string httpError;
+    const GasHttpInterface* http = LoadHttp(httpError);
+    if (!http) return Report(kExitFailure, "serve: " + httpError);
 
     RefHost host;
     LoadedPlugins plugins;
@@ -480,22 +613,12 @@ int RunServe(const ServeOptions& options) {
         return Report(kExitFailure, error.what());
     }
 
-    httplib::Server server;
-    server.set_payload_max_length(kMaxRequestBytes);
-    // The library's default shares the port (SO_REUSEPORT): a second server on
-    // the same port would silently take half of the page's requests. Only a
-    // quick restart after a previous run's connections is allowed.
-    server.set_socket_options([](int socket) {
-        const int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server.set_read_timeout(5, 0);
-    server.set_write_timeout(5, 0);
-    int port = options.fPort;
-    if (port == 0)
-        port = server.bind_to_any_port(options.fBind);
-    else if (!server.bind_to_port(options.fBind, port))
-        port = -1;
+    HttpServer server(*http, kMaxRequestBytes, 5, 5);
+    if (!server.IsMade()) {
+        session.reset();
+        return Report(kExitFailure, "cannot make the HTTP server");
+    }
+    const int32_t port = server.Bind(options.fBind, options.fPort);
     if (port <= 0) {
         session.reset();
         return Report(kExitBadInput, "--bind/--port: cannot listen on " + HostText(options.fBind) +
@@ -507,54 +630,52 @@ int RunServe(const ServeOptions& options) {
     // request's Origin must be the page's own.
     std::set<std::string> hosts = {HostText(options.fBind) + ":" + std::to_string(port)};
     if (IsLoopback(options.fBind)) hosts.insert("localhost:" + std::to_string(port));
-    server.set_pre_routing_handler(
-        [&hosts](const httplib::Request& request, httplib::Response& response) {
-            const std::string hostHeader = request.get_header_value("Host");
-            bool allowed = hosts.count(hostHeader) > 0;
-            if (allowed && request.has_header("Origin")) {
-                const std::string origin = request.get_header_value("Origin");
-                allowed = origin.rfind("http://", 0) == 0 && hosts.count(origin.substr(7)) > 0;
-            }
-            if (allowed) return httplib::Server::HandlerResponse::Unhandled;
-            SendAnswer(response, Error(403, "refused: this server answers only its own page at " +
-                                                *hosts.begin()));
-            return httplib::Server::HandlerResponse::Handled;
-        });
+    server.SetGate([&hosts](const HttpRequest& request, HttpResponse& response) {
+        const std::string hostHeader = request.Header("Host");
+        bool allowed = hosts.count(hostHeader) > 0;
+        if (allowed && request.HasHeader("Origin")) {
+            const std::string origin = request.Header("Origin");
+            allowed = origin.rfind("http://", 0) == 0 && hosts.count(origin.substr(7)) > 0;
+        }
+        if (allowed) return false;
+        SendAnswer(response, Error(403, "refused: this server answers only its own page at " +
+                                            *hosts.begin()));
+        return true;
+    });
 
     for (size_t i = 0; i < kWebAssetCount; ++i) {
         const WebAsset& asset = kWebAssets[i];
-        auto handler = [&asset](const httplib::Request&, httplib::Response& response) {
-            response.set_header("Cache-Control", "no-store");
-            response.set_header("Content-Security-Policy",
-                                "default-src 'self'; img-src 'self' blob:; style-src 'self'");
-            response.set_content(reinterpret_cast<const char*>(asset.fData), asset.fSize,
-                                 asset.fContentType);
+        auto handler = [&asset](const HttpRequest&, HttpResponse& response) {
+            response.SetHeader("Cache-Control", "no-store");
+            response.SetHeader("Content-Security-Policy",
+                               "default-src 'self'; img-src 'self' blob:; style-src 'self'");
+            response.SetContent(asset.fData, asset.fSize, asset.fContentType);
         };
         server.Get(asset.fPath, handler);
         if (std::string(asset.fPath) == "/index.html") server.Get("/", handler);
     }
     LiveSession& live = *session;
-    server.Get("/api/scene", [&live](const httplib::Request&, httplib::Response& response) {
+    server.Get("/api/scene", [&live](const HttpRequest&, HttpResponse& response) {
         SendAnswer(response, live.Scene());
     });
     server.Post("/api/select",
-                [&live](const httplib::Request& request, httplib::Response& response) {
-                    SendAnswer(response, live.Select(request.body));
+                [&live](const HttpRequest& request, HttpResponse& response) {
+                    SendAnswer(response, live.Select(request.Body()));
                 });
-    server.Get("/api/panel", [&live](const httplib::Request&, httplib::Response& response) {
+    server.Get("/api/panel", [&live](const HttpRequest&, HttpResponse& response) {
         SendAnswer(response, live.PanelState());
     });
     server.Post("/api/command",
-                [&live](const httplib::Request& request, httplib::Response& response) {
-                    SendAnswer(response, live.Command(request.body));
+                [&live](const HttpRequest& request, HttpResponse& response) {
+                    SendAnswer(response, live.Command(request.Body()));
                 });
-    server.Post("/api/save", [&live](const httplib::Request&, httplib::Response& response) {
+    server.Post("/api/save", [&live](const HttpRequest&, HttpResponse& response) {
         SendAnswer(response, live.Save());
     });
-    server.Get("/api/progress", [&live](const httplib::Request&, httplib::Response& response) {
+    server.Get("/api/progress", [&live](const HttpRequest&, HttpResponse& response) {
         SendAnswer(response, live.Progress());
     });
-    server.Get("/api/preview", [&live](const httplib::Request&, httplib::Response& response) {
+    server.Get("/api/preview", [&live](const HttpRequest&, HttpResponse& response) {
         std::string png;
         uint64_t generation = 0;
         PreviewLevel level = PreviewLevel::kNone;
@@ -562,10 +683,10 @@ int RunServe(const ServeOptions& options) {
             SendAnswer(response, Error(404, "no preview yet"));
             return;
         }
-        response.set_header("Cache-Control", "no-store");
-        response.set_header("X-Preview-Generation", std::to_string(generation));
-        response.set_header("X-Preview-Level", LevelName(level));
-        response.set_content(png, "image/png");
+        response.SetHeader("Cache-Control", "no-store");
+        response.SetHeader("X-Preview-Generation", std::to_string(generation));
+        response.SetHeader("X-Preview-Level", LevelName(level));
+        response.SetContent(png, "image/png");
     });
 
     const std::string url = "http://" + *hosts.begin() + "/";
@@ -586,11 +707,11 @@ int RunServe(const ServeOptions& options) {
         sigwait(&signals, &signal);
         live.RequestStop();
         // stop() is lost on a server that has not started its loop yet.
-        while (listening && !server.is_running())
+        while (listening && !server.IsRunning())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        server.stop();
+        server.Stop();
     });
-    const bool listened = server.listen_after_bind();
+    const bool listened = server.Listen();
     listening = false;
     pthread_kill(waiter.native_handle(), SIGTERM); // pending for the waiter, if it still waits
     waiter.join();
