@@ -1,10 +1,12 @@
 // gasrender render --mpi, run for real under mpirun: a still and a sequence are
 // the very bytes of the one-process render whatever the number of ranks and
 // threads, and a failure on any rank is reported once and leaves no output.
-// Without MPI the option is refused; a slice of a sequence (a job of a job
+// Without MPI the option is refused, and so it is without gasrender's own MPI
+// library beside it; a slice of a sequence (a job of a job
 // array) is the same frames under the same numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,20 @@ TEST(MpiRender, FailureOnAnyRankIsReportedOnceAndLeavesNoOutput) {
             EXPECT_EQ(ReadFile(directory + "/" + name).substr(1, 3), "PNG") << name;
         }
     }
+}
+
+// The MPI calls live in a library beside gasrender, looked for there only:
+// without it the option stops at once with one line and renders nothing.
+TEST(MpiRender, WithoutItsMpiLibraryBesideItStopsWithOneLine) {
+    ScratchDirectory directory("mpi-lone");
+    WriteFile(directory + "/gasrender-mpi.so", "a stranger's library\n");
+    const RunResult run = RunLoneGasrender(directory, {"render", "-o", "out.png", "-q", "--mpi"});
+    EXPECT_EQ(run.fExit, 1);
+    EXPECT_EQ(run.fErr.rfind("gasrender: --mpi: gasrender-mpi.so not found beside gasrender", 0),
+              0u)
+        << run.fErr;
+    EXPECT_EQ(std::count(run.fErr.begin(), run.fErr.end(), '\n'), 1) << run.fErr;
+    EXPECT_EQ(Files(directory), (std::vector<std::string>{"bin", "gasrender-mpi.so"}));
 }
 
 #else

@@ -27,7 +27,7 @@ bool IsFile(const std::string& path) {
 
 } // namespace
 
-void* OpenCommandLibrary(const char* file, std::string& error) {
+void* OpenCommandLibrary(const char* file, std::string& error, bool global) {
     const std::string executable = ExecutableDirectory();
     if (executable.empty()) {
         error = std::string("cannot find ") + file + ": the executable's directory is unknown";
@@ -38,7 +38,7 @@ void* OpenCommandLibrary(const char* file, std::string& error) {
         const std::string path = directory + "/" + file;
         if (!IsFile(path)) continue;
         // Always an absolute path: dlopen then searches nowhere else.
-        if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+        if (void* handle = dlopen(path.c_str(), RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL))) return handle;
         const char* reason = dlerror();
         error = "cannot load " + path + " (" + (reason ? reason : "unknown reason") + ")";
         return nullptr;

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <mpi.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,11 +20,16 @@
 #include <sstream>
 #include <thread>
 
+#include "CommandLibrary.h"
 #include "Exit.h"
+#include "MpiLink.h"
 #include "refhost/RefInterrupter.h"
 #include "refhost/RefSceneLoader.h"
 
 namespace {
+
+// The MPI calls (gasrender-mpi.so), set when the job starts.
+const GasMpiInterface* gMpi = nullptr;
 
 // Messages between rank 0 (the dealer) and the other ranks (workers) while the
 // work is dealt. Between one worker and rank 0 they arrive in the order sent.
@@ -60,47 +65,43 @@ private:
     int fMicroseconds = 20;
 };
 
-void Wait(MPI_Request& request) {
+void Wait(GasMpiRequest& request) {
     Backoff backoff;
     for (;;) {
-        int done = 0;
-        MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-        if (done) return;
+        if (gMpi->fTest(&request)) return;
         backoff.Pause();
     }
 }
 
-MPI_Status Probe(int source, int tag) {
+GasMpiStatus Probe(int source, int tag) {
     Backoff backoff;
     for (;;) {
-        int found = 0;
-        MPI_Status status;
-        MPI_Iprobe(source, tag, MPI_COMM_WORLD, &found, &status);
-        if (found) return status;
+        GasMpiStatus status;
+        if (gMpi->fProbe(source, tag, &status)) return status;
         backoff.Pause();
     }
 }
 
-void Send(const void* data, int count, MPI_Datatype type, int to, int tag) {
-    MPI_Request request;
-    MPI_Isend(data, count, type, to, tag, MPI_COMM_WORLD, &request);
+void Send(const void* data, int count, GasMpiType type, int to, int tag) {
+    GasMpiRequest request;
+    gMpi->fIsend(data, count, type, to, tag, &request);
     Wait(request);
 }
 
-void Receive(void* data, int count, MPI_Datatype type, int from, int tag) {
-    MPI_Request request;
-    MPI_Irecv(data, count, type, from, tag, MPI_COMM_WORLD, &request);
+void Receive(void* data, int count, GasMpiType type, int from, int tag) {
+    GasMpiRequest request;
+    gMpi->fIrecv(data, count, type, from, tag, &request);
     Wait(request);
 }
 
 void Broadcast(std::string& text) {
     long long size = static_cast<long long>(text.size());
-    MPI_Request request;
-    MPI_Ibcast(&size, 1, MPI_LONG_LONG, 0, MPI_COMM_WORLD, &request);
+    GasMpiRequest request;
+    gMpi->fIbcast(&size, 1, kGasMpiLongLong, 0, &request);
     Wait(request);
     text.resize(size_t(size));
     if (size == 0) return;
-    MPI_Ibcast(text.data(), static_cast<int>(size), MPI_CHAR, 0, MPI_COMM_WORLD, &request);
+    gMpi->fIbcast(text.data(), static_cast<int>(size), kGasMpiChar, 0, &request);
     Wait(request);
 }
 
@@ -253,7 +254,7 @@ public:
         : fRank(rank), fRanks(ranks), fDefaultThreads(std::max(1, threads)) {}
     ~Job() override {
         ReportSink() = nullptr;
-        MPI_Finalize();
+        gMpi->fFinalize();
     }
 
     bool IsRoot() const override { return fRank == 0; }
@@ -287,17 +288,16 @@ public:
     bool Stopped() const { return fStop; }
     // A worker: takes a stop message from rank 0 when one is there.
     void PollStop() {
-        int found = 0;
-        MPI_Iprobe(0, kTagStop, MPI_COMM_WORLD, &found, MPI_STATUS_IGNORE);
-        if (!found) return;
-        Receive(nullptr, 0, MPI_INT, 0, kTagStop);
+        GasMpiStatus status;
+        if (!gMpi->fProbe(0, kTagStop, &status)) return;
+        Receive(nullptr, 0, kGasMpiInt, 0, kTagStop);
         StopByPeer();
     }
     void StopByPeer() {
         fStoppedByPeer = true;
         fStop = true;
     }
-    void SendProgress(float fraction) { Send(&fraction, 1, MPI_FLOAT, 0, kTagProgress); }
+    void SendProgress(float fraction) { Send(&fraction, 1, kGasMpiFloat, 0, kTagProgress); }
 
 private:
     // The ranks agree on the outcome so far: each gives its exit code (0: fine)
@@ -402,8 +402,8 @@ void RankProgress::Log(float percent) {
 int Job::Agree(int code, const std::string& message, bool stoppedByPeer) {
     int mine[2] = {code, stoppedByPeer ? 1 : 0};
     std::vector<int> all(size_t(2 * fRanks), 0);
-    MPI_Request request;
-    MPI_Igather(mine, 2, MPI_INT, all.data(), 2, MPI_INT, 0, MPI_COMM_WORLD, &request);
+    GasMpiRequest request;
+    gMpi->fIgather(mine, all.data(), 2, kGasMpiInt, 0, &request);
     Wait(request);
     int verdict[2] = {-1, 0}; // the rank whose failure counts, and its code
     if (fRank == 0) {
@@ -415,27 +415,23 @@ int Job::Agree(int code, const std::string& message, bool stoppedByPeer) {
                     break;
                 }
     }
-    MPI_Ibcast(verdict, 2, MPI_INT, 0, MPI_COMM_WORLD, &request);
+    gMpi->fIbcast(verdict, 2, kGasMpiInt, 0, &request);
     Wait(request);
     if (verdict[0] < 0) return kExitOK;
 
     std::string text = message;
     if (verdict[0] != 0) {
         if (fRank == verdict[0]) {
-            char host[MPI_MAX_PROCESSOR_NAME] = {};
-            int length = 0;
-            MPI_Get_processor_name(host, &length);
-            text += " (rank " + std::to_string(fRank) + " on " + std::string(host, size_t(length)) +
-                    ")";
-            Send(text.data(), static_cast<int>(text.size()), MPI_CHAR, 0, kTagMessage);
+            char host[256] = {};
+            gMpi->fProcessorName(host, sizeof host);
+            text += " (rank " + std::to_string(fRank) + " on " + std::string(host) + ")";
+            Send(text.data(), static_cast<int>(text.size()), kGasMpiChar, 0, kTagMessage);
         }
         if (fRank == 0) {
-            MPI_Status status = Probe(verdict[0], kTagMessage);
-            int length = 0;
-            MPI_Get_count(&status, MPI_CHAR, &length);
+            const GasMpiStatus status = Probe(verdict[0], kTagMessage);
+            const int length = gMpi->fCount(&status, kGasMpiChar);
             text.assign(size_t(length), '\0');
-            MPI_Recv(text.data(), length, MPI_CHAR, verdict[0], kTagMessage, MPI_COMM_WORLD,
-                     MPI_STATUS_IGNORE);
+            gMpi->fRecv(text.data(), length, kGasMpiChar, verdict[0], kTagMessage);
         }
     }
     if (fRank == 0) {
@@ -506,66 +502,63 @@ void Job::Serve(Ledger& ledger, int32_t width, float* image) {
     while (remaining > 0) {
         if (fStop && !stopSent) {
             for (int k = 1; k < fRanks; ++k)
-                if (!finished[size_t(k)]) Send(nullptr, 0, MPI_INT, k, kTagStop);
+                if (!finished[size_t(k)]) Send(nullptr, 0, kGasMpiInt, k, kTagStop);
             stopSent = true;
         }
-        int found = 0;
-        MPI_Status status;
-        MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &found, &status);
-        if (!found) {
+        GasMpiStatus status;
+        if (!gMpi->fProbe(GAS_MPI_ANY, GAS_MPI_ANY, &status)) {
             backoff.Pause();
             continue;
         }
         backoff.Reset();
-        const int k = status.MPI_SOURCE;
-        switch (status.MPI_TAG) {
+        const int k = status.fSource;
+        switch (status.fTag) {
         case kTagRequest: {
             int ask = 0;
-            MPI_Recv(&ask, 1, MPI_INT, k, kTagRequest, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            gMpi->fRecv(&ask, 1, kGasMpiInt, k, kTagRequest);
             Unit unit;
             const bool dealt = ledger.Take(k, fStop, unit);
             const int answer[2] = {dealt ? unit.fFirst : -1, dealt ? unit.fCount : 0};
-            Send(answer, 2, MPI_INT, k, kTagWork);
+            Send(answer, 2, kGasMpiInt, k, kTagWork);
             break;
         }
         case kTagTile: {
             const Unit unit = ledger.Current(k);
-            int count = 0;
-            MPI_Get_count(&status, MPI_FLOAT, &count);
+            const int count = gMpi->fCount(&status, kGasMpiFloat);
             if (!image || unit.fCount <= 0 || int64_t(count) != int64_t(unit.fCount) * width * 4) {
                 std::fprintf(stderr, "gasrender: rank %d sent a band of the wrong size\n", k);
-                MPI_Abort(MPI_COMM_WORLD, kExitFailure);
+                gMpi->fAbort(kExitFailure);
             }
-            MPI_Recv(image + size_t(unit.fFirst) * size_t(width) * 4, count, MPI_FLOAT, k, kTagTile,
-                     MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            gMpi->fRecv(image + size_t(unit.fFirst) * size_t(width) * 4, count, kGasMpiFloat, k,
+                        kTagTile);
             ledger.Finished(k);
             break;
         }
         case kTagUnitDone: {
             int frame = 0;
-            MPI_Recv(&frame, 1, MPI_INT, k, kTagUnitDone, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            gMpi->fRecv(&frame, 1, kGasMpiInt, k, kTagUnitDone);
             ledger.Finished(k);
             break;
         }
         case kTagProgress: {
             float fraction = 0.0f;
-            MPI_Recv(&fraction, 1, MPI_FLOAT, k, kTagProgress, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            gMpi->fRecv(&fraction, 1, kGasMpiFloat, k, kTagProgress);
             ledger.Partial(k, fraction);
             break;
         }
         case kTagDone: {
             int done[2] = {0, 0};
-            MPI_Recv(done, 2, MPI_INT, k, kTagDone, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            gMpi->fRecv(done, 2, kGasMpiInt, k, kTagDone);
             finished[size_t(k)] = 1;
             --remaining;
             if (done[0] != 0 && done[1] == 0) StopByPeer();
-            Send(nullptr, 0, MPI_INT, k, kTagFinal);
+            Send(nullptr, 0, kGasMpiInt, k, kTagFinal);
             break;
         }
         default: {
-            std::fprintf(stderr, "gasrender: unexpected message %d from rank %d\n", status.MPI_TAG,
+            std::fprintf(stderr, "gasrender: unexpected message %d from rank %d\n", status.fTag,
                          k);
-            MPI_Abort(MPI_COMM_WORLD, kExitFailure);
+            gMpi->fAbort(kExitFailure);
         }
         }
     }
@@ -586,7 +579,7 @@ void Job::Work(std::vector<Unit> units, const std::string& title, int32_t width,
             } catch (const std::exception& error) {
                 // Only memory can run out here; the other ranks would wait for ever.
                 std::fprintf(stderr, "gasrender: rank 0 stopped dealing: %s\n", error.what());
-                MPI_Abort(MPI_COMM_WORLD, kExitFailure);
+                gMpi->fAbort(kExitFailure);
             }
             serving = false;
         });
@@ -623,17 +616,17 @@ void Job::Work(std::vector<Unit> units, const std::string& title, int32_t width,
     try {
         for (;;) {
             const int ask = 0;
-            Send(&ask, 1, MPI_INT, 0, kTagRequest);
+            Send(&ask, 1, kGasMpiInt, 0, kTagRequest);
             Unit unit;
             for (;;) {
-                const MPI_Status status = Probe(0, MPI_ANY_TAG);
-                if (status.MPI_TAG == kTagStop) {
-                    Receive(nullptr, 0, MPI_INT, 0, kTagStop);
+                const GasMpiStatus status = Probe(0, GAS_MPI_ANY);
+                if (status.fTag == kTagStop) {
+                    Receive(nullptr, 0, kGasMpiInt, 0, kTagStop);
                     StopByPeer();
                     continue;
                 }
                 int answer[2] = {-1, 0};
-                Receive(answer, 2, MPI_INT, 0, kTagWork);
+                Receive(answer, 2, kGasMpiInt, 0, kTagWork);
                 unit.fFirst = answer[0];
                 unit.fCount = answer[1];
                 break;
@@ -641,22 +634,22 @@ void Job::Work(std::vector<Unit> units, const std::string& title, int32_t width,
             if (unit.fFirst < 0 || fStop) break;
             const std::vector<float> pixels = render(unit, &progress);
             if (image) {
-                Send(pixels.data(), static_cast<int>(pixels.size()), MPI_FLOAT, 0, kTagTile);
+                Send(pixels.data(), static_cast<int>(pixels.size()), kGasMpiFloat, 0, kTagTile);
             } else {
-                Send(&unit.fFirst, 1, MPI_INT, 0, kTagUnitDone);
+                Send(&unit.fFirst, 1, kGasMpiInt, 0, kTagUnitDone);
             }
         }
     } catch (...) {
         failure = std::current_exception();
     }
     const int done[2] = {failure ? 1 : 0, fStoppedByPeer ? 1 : 0};
-    Send(done, 2, MPI_INT, 0, kTagDone);
+    Send(done, 2, kGasMpiInt, 0, kTagDone);
     // A stop may cross the report: take everything up to rank 0's last word.
     for (;;) {
-        const MPI_Status status = Probe(0, MPI_ANY_TAG);
-        Receive(nullptr, 0, MPI_INT, 0, status.MPI_TAG);
-        if (status.MPI_TAG == kTagFinal) break;
-        if (status.MPI_TAG == kTagStop) StopByPeer();
+        const GasMpiStatus status = Probe(0, GAS_MPI_ANY);
+        Receive(nullptr, 0, kGasMpiInt, 0, status.fTag);
+        if (status.fTag == kTagFinal) break;
+        if (status.fTag == kTagStop) StopByPeer();
     }
     if (failure) std::rethrow_exception(failure);
     if (fStop) throw RenderError("stopped: another rank failed");
@@ -717,13 +710,10 @@ int32_t SharedCores() {
         for (unsigned i = 0; i < cores && i < CPU_SETSIZE; ++i)
             CPU_SET(i, &mine);
     }
-    MPI_Comm local;
-    MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &local);
-    int localRanks = 1;
-    MPI_Comm_size(local, &localRanks);
-    std::vector<cpu_set_t> sets(static_cast<size_t>(localRanks));
-    MPI_Allgather(&mine, sizeof mine, MPI_BYTE, sets.data(), sizeof mine, MPI_BYTE, local);
-    MPI_Comm_free(&local);
+    // Room for every rank; those of this machine come first.
+    std::vector<cpu_set_t> sets(static_cast<size_t>(std::max(1, gMpi->fSize())));
+    const int32_t localRanks = gMpi->fGatherOnThisMachine(&mine, sizeof mine, sets.data());
+    sets.resize(static_cast<size_t>(std::clamp<int32_t>(localRanks, 1, int32_t(sets.size()))));
     int sharing = 0;
     for (cpu_set_t& other : sets) {
         cpu_set_t both;
@@ -736,18 +726,32 @@ int32_t SharedCores() {
 } // namespace
 
 std::unique_ptr<MpiJob> StartMpiJob(int* argc, char*** argv) {
+    // Loaded into the global scope, as when linked: the MPI library's own
+    // components, which it loads itself, may need its symbols.
+    std::string error;
+    void* library = OpenCommandLibrary(GAS_MPI_LIBRARY_FILE, error, true);
+    if (library) {
+        const auto entry =
+            reinterpret_cast<GasMpiGetInterfaceFunction>(dlsym(library, GAS_MPI_ENTRY_POINT));
+        gMpi = entry ? entry(GAS_MPI_INTERFACE_VERSION) : nullptr;
+        if (!gMpi)
+            error = std::string(GAS_MPI_LIBRARY_FILE) +
+                    " does not match this gasrender (another version)";
+    }
+    if (!gMpi) {
+        // Before MPI starts there are no ranks yet: every process says it.
+        Report(kExitFailure, "--mpi: " + error);
+        return nullptr;
+    }
     // Rank 0 deals from a thread of its own while its main thread renders; the
     // two never call MPI at the same time.
-    int provided = 0;
-    MPI_Init_thread(argc, argv, MPI_THREAD_SERIALIZED, &provided);
-    int rank = 0, ranks = 1;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    MPI_Comm_size(MPI_COMM_WORLD, &ranks);
-    if (provided < MPI_THREAD_SERIALIZED) {
+    const bool serialized = gMpi->fInit(argc, argv) != 0;
+    const int rank = gMpi->fRank(), ranks = gMpi->fSize();
+    if (!serialized) {
         if (rank == 0)
             std::fprintf(stderr, "gasrender: --mpi: the MPI library does not allow calls from "
                                  "more than one thread (MPI_THREAD_SERIALIZED)\n");
-        MPI_Finalize();
+        gMpi->fFinalize();
         return nullptr;
     }
     auto job = std::make_unique<Job>(rank, ranks, SharedCores());
