@@ -256,22 +256,54 @@ const ReachCase kReachCases[] = {
 };
 // clang-format on
 
+constexpr int32_t kReachWidth = 48, kReachHeight = 27;
+
+TQXCountedPtr<RefCamera> CameraOf(const ReachCase& c) {
+    TQXCountedPtr<RefCamera> camera;
+    camera.Adopt(new RefCamera());
+    EXPECT_TRUE(camera->SetView(c.fCamera, c.fTarget, TVector3(0.0f, 0.0f, 1.0f)));
+    if (c.fPerspective)
+        camera->SetPerspective(c.fFovOrHeight);
+    else
+        camera->SetOrthographic(c.fFovOrHeight);
+    return camera;
+}
+
+// Asks hits(ray) about every camera ray of a small image (1, 3 and 4 samples per
+// pixel): the number of rays it accepts, and a failure for each pixel outside the
+// bounds that has one (counted in outside).
+template <typename Hits>
+int CountHits(const RefCamera& camera, const PixelBounds& bounds, Hits hits, int& outside) {
+    int count = 0;
+    outside = 0;
+    for (int32_t samples : {1, 3, 4}) {
+        for (int32_t y = 0; y < kReachHeight; ++y) {
+            for (int32_t x = 0; x < kReachWidth; ++x) {
+                for (int32_t s = 0; s < samples; ++s) {
+                    double px = 0, py = 0;
+                    SubpixelPosition(x, y, s, samples, px, py);
+                    if (!hits(camera.GetRay(px, py, kReachWidth, kReachHeight))) continue;
+                    ++count;
+                    if (!bounds.Contains(x, y) && outside++ == 0)
+                        ADD_FAILURE() << "a ray of pixel " << x << ", " << y << " (sample " << s
+                                      << " of " << samples << ") reaches the box";
+                }
+            }
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 // Every camera ray the renderer's clipping accepts, at every sub-pixel position of
 // a small image, lies in a pixel of the object's bound; and the bound is narrow
 // where the box is in front of the camera, empty where it is out of sight.
 TEST(BoxPixelBounds, HoldsEveryPixelWhoseRaysEnterTheBox) {
-    constexpr int32_t kWidth = 48, kHeight = 27;
+    constexpr int32_t kWidth = kReachWidth, kHeight = kReachHeight;
     for (const ReachCase& c : kReachCases) {
         SCOPED_TRACE(c.fName);
-        TQXCountedPtr<RefCamera> camera;
-        camera.Adopt(new RefCamera());
-        ASSERT_TRUE(camera->SetView(c.fCamera, c.fTarget, TVector3(0.0f, 0.0f, 1.0f)));
-        if (c.fPerspective)
-            camera->SetPerspective(c.fFovOrHeight);
-        else
-            camera->SetOrthographic(c.fFovOrHeight);
+        const TQXCountedPtr<RefCamera> camera = CameraOf(c);
         TTransform3D worldToLocal;
         RefMakeTransform(c.fPosition, c.fRotation, c.fScale).GetInverse(worldToLocal);
         TBBox3D box;
@@ -280,27 +312,18 @@ TEST(BoxPixelBounds, HoldsEveryPixelWhoseRaysEnterTheBox) {
 
         const PixelBounds bounds =
             BoxPixelBounds(*camera.Get(), worldToLocal, box, kWidth, kHeight);
-        int hits = 0, outside = 0;
-        for (int32_t samples : {1, 3, 4}) {
-            for (int32_t y = 0; y < kHeight; ++y) {
-                for (int32_t x = 0; x < kWidth; ++x) {
-                    for (int32_t s = 0; s < samples; ++s) {
-                        double px = 0, py = 0;
-                        SubpixelPosition(x, y, s, samples, px, py);
-                        const Ray3D ray = camera->GetRay(px, py, kWidth, kHeight);
-                        Ray3D local;
-                        local.fOrigin = worldToLocal.TransformPoint(ray.fOrigin);
-                        local.fDirection = worldToLocal.TransformVector(ray.fDirection);
-                        double tIn = 0, tOut = 0;
-                        if (!ClipRayToBox(local, box.fMin, box.fMax, tIn, tOut)) continue;
-                        ++hits;
-                        if (!bounds.Contains(x, y) && outside++ == 0)
-                            ADD_FAILURE() << "a ray of pixel " << x << ", " << y << " (sample " << s
-                                          << " of " << samples << ") enters the box";
-                    }
-                }
-            }
-        }
+        int outside = 0;
+        const int hits = CountHits(
+            *camera.Get(), bounds,
+            [&](const Ray3D& ray) {
+                // As the renderer clips a camera ray to a gas object.
+                Ray3D local;
+                local.fOrigin = worldToLocal.TransformPoint(ray.fOrigin);
+                local.fDirection = worldToLocal.TransformVector(ray.fDirection);
+                double tIn = 0, tOut = 0;
+                return ClipRayToBox(local, box.fMin, box.fMax, tIn, tOut);
+            },
+            outside);
         EXPECT_EQ(outside, 0);
         const int64_t area = bounds.IsEmpty()
                                  ? 0
@@ -322,6 +345,60 @@ TEST(BoxPixelBounds, HoldsEveryPixelWhoseRaysEnterTheBox) {
             break;
         }
     }
+}
+
+// The same for the surfaces: a mesh (a sphere filling the case's box, then a torus
+// in it) is hit only by rays of the pixels its vertices' box bounds.
+TEST(BoxPixelBounds, HoldsEveryPixelWhoseRaysHitAMeshInTheBox) {
+    int partial = 0, total = 0;
+    for (const ReachCase& c : kReachCases) {
+        SCOPED_TRACE(c.fName);
+        const TQXCountedPtr<RefCamera> camera = CameraOf(c);
+        // The unit shapes stretched to the case's box, then placed as its object.
+        TVector3 centre, half;
+        for (int axis = 0; axis < 3; ++axis) {
+            centre[axis] = 0.5f * (c.fBoxMin[axis] + c.fBoxMax[axis]);
+            half[axis] = 0.5f * (c.fBoxMax[axis] - c.fBoxMin[axis]);
+        }
+        TTransform3D fit = RefMakeTransform(centre, kNoTurn, half);
+        const TTransform3D place = RefMakeTransform(c.fPosition, c.fRotation, c.fScale);
+        fit.fRotationAndScale = place.fRotationAndScale * fit.fRotationAndScale;
+        fit.fTranslation = place.TransformPoint(fit.fTranslation);
+        for (int shape = 0; shape < 2; ++shape) {
+            TQXCountedPtr<RefMeshInstance> mesh;
+            mesh.Adopt(new RefMeshInstance(
+                nullptr, "shape", shape == 0 ? RefMakeSphere(24) : RefMakeTorus(1.0f, 0.35f, 24),
+                fit));
+            TBBox3D box;
+            ASSERT_EQ(mesh->GetInstanceBoundingBox(box, 0, 0), QX_S_OK);
+            const TTransform3D& worldToMesh = mesh->GetInverseTransform();
+            const PixelBounds bounds =
+                BoxPixelBounds(*camera.Get(), worldToMesh, box, kReachWidth, kReachHeight);
+            int outside = 0;
+            total += CountHits(
+                *camera.Get(), bounds,
+                [&](const Ray3D& ray) {
+                    // As the renderer asks for the nearest surface.
+                    Ray3D local;
+                    local.fOrigin = worldToMesh.TransformPoint(ray.fOrigin);
+                    local.fDirection = worldToMesh.TransformVector(ray.fDirection);
+                    RayHit3D hit(-3);
+                    RayHitQuery query;
+                    query.fTMin = 0.0f;
+                    query.fTMax = 1e30f;
+                    query.fRay = &local;
+                    query.fHit = &hit;
+                    return mesh->IntersectRay(query);
+                },
+                outside);
+            EXPECT_EQ(outside, 0) << "shape " << shape;
+            partial +=
+                !bounds.IsEmpty() && (bounds.fLastColumn - bounds.fFirstColumn + 1 < kReachWidth ||
+                                      bounds.fLastRow - bounds.fFirstRow + 1 < kReachHeight);
+        }
+    }
+    EXPECT_GT(total, 0);
+    EXPECT_GT(partial, 0);
 }
 
 TEST(BoxPixelBounds, IsTheWholeImageForABoxOrTransformItCannotBound) {
@@ -347,16 +424,23 @@ TEST(BoxPixelBounds, IsTheWholeImageForABoxOrTransformItCannotBound) {
     }
 }
 
-// Objects partly and wholly out of view, behind the camera, around it, turned and
-// stretched, over a half-transparent background (two traces per object) and a
-// surface: skipping the objects a pixel's rays cannot reach changes no bit of the
-// image.
+// Gas objects and meshes partly and wholly out of view, behind the camera, around
+// it, turned and stretched, over a half-transparent background (two traces per
+// object) and a floor: skipping the objects a pixel's rays cannot reach changes no
+// bit of the image.
 TEST_F(Renderer, SkippingUnreachedObjectsLeavesTheImageUnchanged) {
     std::unique_ptr<RefLoadedScene> scene = Load(R"json({
   "image": { "width": 40, "height": 24, "background": [0.2, 0.3, 0.6, 0.5] },
   "camera": { "position": [0, -30, 4], "target": [0, 0, 0], "up": [0, 0, 1], "fov": 40 },
   "lights": [ { "name": "sun", "type": "distant", "direction": [-0.4, 0.3, -1], "color": [1, 1, 1] } ],
-  "meshes": [ { "name": "floor", "shape": "plane", "position": [0, 0, -6], "scale": 40 } ],
+  "meshes": [
+    { "name": "floor", "shape": "plane", "position": [0, 0, -6], "scale": 40 },
+    { "name": "ball", "shape": "sphere", "position": [4, 2, -2], "scale": 2 },
+    { "name": "ring", "shape": "torus", "position": [-12, -2, -3], "rotation": [60, 0, 20],
+      "scale": 3 },
+    { "name": "hidden", "shape": "box", "position": [0, -40, 4] },
+    { "name": "aside", "shape": "box", "position": [-50, 0, 0] }
+  ],
   "objects": [
     { "name": "middle", "class": "Clouds", "position": [0, 0, 0],
       "params": { "fSphereCount": 6, "fDensity": 2.0 } },

@@ -36,13 +36,6 @@ struct Target {
     TBBox3D fBox;
 };
 
-// A gas object some ray of a row can reach, and the columns whose rays can.
-struct RowTarget {
-    const Target* fTarget;
-    int32_t fFirstColumn;
-    int32_t fLastColumn;
-};
-
 struct Crossing {
     const Target* fTarget;
     Ray3D fLocalRay;
@@ -58,6 +51,22 @@ struct Surface {
     TTransform3D fMeshToWorld;
     TTransform3D fWorldToMesh;
     TMatrix33 fNormalToWorld; // inverse transpose of the mesh's matrix
+    TBBox3D fBox;             // the vertices' box in mesh space
+};
+
+// A gas object or surface some ray of a row can reach, and the columns whose rays can.
+template <typename T> struct Reachable {
+    const T* fItem;
+    int32_t fFirstColumn;
+    int32_t fLastColumn;
+
+    bool Holds(int32_t column) const { return column >= fFirstColumn && column <= fLastColumn; }
+};
+
+// What the rays of one image row can reach, in scene order.
+struct RowView {
+    std::vector<Reachable<Target>> fGas;
+    std::vector<Reachable<Surface>> fSurfaces;
 };
 
 // Everything a camera ray meets, looked up once per render.
@@ -102,9 +111,13 @@ TMatrix33 Transposed(const TMatrix33& m) {
     return t;
 }
 
-bool NearestSurface(const SceneView& view, const Ray3D& ray, SurfaceHit& nearest) {
+// Only the surfaces of the row that some ray of this column can reach are
+// intersected: the others lie wholly in boxes the ray misses (BoxPixelBounds).
+bool NearestSurface(const RowView& row, int32_t column, const Ray3D& ray, SurfaceHit& nearest) {
     bool found = false;
-    for (const Surface& surface : view.fSurfaces) {
+    for (const Reachable<Surface>& reachable : row.fSurfaces) {
+        if (!reachable.Holds(column)) continue;
+        const Surface& surface = *reachable.fItem;
         Ray3D local;
         local.fOrigin = surface.fWorldToMesh.TransformPoint(ray.fOrigin);
         local.fDirection = surface.fWorldToMesh.TransformVector(ray.fDirection);
@@ -224,18 +237,17 @@ TQXColorRGBA ShadeSurface(const SceneView& view, const SurfaceHit& hit) {
 // arriving from behind goes from 0 to 1, so each object is traced twice. The colour
 // arriving from behind is premultiplied, so the composite is too.
 //
-// Only the gas objects of the row that some ray of this column can reach are
-// clipped: the others would miss their boxes anyway (BoxPixelBounds).
-RaySample TraceCameraRay(const SceneView& view, const Ray3D& ray,
-                         const std::vector<RowTarget>& rowTargets, int32_t column,
-                         std::vector<Crossing>& crossings) {
+// Only the objects of the row that some ray of this column can reach are clipped:
+// the others would miss their boxes anyway (BoxPixelBounds).
+RaySample TraceCameraRay(const SceneView& view, const RowView& row, int32_t column,
+                         const Ray3D& ray, std::vector<Crossing>& crossings) {
     SurfaceHit surface;
-    const bool hitSurface = NearestSurface(view, ray, surface);
+    const bool hitSurface = NearestSurface(row, column, ray, surface);
     const double depth = hitSurface ? surface.fDistance : 1e300;
     crossings.clear();
-    for (const RowTarget& rowTarget : rowTargets) {
-        if (column < rowTarget.fFirstColumn || column > rowTarget.fLastColumn) continue;
-        const Target& target = *rowTarget.fTarget;
+    for (const Reachable<Target>& reachable : row.fGas) {
+        if (!reachable.Holds(column)) continue;
+        const Target& target = *reachable.fItem;
         Crossing crossing;
         crossing.fTarget = &target;
         // The local direction is not renormalised, so distances along it are world distances.
@@ -337,6 +349,8 @@ SceneView MakeSceneView(const RefLoadedScene& scene) {
         surface.fMeshToWorld = mesh->GetTransform();
         surface.fWorldToMesh = mesh->GetInverseTransform();
         surface.fNormalToWorld = Transposed(surface.fWorldToMesh.fRotationAndScale);
+        if (mesh->GetInstanceBoundingBox(surface.fBox, 0, 0) != QX_S_OK)
+            throw RenderError(mesh->GetNameText() + ": no bounding box");
         view.fSurfaces.push_back(surface);
     }
     for (int32_t i = 0; i < scene.fScene->GetLightCount(); ++i) {
@@ -346,6 +360,31 @@ SceneView MakeSceneView(const RefLoadedScene& scene) {
     }
     view.fBank = scene.fScene->GetRenderBankObjects();
     return view;
+}
+
+// The pixels whose camera rays can reach each item's box, once per render.
+template <typename T>
+std::vector<PixelBounds> ReachOf(const std::vector<T>& items, const TTransform3D T::*toLocal,
+                                 const RefCamera& camera, const RenderSettings& settings) {
+    std::vector<PixelBounds> reach;
+    for (const T& item : items)
+        reach.push_back(settings.fSkipUnreachedObjects
+                            ? BoxPixelBounds(camera, item.*toLocal, item.fBox, settings.fWidth,
+                                             settings.fHeight)
+                            : PixelBounds{0, settings.fWidth - 1, 0, settings.fHeight - 1});
+    return reach;
+}
+
+// The items whose pixels include some of row y, with their columns.
+template <typename T>
+void ReachableInRow(const std::vector<T>& items, const std::vector<PixelBounds>& reach, int32_t y,
+                    std::vector<Reachable<T>>& row) {
+    row.clear();
+    for (size_t i = 0; i < items.size(); ++i) {
+        const PixelBounds& bounds = reach[i];
+        if (bounds.IsEmpty() || y < bounds.fFirstRow || y > bounds.fLastRow) continue;
+        row.push_back(Reachable<T>{&items[i], bounds.fFirstColumn, bounds.fLastColumn});
+    }
 }
 
 } // namespace
@@ -613,13 +652,10 @@ std::vector<float> RenderRows(const RefLoadedScene& scene, const RenderSettings&
     const SceneView view = MakeSceneView(scene);
     const RefCamera& camera = *scene.fScene->GetCamera();
     std::vector<float> pixels(size_t(width) * size_t(rowCount) * 4, 0.0f);
-    // The pixels whose rays can reach each gas object, once per render.
-    std::vector<PixelBounds> reach;
-    for (const Target& target : view.fGas)
-        reach.push_back(
-            settings.fSkipUnreachedObjects
-                ? BoxPixelBounds(camera, target.fWorldToLocal, target.fBox, width, settings.fHeight)
-                : PixelBounds{0, width - 1, 0, settings.fHeight - 1});
+    const std::vector<PixelBounds> gasReach =
+        ReachOf(view.fGas, &Target::fWorldToLocal, camera, settings);
+    const std::vector<PixelBounds> surfaceReach =
+        ReachOf(view.fSurfaces, &Surface::fWorldToMesh, camera, settings);
 
     std::atomic<int32_t> nextRow{firstRow};
     std::atomic<int32_t> rowsDone{0};
@@ -639,29 +675,24 @@ std::vector<float> RenderRows(const RefLoadedScene& scene, const RenderSettings&
     };
     auto work = [&]() {
         std::vector<Crossing> crossings;
-        std::vector<RowTarget> rowTargets;
+        RowView row;
         try {
             // The gas asks for the scene and its lights on every ray: this thread's
             // references to them stay in its own bank.
             const RefReferenceBank bank(view.fBank);
             for (int32_t y = nextRow++; y < endRow && !stop; y = nextRow++) {
-                // Once per row: the objects its rays can reach, in scene order.
-                rowTargets.clear();
-                for (size_t i = 0; i < view.fGas.size(); ++i) {
-                    const PixelBounds& bounds = reach[i];
-                    if (bounds.IsEmpty() || y < bounds.fFirstRow || y > bounds.fLastRow) continue;
-                    rowTargets.push_back(
-                        RowTarget{&view.fGas[i], bounds.fFirstColumn, bounds.fLastColumn});
-                }
+                // Once per row: the objects its rays can reach.
+                ReachableInRow(view.fGas, gasReach, y, row.fGas);
+                ReachableInRow(view.fSurfaces, surfaceReach, y, row.fSurfaces);
                 for (int32_t x = 0; x < width; ++x) {
                     // The average of the pixel's samples, in a fixed order.
                     double sum[4] = {0.0, 0.0, 0.0, 0.0};
                     for (int32_t s = 0; s < samples; ++s) {
                         double px = 0.0, py = 0.0;
                         SubpixelPosition(x, y, s, samples, px, py);
-                        const RaySample sample =
-                            TraceCameraRay(view, camera.GetRay(px, py, width, settings.fHeight),
-                                           rowTargets, x, crossings);
+                        const RaySample sample = TraceCameraRay(
+                            view, row, x, camera.GetRay(px, py, width, settings.fHeight),
+                            crossings);
                         sum[0] += sample.fR;
                         sum[1] += sample.fG;
                         sum[2] += sample.fB;
