@@ -53,6 +53,9 @@ struct GasRayState {
     float fLastRamp = 0.0f;
 };
 
+// Samples whose densities the march computes together (the noise's widest lanes).
+inline constexpr int kDensityBatch = 8;
+
 // A density sample between its shaping and its gas value: the shape has applied
 // the modifiers and the ramp-off and knows where in noise space it wants the gas
 // value, or already has the answer. Splitting a sample there lets the gas values
@@ -131,10 +134,10 @@ public:
 
     // Density evaluation.
     float GetGasValue(const TVector3& n, GasRayState& ray);
-    // The gas values of four samples at once (the lanes without fNeedsGas answer
-    // nothing useful); only without scene shaders, which read the shader record of
-    // each sample.
-    void GetGasValues4(const DensitySample (&samples)[4], float (&out)[4]);
+    // The gas values of a batch of samples at once (the lanes without fNeedsGas
+    // answer nothing useful); only without scene shaders, which read the shader
+    // record of each sample.
+    void GetGasValues(const DensitySample (&samples)[kDensityBatch], float (&out)[kDensityBatch]);
     // The gas value's shaping curves (gain, then bias) applied to a raw value.
     float ShapeGasValue(float v) const;
     void ApplyModifiers(TVector3& p);
@@ -236,11 +239,12 @@ public:
     bool fTablesComplete = false;
     // Whether the light grid holds all its cells; self-shadowing reads it only then.
     bool fGridComplete = false;
-    // Densities and ramp-off values of four samples at once, set by shapes that
+    // Densities and ramp-off values of a batch of samples, set by shapes that
     // compute their density in two steps around the gas value (TwoStepDensities);
     // null: the march takes one sample at a time.
-    using DensityBatch = void (*)(GasBase& gas, const TVector3 (&p)[4], float (&rho)[4],
-                                  float (&ramp)[4], GasRayState& ray);
+    using DensityBatch = void (*)(GasBase& gas, const TVector3 (&p)[kDensityBatch],
+                                  float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
+                                  GasRayState& ray);
     DensityBatch fDensityBatch = nullptr;
     GasBasePMap fData; // the persisted block; the shapes' own fields follow it directly
 };
@@ -254,23 +258,25 @@ template <class Shape> float TwoStepDensity(Shape& shape, const TVector3& p, Gas
     return shape.EndDensity(sample, shape.GetGasValue(sample.fNoisePoint, ray));
 }
 
-// The same at four points, the gas values computed together: each density and
-// ramp value is the one TwoStepDensity gives at that point.
+// The same at a batch of points, the gas values computed together: each density
+// and ramp value is the one TwoStepDensity gives at that point.
 template <class Shape>
-void TwoStepDensities(GasBase& gas, const TVector3 (&p)[4], float (&rho)[4], float (&ramp)[4],
+void TwoStepDensities(GasBase& gas, const TVector3 (&p)[kDensityBatch],
+                      float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
                       GasRayState& ray) {
     Shape& shape = static_cast<Shape&>(gas);
-    DensitySample samples[4];
+    DensitySample samples[kDensityBatch];
     bool any = false;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kDensityBatch; ++i) {
         shape.BeginDensity(p[i], samples[i], ray);
         ramp[i] = ray.fLastRamp;
         any = any || samples[i].fNeedsGas;
     }
-    float gas4[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (any) shape.GetGasValues4(samples, gas4);
-    for (int i = 0; i < 4; ++i)
-        rho[i] = samples[i].fNeedsGas ? shape.EndDensity(samples[i], gas4[i]) : samples[i].fDensity;
+    float values[kDensityBatch] = {};
+    if (any) shape.GetGasValues(samples, values);
+    for (int i = 0; i < kDensityBatch; ++i)
+        rho[i] =
+            samples[i].fNeedsGas ? shape.EndDensity(samples[i], values[i]) : samples[i].fDensity;
 }
 
 // The scene's lights of kind 1, each reduced to its direction and colour at the origin.

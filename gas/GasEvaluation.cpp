@@ -86,33 +86,36 @@ float GasBase::ShapeGasValue(float v) const {
     return fBiasTable[static_cast<uint32_t>(g * 9999.0f)];
 }
 
-void GasBase::GetGasValues4(const DensitySample (&samples)[4], float (&out)[4]) {
-    const TVector3 n[4] = {samples[0].fNoisePoint, samples[1].fNoisePoint,
-                           samples[2].fNoisePoint, samples[3].fNoisePoint};
-    float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+void GasBase::GetGasValues(const DensitySample (&samples)[kDensityBatch],
+                           float (&out)[kDensityBatch]) {
+    static_assert(kDensityBatch == 8, "the noise takes eight points at once");
+    TVector3 n[kDensityBatch];
+    for (int i = 0; i < kDensityBatch; ++i)
+        n[i] = samples[i].fNoisePoint;
+    float v[kDensityBatch] = {};
     switch (fData.fDensitySource) {
     case 1:
-        fNoise.GetPlasma4(n, 0.5f, 0.002f, v);
+        fNoise.GetPlasma8(n, 0.5f, 0.002f, v);
         for (float& x : v)
             x = x * 1.5f;
         break;
     case 2:
-        fNoise.GetTurbulence4(n, 0.5f, 0.002f, v);
+        fNoise.GetTurbulence8(n, 0.5f, 0.002f, v);
         for (float& x : v)
             x = x * 1.5f;
         break;
     case 3:
-        fNoise.RidgedMultifractal4(n, 0.002f, v);
+        fNoise.RidgedMultifractal8(n, 0.002f, v);
         break;
     case 4:
-        fNoise.GetSum4(n, 0.5f, 0.002f, v);
+        fNoise.GetSum8(n, 0.5f, 0.002f, v);
         for (float& x : v)
             x = static_cast<float>(static_cast<double>(x) * 0.6 + 0.5);
         break;
     default: // no shader here (source 0 is batched only without one): 0, as one sample gives
         break;
     }
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kDensityBatch; ++i)
         out[i] = ShapeGasValue(v[i]);
 }
 

@@ -177,20 +177,21 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
     const TVector3 S = U * h;
     X = X + S * 0.5f;
     const int32_t m = TruncToInt32(n);
-    // Up to four samples at a time have their densities computed together; they are
-    // composited one by one, so an early exit wastes at most three. A scene shader
-    // reads the record that its sample's density evaluation filled: one at a time then.
+    // Up to kDensityBatch samples at a time have their densities computed together;
+    // they are composited one by one, so an early exit wastes at most one batch. A
+    // scene shader reads the record that its sample's density evaluation filled: one
+    // at a time then.
     const bool batched = fDensityBatch && !fDensityShader && !fColorShader;
     for (int32_t i = 0; i < m;) {
-        const int32_t count = batched ? std::min<int32_t>(4, m - i) : 1;
-        TVector3 P[4];
-        float rho[4], ramp[4];
+        const int32_t count = batched ? std::min<int32_t>(kDensityBatch, m - i) : 1;
+        TVector3 P[kDensityBatch];
+        float rho[kDensityBatch], ramp[kDensityBatch];
         for (int32_t j = 0; j < count; ++j) {
             P[j] = X;
             X = i + j + 1 < m ? X + S : X + S * 0.5f;
         }
         if (count > 1) {
-            for (int32_t j = count; j < 4; ++j)
+            for (int32_t j = count; j < kDensityBatch; ++j)
                 P[j] = P[count - 1];
             fDensityBatch(*this, P, rho, ramp, ray);
         } else {
