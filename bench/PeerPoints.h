@@ -28,18 +28,17 @@ inline std::vector<PeerPoint> MakePeerPoints() {
     return points;
 }
 
-// Runs ours and the peer over all points once per iteration, timing each, and
-// reports both per call and the ratio ours / peer (below 1: ours is faster).
-template <class Ours, class Peer>
-void RunAgainstPeer(benchmark::State& state, const std::vector<PeerPoint>& points, Ours ours,
-                    Peer peer) {
+// Runs ours (a pass over all points, returning the sum of its values) and the
+// peer over all points once per iteration, timing each, and reports both per
+// point and the ratio ours / peer (below 1: ours is faster).
+template <class OursPass, class Peer>
+void RunPassAgainstPeer(benchmark::State& state, const std::vector<PeerPoint>& points,
+                        OursPass oursPass, Peer peer) {
     using Clock = std::chrono::steady_clock;
     double oursSeconds = 0.0, peerSeconds = 0.0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        float a = 0.0f;
-        for (const PeerPoint& p : points)
-            a += ours(p);
+        const float a = oursPass(points);
         benchmark::DoNotOptimize(a);
         const auto t1 = Clock::now();
         float b = 0.0f;
@@ -54,4 +53,19 @@ void RunAgainstPeer(benchmark::State& state, const std::vector<PeerPoint>& point
     state.counters["ns_ours"] = 1e9 * oursSeconds / calls;
     state.counters["ns_peer"] = 1e9 * peerSeconds / calls;
     state.counters["ratio"] = oursSeconds / peerSeconds;
+}
+
+// The same with ours called once per point.
+template <class Ours, class Peer>
+void RunAgainstPeer(benchmark::State& state, const std::vector<PeerPoint>& points, Ours ours,
+                    Peer peer) {
+    RunPassAgainstPeer(
+        state, points,
+        [&ours](const std::vector<PeerPoint>& all) {
+            float a = 0.0f;
+            for (const PeerPoint& p : all)
+                a += ours(p);
+            return a;
+        },
+        peer);
 }

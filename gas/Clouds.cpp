@@ -22,6 +22,7 @@ inline TVector3 Diagonal(float v) {
 } // namespace
 
 Clouds::Clouds() {
+    fDensityBatch = &TwoStepDensities<Clouds>;
     fData.fDensitySource = 1;
     GetNoiseName(1, fData.fDensityShaderName);
     CopyGradientPreset(1, fData.fColorGradient);
@@ -113,35 +114,42 @@ float Clouds::SpheresDensity(const TVector3& q) {
     return (1.0f - R) * fSphereStrength;
 }
 
-float Clouds::GetLocalDensity(const TVector3& p, GasRayState& ray) {
+void Clouds::BeginDensity(const TVector3& p, DensitySample& sample, GasRayState& ray) {
     TVector3 q = p;
     ApplyModifiers(q);
     const float m = RampOff(q, fData.fDensityRampFlags, fData.fDensityRampFactors, ray);
-    if (m < kNegligible) return 0.0f;
-    const TVector3 n = fNoiseTransform.fRotationAndScale * q - GetNoiseOffset();
-    const auto clampUnit = [](float x) { return x > 0.0f ? std::min(x, 1.0f) : 0.0f; };
-
+    if (m < kNegligible) return;
+    // fWeight: the spheres' density times the ramp-off; the first and third modes
+    // need no gas value where that is negligible.
     switch (fCloudMode) {
-    case QXFourCC("Opt1"): {
-        const float s = SpheresDensity(q) * m;
-        if (s <= kNegligible) return 0.0f;
-        const float g = GetGasValue(n, ray);
-        return clampUnit((s * fMixSphereWeight + g * fMixGasWeight) * s);
-    }
-    case QXFourCC("Opt2"): {
-        const float s = SpheresDensity(q);
-        const float g = GetGasValue(n, ray);
-        return s * m * fBlend + g * fGasWeight;
-    }
+    case QXFourCC("Opt1"):
     case QXFourCC("Opt3"): {
         const float s = SpheresDensity(q) * m;
-        if (s <= kNegligible) return 0.0f;
-        const float g = GetGasValue(n, ray);
+        if (s <= kNegligible) return;
+        sample.fWeight = s;
+        break;
+    }
+    case QXFourCC("Opt2"):
+        sample.fWeight = SpheresDensity(q) * m;
+        break;
+    default:
+        return;
+    }
+    sample.fNoisePoint = fNoiseTransform.fRotationAndScale * q - GetNoiseOffset();
+    sample.fNeedsGas = true;
+}
+
+float Clouds::EndDensity(const DensitySample& sample, float g) const {
+    const auto clampUnit = [](float x) { return x > 0.0f ? std::min(x, 1.0f) : 0.0f; };
+    const float s = sample.fWeight;
+    switch (fCloudMode) {
+    case QXFourCC("Opt1"):
+        return clampUnit((s * fMixSphereWeight + g * fMixGasWeight) * s);
+    case QXFourCC("Opt2"):
+        return s * fBlend + g * fGasWeight;
+    default: // "Opt3"
         if (g <= kNegligible) return 0.0f;
         return clampUnit(g * fQuadGasWeight + s * fQuadSphereWeight + s * g * fQuadProductWeight);
-    }
-    default:
-        return 0.0f;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "gas/GasPresets.h"
 
 Fire::Fire() {
+    fDensityBatch = &TwoStepDensities<Fire>;
     fData.fDensitySource = 3;
     GetNoiseName(3, fData.fDensityShaderName);
     CopyGradientPreset(2, fData.fColorGradient);
@@ -15,25 +16,32 @@ Fire::Fire() {
     fData.fTransparency = 1.5f;
 }
 
-float Fire::GetLocalDensity(const TVector3& p, GasRayState& ray) {
+void Fire::BeginDensity(const TVector3& p, DensitySample& sample, GasRayState& ray) {
     TVector3 q = p;
     ApplyModifiers(q);
     const TVector3 n = fNoiseTransform.fRotationAndScale * q;
     // The ramp-off is taken at the point carried back from noise space.
     const float m = RampOff(fInverseNoiseTransform.fRotationAndScale * n, fData.fDensityRampFlags,
                             fData.fDensityRampFactors, ray);
-    if (m < kNegligible) return 0.0f;
+    if (m < kNegligible) return;
 
     // Height from the point before the modifiers: 0 at the bottom face, 2 at the top.
-    const double H = static_cast<double>(1.0f + p.z);
+    const float height = 1.0f + p.z;
+    const double H = static_cast<double>(height);
     const float e = std::exp(static_cast<float>(static_cast<double>(fFlameStretch) * -0.1 * H));
     const float stretch = e * e;
     const TVector3 offset = GetNoiseOffset();
-    const TVector3 point(n.x - offset.x, n.y - offset.y, stretch * n.z - offset.z);
-    const float g = GetGasValue(point, ray);
-    float v = static_cast<float>(static_cast<double>(g) - 0.5 * H);
+    sample.fNoisePoint = TVector3(n.x - offset.x, n.y - offset.y, stretch * n.z - offset.z);
+    sample.fWeight = m;
+    sample.fExtra = height;
+    sample.fNeedsGas = true;
+}
+
+float Fire::EndDensity(const DensitySample& sample, float gas) const {
+    const double H = static_cast<double>(sample.fExtra);
+    float v = static_cast<float>(static_cast<double>(gas) - 0.5 * H);
     v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
-    return v * m;
+    return v * sample.fWeight;
 }
 
 QXCOMErr Fire::SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) {

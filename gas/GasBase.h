@@ -53,6 +53,21 @@ struct GasRayState {
     float fLastRamp = 0.0f;
 };
 
+// Samples whose densities the march computes together (the noise's widest lanes).
+inline constexpr int kDensityBatch = 8;
+
+// A density sample between its shaping and its gas value: the shape has applied
+// the modifiers and the ramp-off and knows where in noise space it wants the gas
+// value, or already has the answer. Splitting a sample there lets the gas values
+// of consecutive samples be computed together.
+struct DensitySample {
+    TVector3 fNoisePoint = TVector3(0.0f, 0.0f, 0.0f); // where the gas value is wanted
+    bool fNeedsGas = false; // otherwise the density is fDensity
+    float fDensity = 0.0f;
+    float fWeight = 0.0f; // what the shape multiplies the gas value by (its ramp-off, mostly)
+    float fExtra = 0.0f;  // one more value of the shape's own
+};
+
 // What the lights and the master shaders of the scene answered when the light grid
 // and the shader references were last brought up to date: the bit patterns of the
 // lights' directions and colours and the shader pointers, compared word by word.
@@ -119,6 +134,12 @@ public:
 
     // Density evaluation.
     float GetGasValue(const TVector3& n, GasRayState& ray);
+    // The gas values of a batch of samples at once (the lanes without fNeedsGas
+    // answer nothing useful); only without scene shaders, which read the shader
+    // record of each sample.
+    void GetGasValues(const DensitySample (&samples)[kDensityBatch], float (&out)[kDensityBatch]);
+    // The gas value's shaping curves (gain, then bias) applied to a raw value.
+    float ShapeGasValue(float v) const;
     void ApplyModifiers(TVector3& p);
     float InterpolateIntensity(const TVector3& p);
     float RampOff(const TVector3& p, int32_t flags, const RampOffFactors& factors,
@@ -157,6 +178,9 @@ public:
     // The march.
     void IncrementColorAndOpacity(const TVector3& x, float length, float& opacity, float& depth,
                                   TQXColorRGBA& color, GasRayState& ray);
+    // The same for a sample whose density rho is known.
+    void AddSample(const TVector3& x, float rho, float length, float& opacity, float& depth,
+                   TQXColorRGBA& color, GasRayState& ray);
     void GetGasColor(TQXColorRGBA& out, float density, const TVector3& x, GasRayState& ray);
 
     // A colour-scheme popup of a primitive's panel (message 5 from the part with id
@@ -215,8 +239,45 @@ public:
     bool fTablesComplete = false;
     // Whether the light grid holds all its cells; self-shadowing reads it only then.
     bool fGridComplete = false;
+    // Densities and ramp-off values of a batch of samples, set by shapes that
+    // compute their density in two steps around the gas value (TwoStepDensities);
+    // null: the march takes one sample at a time.
+    using DensityBatch = void (*)(GasBase& gas, const TVector3 (&p)[kDensityBatch],
+                                  float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
+                                  GasRayState& ray);
+    DensityBatch fDensityBatch = nullptr;
     GasBasePMap fData; // the persisted block; the shapes' own fields follow it directly
 };
+
+// The density of a shape that has it in two steps, Shape::BeginDensity (modifiers,
+// ramp-off, the noise-space point) and Shape::EndDensity (from the gas value).
+template <class Shape> float TwoStepDensity(Shape& shape, const TVector3& p, GasRayState& ray) {
+    DensitySample sample;
+    shape.BeginDensity(p, sample, ray);
+    if (!sample.fNeedsGas) return sample.fDensity;
+    return shape.EndDensity(sample, shape.GetGasValue(sample.fNoisePoint, ray));
+}
+
+// The same at a batch of points, the gas values computed together: each density
+// and ramp value is the one TwoStepDensity gives at that point.
+template <class Shape>
+void TwoStepDensities(GasBase& gas, const TVector3 (&p)[kDensityBatch],
+                      float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
+                      GasRayState& ray) {
+    Shape& shape = static_cast<Shape&>(gas);
+    DensitySample samples[kDensityBatch];
+    bool any = false;
+    for (int i = 0; i < kDensityBatch; ++i) {
+        shape.BeginDensity(p[i], samples[i], ray);
+        ramp[i] = ray.fLastRamp;
+        any = any || samples[i].fNeedsGas;
+    }
+    float values[kDensityBatch] = {};
+    if (any) shape.GetGasValues(samples, values);
+    for (int i = 0; i < kDensityBatch; ++i)
+        rho[i] =
+            samples[i].fNeedsGas ? shape.EndDensity(samples[i], values[i]) : samples[i].fDensity;
+}
 
 // The scene's lights of kind 1, each reduced to its direction and colour at the origin.
 void FillInLightInfoArray(TQXClassArray<LightInfo>& lights);

@@ -73,6 +73,10 @@ float GasBase::GetGasValue(const TVector3& n, GasRayState& ray) {
         break;
     }
 
+    return ShapeGasValue(v);
+}
+
+float GasBase::ShapeGasValue(float v) const {
     // Tables that could not be sized are never read: such a gas is empty.
     if (!fTablesComplete) return 0.0f;
     const float c = ClampUnit(v);
@@ -80,6 +84,39 @@ float GasBase::GetGasValue(const TVector3& n, GasRayState& ray) {
     // with infinities) is clamped the same way, so it never indexes past the bias table.
     const float g = ClampUnit(fGainTable[static_cast<uint32_t>(c * 9999.0f)]);
     return fBiasTable[static_cast<uint32_t>(g * 9999.0f)];
+}
+
+void GasBase::GetGasValues(const DensitySample (&samples)[kDensityBatch],
+                           float (&out)[kDensityBatch]) {
+    static_assert(kDensityBatch == 8, "the noise takes eight points at once");
+    TVector3 n[kDensityBatch];
+    for (int i = 0; i < kDensityBatch; ++i)
+        n[i] = samples[i].fNoisePoint;
+    float v[kDensityBatch] = {};
+    switch (fData.fDensitySource) {
+    case 1:
+        fNoise.GetPlasma8(n, 0.5f, 0.002f, v);
+        for (float& x : v)
+            x = x * 1.5f;
+        break;
+    case 2:
+        fNoise.GetTurbulence8(n, 0.5f, 0.002f, v);
+        for (float& x : v)
+            x = x * 1.5f;
+        break;
+    case 3:
+        fNoise.RidgedMultifractal8(n, 0.002f, v);
+        break;
+    case 4:
+        fNoise.GetSum8(n, 0.5f, 0.002f, v);
+        for (float& x : v)
+            x = static_cast<float>(static_cast<double>(x) * 0.6 + 0.5);
+        break;
+    default: // no shader here (source 0 is batched only without one): 0, as one sample gives
+        break;
+    }
+    for (int i = 0; i < kDensityBatch; ++i)
+        out[i] = ShapeGasValue(v[i]);
 }
 
 void GasBase::ApplyModifiers(TVector3& p) {

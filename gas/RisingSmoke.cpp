@@ -6,6 +6,7 @@
 #include "common/GasHost.h"
 
 RisingSmoke::RisingSmoke() {
+    fDensityBatch = &TwoStepDensities<RisingSmoke>;
     fData.fDensitySource = 2;
     GetNoiseName(2, fData.fDensityShaderName);
     SetDensityPreset(QXFourCC("Opt5"));
@@ -53,7 +54,7 @@ float RisingSmoke::Expand(TVector3& p, float height) const {
     return s;
 }
 
-float RisingSmoke::GetLocalDensity(const TVector3& p, GasRayState& ray) {
+void RisingSmoke::BeginDensity(const TVector3& p, DensitySample& sample, GasRayState& ray) {
     TVector3 q = p;
     ApplyModifiers(q);
     TVector3 n = fNoiseTransform.fRotationAndScale * q;
@@ -77,14 +78,14 @@ float RisingSmoke::GetLocalDensity(const TVector3& p, GasRayState& ray) {
     const TVector3 undone(n.x * inv, n.y * inv, k != 0.0f ? (n.z * inv) / k - H : -H);
     float m = RampOff(fInverseNoiseTransform.fRotationAndScale * undone, fData.fDensityRampFlags,
                       fData.fDensityRampFactors, ray);
-    if (m < kNegligible) return 0.0f;
+    if (m < kNegligible) return;
 
     // The column's profile on the modified point: squared radius from fBaseWidth at
     // the bottom to 1 at the top, with a smooth outer edge.
     const float h = static_cast<float>(static_cast<double>(q.z) * 0.5 + 0.5);
     const float R2 = h * h * (1.0f - fBaseWidth) + fBaseWidth;
     const float d2 = q.x * q.x + q.y * q.y;
-    if (!(R2 >= d2)) return 0.0f;
+    if (!(R2 >= d2)) return;
     const float inner = (1.0f - fEdgeSoftness) * R2;
     if (d2 > inner) {
         float s = 1.0f;
@@ -95,5 +96,11 @@ float RisingSmoke::GetLocalDensity(const TVector3& p, GasRayState& ray) {
         m = m * (1.0f - s);
     }
 
-    return GetGasValue(n - GetNoiseOffset(), ray) * m;
+    sample.fNoisePoint = n - GetNoiseOffset();
+    sample.fWeight = m;
+    sample.fNeedsGas = true;
+}
+
+float RisingSmoke::EndDensity(const DensitySample& sample, float gas) const {
+    return gas * sample.fWeight;
 }

@@ -15,7 +15,12 @@ public:
     uint32_t Release() override { return ReleaseAs(this); }
 
     void CustomPreProcess() override;
-    float GetLocalDensity(const TVector3& p, GasRayState& ray) override;
+    float GetLocalDensity(const TVector3& p, GasRayState& ray) override {
+        return TwoStepDensity(*this, p, ray);
+    }
+    // The density around its gas value (DensitySample).
+    void BeginDensity(const TVector3& p, DensitySample& sample, GasRayState& ray);
+    float EndDensity(const DensitySample& sample, float gas) const;
     int32_t GetParamsBufferSize() const override { return 576; }
 
     // Spreads a noise point near the bottom (height 0 … 1); returns the factor used.

@@ -4,17 +4,23 @@
 #include "common/GasHost.h"
 
 Smog::Smog() {
+    fDensityBatch = &TwoStepDensities<Smog>;
     fData.fDensitySource = 4;
     GetNoiseName(4, fData.fDensityShaderName);
 }
 
-float Smog::GetLocalDensity(const TVector3& p, GasRayState& ray) {
+void Smog::BeginDensity(const TVector3& p, DensitySample& sample, GasRayState& ray) {
     TVector3 q = p;
     ApplyModifiers(q);
     const float m = RampOff(q, fData.fDensityRampFlags, fData.fDensityRampFactors, ray);
-    if (m < kNegligible) return 0.0f;
-    const TVector3 n = fNoiseTransform.fRotationAndScale * q - GetNoiseOffset();
-    return GetGasValue(n, ray) * m;
+    if (m < kNegligible) return;
+    sample.fNoisePoint = fNoiseTransform.fRotationAndScale * q - GetNoiseOffset();
+    sample.fWeight = m;
+    sample.fNeedsGas = true;
+}
+
+float Smog::EndDensity(const DensitySample& sample, float gas) const {
+    return gas * sample.fWeight;
 }
 
 QXCOMErr Smog::SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) {

@@ -5,53 +5,13 @@
 #include <cstring>
 
 #include "frame/QXUtilities.h"
+#include "noise/NoiseAvx2.h"
+#include "noise/NoiseLanes.h"
 
 namespace {
 
-constexpr float kLacunarity = 2.13f;
 constexpr double kLacunarityDouble = 2.130000114440918; // kLacunarity, exactly
 constexpr float kTwoPi = 6.2831854820251465f;
-
-// Four float lanes (and four int32 lanes) of the compiler's portable vectors:
-// SSE2 on x86-64. Lanes hold x, y, z (and an unused fourth) and do exactly the
-// scalar operations.
-typedef float V4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-
-// The floor as an integer in every lane with one truncating conversion: the
-// truncation, one less where it rounded a negative value up. Anything outside the
-// int32 range (and NaN) gives INT32_MIN, as the processor's conversion of the
-// floor does.
-inline I4 FloorToInt4(V4 v) {
-    const I4 inRange = (v >= -2147483648.0f) & (v < 2147483648.0f);
-    const V4 safe = reinterpret_cast<V4>(reinterpret_cast<I4>(v) & inRange);
-    const I4 t = __builtin_convertvector(safe, I4);
-    const I4 floored = t + (safe < __builtin_convertvector(t, V4)); // true lanes are −1
-    return (floored & inRange) | (I4{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN} & ~inRange);
-}
-
-struct LinearWeight {
-    static float Apply(float t) {
-        if (t < 0.0f) return 0.0f;
-        if (t > 1.0f) return 1.0f;
-        return t;
-    }
-    static V4 Apply4(V4 t) {
-        const I4 below = t < 0.0f, above = t > 1.0f;
-        const I4 one = reinterpret_cast<I4>(V4{1.0f, 1.0f, 1.0f, 1.0f});
-        return reinterpret_cast<V4>((reinterpret_cast<I4>(t) & ~(below | above)) | (one & above));
-    }
-};
-
-struct CubicWeight {
-    static float Apply(float t) { return t * t * (3.0f - 2.0f * t); }
-    static V4 Apply4(V4 t) { return t * t * (3.0f - 2.0f * t); }
-};
-
-struct QuinticWeight {
-    static float Apply(float t) { return t * t * t * (10.0f - 15.0f * t + 6.0f * t * t); }
-    static V4 Apply4(V4 t) { return t * t * t * (10.0f - 15.0f * t + 6.0f * t * t); }
-};
 
 inline float Lerp(float s, float a, float b) {
     return a + s * (b - a);
@@ -91,9 +51,9 @@ __attribute__((always_inline)) inline float LatticeNoise(const TNoiseBase& noise
                                                          float py, float pz) {
     // The cell and the fractions of x, y and z side by side in the lanes.
     const V4 p = {px, py, pz, 0.0f};
-    const I4 cell = FloorToInt4(p);
+    const I4 cell = FloorToInt<V4, I4>(p);
     const V4 frac = p - __builtin_convertvector(cell, V4);
-    const V4 weight = Weight::Apply4(frac);
+    const V4 weight = Weight::ApplyLanes(frac);
     const int32_t i = cell[0], j = cell[1], k = cell[2];
     const float fx = frac[0], fy = frac[1], fz = frac[2];
 
@@ -158,21 +118,10 @@ struct PlasmaWeights {
 
 const PlasmaWeights kPlasmaWeights;
 
-// The band shared by the fractal sums: the top frequency F for a sample
-// spacing w, capped by the generator's maximum frequency.
-inline float TopFrequency(float w, int32_t maxFrequency) {
-    const float r = 0.5f / w;
-    if (2.0f > r) return 2.0f;
-    const float cap = static_cast<float>(maxFrequency);
-    return r < cap ? r : cap;
-}
-
-// Weight of the octave at f, the first one past the band: fades linearly to 0
-// at the top frequency (NaN gives 0).
-inline float FadeWeight(float top, float f) {
-    const float phi = 2.0f * (top - f) / top;
-    if (!(phi > 0.0f)) return 0.0f;
-    return phi < 1.0f ? phi : 1.0f;
+// The weight of octave n, whose exponent the sum has reached e.
+inline float PlasmaWeight(float h, int n, float e) {
+    if (h == kPlasmaTableH && n < kPlasmaTableSize) return kPlasmaWeights.fWeights[n];
+    return static_cast<float>(std::pow(kLacunarityDouble, static_cast<double>(e)));
 }
 
 } // namespace
@@ -276,11 +225,7 @@ float TNoiseBase::GetSum(const TVector3& p, float g, float w) {
 float TNoiseBase::GetPlasma(const TVector3& p, float h, float w) {
     if (!fReady) InitGradientTab();
     const float top = TopFrequency(w, fMaxFrequency);
-    const bool tabled = h == kPlasmaTableH;
-    const auto weightAt = [tabled](int n, float e) {
-        if (tabled && n < kPlasmaTableSize) return kPlasmaWeights.fWeights[n];
-        return static_cast<float>(std::pow(kLacunarityDouble, static_cast<double>(e)));
-    };
+    const auto weightAt = [h](int n, float e) { return PlasmaWeight(h, n, e); };
     float e = 0.0f;
     float sum = 0.0f;
     float f = 1.0f;
@@ -317,4 +262,93 @@ float TNoiseBase::RidgedMultifractal(const TVector3& p, float w) {
     const float phi = FadeWeight(top, f);
     const float q = 1.0f - std::fabs(LatticeNoiseAt<CubicWeight>(*this, p, f));
     return q * q * v * static_cast<float>(1.0 / static_cast<double>(f)) * phi + sum;
+}
+
+
+// The plasma weights of every octave of a band, as the one-point sum takes them.
+namespace {
+
+struct PlasmaBand {
+    float fWeights[kPlasmaTableSize];
+    PlasmaBand(const TNoiseBase& noise, float h, float w) {
+        const float top = TopFrequency(w, noise.fMaxFrequency);
+        float e = 0.0f;
+        float f = 1.0f;
+        int n = 0;
+        // At most 29 octaves fit below an int32 cap: the table always has room.
+        for (; n < kPlasmaTableSize; ++n) {
+            fWeights[n] = PlasmaWeight(h, n, e);
+            if (!(0.5f * top > f)) break;
+            e -= h;
+            f *= kLacunarity;
+        }
+    }
+};
+
+// Eight points on processors without the wider lanes: two sets of four.
+template <void (*Four)(const TNoiseBase&, const TVector3*, float, float, float*)>
+void TwoFours(const TNoiseBase& noise, const TVector3 (&p)[8], float a, float w,
+              float (&out)[8]) {
+    Four(noise, p, a, w, out);
+    Four(noise, p + 4, a, w, out + 4);
+}
+
+} // namespace
+
+void TNoiseBase::GetTurbulence4(const TVector3 (&p)[4], float g, float w, float (&out)[4]) {
+    if (!fReady) InitGradientTab();
+    TurbulenceLanes<4>(*this, p, g, w, out);
+}
+
+void TNoiseBase::GetSum4(const TVector3 (&p)[4], float g, float w, float (&out)[4]) {
+    if (!fReady) InitGradientTab();
+    SumLanes<4>(*this, p, g, w, out);
+}
+
+void TNoiseBase::GetPlasma4(const TVector3 (&p)[4], float h, float w, float (&out)[4]) {
+    if (!fReady) InitGradientTab();
+    const PlasmaBand band(*this, h, w);
+    PlasmaLanes<4>(*this, p, band.fWeights, w, out);
+}
+
+void TNoiseBase::RidgedMultifractal4(const TVector3 (&p)[4], float w, float (&out)[4]) {
+    if (!fReady) InitGradientTab();
+    RidgedLanes<4>(*this, p, w, out);
+}
+
+void TNoiseBase::GetTurbulence8(const TVector3 (&p)[8], float g, float w, float (&out)[8]) {
+    if (!fReady) InitGradientTab();
+    if (HasNoiseAvx2())
+        TurbulenceAvx2(*this, p, g, w, out);
+    else
+        TwoFours<TurbulenceLanes<4>>(*this, p, g, w, out);
+}
+
+void TNoiseBase::GetSum8(const TVector3 (&p)[8], float g, float w, float (&out)[8]) {
+    if (!fReady) InitGradientTab();
+    if (HasNoiseAvx2())
+        SumAvx2(*this, p, g, w, out);
+    else
+        TwoFours<SumLanes<4>>(*this, p, g, w, out);
+}
+
+void TNoiseBase::GetPlasma8(const TVector3 (&p)[8], float h, float w, float (&out)[8]) {
+    if (!fReady) InitGradientTab();
+    const PlasmaBand band(*this, h, w);
+    if (HasNoiseAvx2()) {
+        PlasmaAvx2(*this, p, band.fWeights, w, out);
+    } else {
+        PlasmaLanes<4>(*this, p, band.fWeights, w, out);
+        PlasmaLanes<4>(*this, p + 4, band.fWeights, w, out + 4);
+    }
+}
+
+void TNoiseBase::RidgedMultifractal8(const TVector3 (&p)[8], float w, float (&out)[8]) {
+    if (!fReady) InitGradientTab();
+    if (HasNoiseAvx2()) {
+        RidgedAvx2(*this, p, w, out);
+    } else {
+        RidgedLanes<4>(*this, p, w, out);
+        RidgedLanes<4>(*this, p + 4, w, out + 4);
+    }
 }

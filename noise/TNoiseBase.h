@@ -37,6 +37,19 @@ public:
     float GetPlasma(const TVector3& p, float h, float w);     // weights 2.13^(−h·n)
     float RidgedMultifractal(const TVector3& p, float w);     // ridged, cubic interpolant
 
+    // The same sums at four points at once, for callers with several independent
+    // points at hand (consecutive samples of a ray): out[i] is, bit for bit, the
+    // one-point sum at p[i], since each SIMD lane does exactly its operations.
+    void GetTurbulence4(const TVector3 (&p)[4], float g, float w, float (&out)[4]);
+    void GetSum4(const TVector3 (&p)[4], float g, float w, float (&out)[4]);
+    void GetPlasma4(const TVector3 (&p)[4], float h, float w, float (&out)[4]);
+    void RidgedMultifractal4(const TVector3 (&p)[4], float w, float (&out)[4]);
+    // Eight points: eight lanes where the processor has them, else two sets of four.
+    void GetTurbulence8(const TVector3 (&p)[8], float g, float w, float (&out)[8]);
+    void GetSum8(const TVector3 (&p)[8], float g, float w, float (&out)[8]);
+    void GetPlasma8(const TVector3 (&p)[8], float h, float w, float (&out)[8]);
+    void RidgedMultifractal8(const TVector3 (&p)[8], float w, float (&out)[8]);
+
     int32_t fPermutation[256];
     float fGradients[256][3];
     bool fReady;
