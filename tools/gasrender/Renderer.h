@@ -29,9 +29,10 @@ struct RenderSettings {
     int32_t fHeight = 360;
     int32_t fThreads = 1;
     int32_t fSamples = 1; // camera rays per pixel; 1 is the pixel centre
-    // Each row's pixels clip their rays only against the gas objects whose boxes
-    // some ray of the pixel can reach (BoxPixelBounds); the image is the same either
-    // way. False clips every ray against every object (the tests' reference).
+    // Each pixel's rays meet only the gas objects and meshes whose boxes some ray of
+    // the pixel can reach (BoxPixelBounds, taken once per render and looked up per
+    // row); the image is the same either way. False tries every object on every ray
+    // (the tests' reference).
     bool fSkipUnreachedObjects = true;
 };
 
