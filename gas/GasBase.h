@@ -3,6 +3,7 @@
 // self-shadowed through a light grid. The shapes supply GetLocalDensity.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -176,6 +177,14 @@ public:
     void TakeSceneStamp(SceneStamp& stamp) const;
 
     // The march.
+    // The m samples X, X + S, …, each step S but the last (half a step), their
+    // densities taken kDensityBatch at a time where the shape and the scene allow
+    // (a scene shader reads the record its own sample's evaluation filled: one at a
+    // time then). visit(i, x, rho), with the sample's ramp value in the ray state,
+    // answers false to stop: the answer is then false, and at most one batch of
+    // densities was taken in vain. X is left past the last sample.
+    template <class Visit>
+    bool MarchSamples(TVector3& X, const TVector3& S, int32_t m, GasRayState& ray, Visit visit);
     void IncrementColorAndOpacity(const TVector3& x, float length, float& opacity, float& depth,
                                   TQXColorRGBA& color, GasRayState& ray);
     // The same for a sample whose density rho is known.
@@ -281,3 +290,31 @@ void TwoStepDensities(GasBase& gas, const TVector3 (&p)[kDensityBatch],
 
 // The scene's lights of kind 1, each reduced to its direction and colour at the origin.
 void FillInLightInfoArray(TQXClassArray<LightInfo>& lights);
+
+template <class Visit>
+bool GasBase::MarchSamples(TVector3& X, const TVector3& S, int32_t m, GasRayState& ray,
+                           Visit visit) {
+    const bool batched = fDensityBatch && !fDensityShader && !fColorShader;
+    for (int32_t i = 0; i < m;) {
+        const int32_t count = batched ? std::min<int32_t>(kDensityBatch, m - i) : 1;
+        TVector3 P[kDensityBatch];
+        float rho[kDensityBatch], ramp[kDensityBatch];
+        for (int32_t j = 0; j < count; ++j) {
+            P[j] = X;
+            X = i + j + 1 < m ? X + S : X + S * 0.5f;
+        }
+        if (count > 1) {
+            for (int32_t j = count; j < kDensityBatch; ++j)
+                P[j] = P[count - 1];
+            fDensityBatch(*this, P, rho, ramp, ray);
+        } else {
+            rho[0] = GetLocalDensity(P[0], ray);
+            ramp[0] = ray.fLastRamp;
+        }
+        for (int32_t j = 0; j < count; ++j, ++i) {
+            ray.fLastRamp = ramp[j];
+            if (!visit(i, P[j], rho[j])) return false;
+        }
+    }
+    return true;
+}
