@@ -138,7 +138,9 @@ public:
     // The gas values of a batch of samples at once (the lanes without fNeedsGas
     // answer nothing useful); only without scene shaders, which read the shader
     // record of each sample.
-    void GetGasValues(const DensitySample (&samples)[kDensityBatch], float (&out)[kDensityBatch]);
+    // The first count samples are taken (four lanes up to four, else eight).
+    void GetGasValues(const DensitySample (&samples)[kDensityBatch], int32_t count,
+                      float (&out)[kDensityBatch]);
     // The gas value's shaping curves (gain, then bias) applied to a raw value.
     float ShapeGasValue(float v) const;
     void ApplyModifiers(TVector3& p);
@@ -252,8 +254,8 @@ public:
     // compute their density in two steps around the gas value (TwoStepDensities);
     // null: the march takes one sample at a time.
     using DensityBatch = void (*)(GasBase& gas, const TVector3 (&p)[kDensityBatch],
-                                  float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
-                                  GasRayState& ray);
+                                  int32_t count, float (&rho)[kDensityBatch],
+                                  float (&ramp)[kDensityBatch], GasRayState& ray);
     DensityBatch fDensityBatch = nullptr;
     GasBasePMap fData; // the persisted block; the shapes' own fields follow it directly
 };
@@ -267,23 +269,23 @@ template <class Shape> float TwoStepDensity(Shape& shape, const TVector3& p, Gas
     return shape.EndDensity(sample, shape.GetGasValue(sample.fNoisePoint, ray));
 }
 
-// The same at a batch of points, the gas values computed together: each density
-// and ramp value is the one TwoStepDensity gives at that point.
+// The same at the first count points of a batch, the gas values computed
+// together: each density and ramp value is the one TwoStepDensity gives there.
 template <class Shape>
-void TwoStepDensities(GasBase& gas, const TVector3 (&p)[kDensityBatch],
+void TwoStepDensities(GasBase& gas, const TVector3 (&p)[kDensityBatch], int32_t count,
                       float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
                       GasRayState& ray) {
     Shape& shape = static_cast<Shape&>(gas);
     DensitySample samples[kDensityBatch];
     bool any = false;
-    for (int i = 0; i < kDensityBatch; ++i) {
+    for (int i = 0; i < count; ++i) {
         shape.BeginDensity(p[i], samples[i], ray);
         ramp[i] = ray.fLastRamp;
         any = any || samples[i].fNeedsGas;
     }
     float values[kDensityBatch] = {};
-    if (any) shape.GetGasValues(samples, values);
-    for (int i = 0; i < kDensityBatch; ++i)
+    if (any) shape.GetGasValues(samples, count, values);
+    for (int i = 0; i < count; ++i)
         rho[i] =
             samples[i].fNeedsGas ? shape.EndDensity(samples[i], values[i]) : samples[i].fDensity;
 }
@@ -304,9 +306,7 @@ bool GasBase::MarchSamples(TVector3& X, const TVector3& S, int32_t m, GasRayStat
             X = i + j + 1 < m ? X + S : X + S * 0.5f;
         }
         if (count > 1) {
-            for (int32_t j = count; j < kDensityBatch; ++j)
-                P[j] = P[count - 1];
-            fDensityBatch(*this, P, rho, ramp, ray);
+            fDensityBatch(*this, P, count, rho, ramp, ray);
         } else {
             rho[0] = GetLocalDensity(P[0], ray);
             ramp[0] = ray.fLastRamp;
