@@ -3,6 +3,7 @@
 // self-shadowed through a light grid. The shapes supply GetLocalDensity.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -137,7 +138,9 @@ public:
     // The gas values of a batch of samples at once (the lanes without fNeedsGas
     // answer nothing useful); only without scene shaders, which read the shader
     // record of each sample.
-    void GetGasValues(const DensitySample (&samples)[kDensityBatch], float (&out)[kDensityBatch]);
+    // The first count samples are taken (four lanes up to four, else eight).
+    void GetGasValues(const DensitySample (&samples)[kDensityBatch], int32_t count,
+                      float (&out)[kDensityBatch]);
     // The gas value's shaping curves (gain, then bias) applied to a raw value.
     float ShapeGasValue(float v) const;
     void ApplyModifiers(TVector3& p);
@@ -176,6 +179,14 @@ public:
     void TakeSceneStamp(SceneStamp& stamp) const;
 
     // The march.
+    // The m samples X, X + S, …, each step S but the last (half a step), their
+    // densities taken kDensityBatch at a time where the shape and the scene allow
+    // (a scene shader reads the record its own sample's evaluation filled: one at a
+    // time then). visit(i, x, rho), with the sample's ramp value in the ray state,
+    // answers false to stop: the answer is then false, and at most one batch of
+    // densities was taken in vain. X is left past the last sample.
+    template <class Visit>
+    bool MarchSamples(TVector3& X, const TVector3& S, int32_t m, GasRayState& ray, Visit visit);
     void IncrementColorAndOpacity(const TVector3& x, float length, float& opacity, float& depth,
                                   TQXColorRGBA& color, GasRayState& ray);
     // The same for a sample whose density rho is known.
@@ -243,8 +254,8 @@ public:
     // compute their density in two steps around the gas value (TwoStepDensities);
     // null: the march takes one sample at a time.
     using DensityBatch = void (*)(GasBase& gas, const TVector3 (&p)[kDensityBatch],
-                                  float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
-                                  GasRayState& ray);
+                                  int32_t count, float (&rho)[kDensityBatch],
+                                  float (&ramp)[kDensityBatch], GasRayState& ray);
     DensityBatch fDensityBatch = nullptr;
     GasBasePMap fData; // the persisted block; the shapes' own fields follow it directly
 };
@@ -258,26 +269,52 @@ template <class Shape> float TwoStepDensity(Shape& shape, const TVector3& p, Gas
     return shape.EndDensity(sample, shape.GetGasValue(sample.fNoisePoint, ray));
 }
 
-// The same at a batch of points, the gas values computed together: each density
-// and ramp value is the one TwoStepDensity gives at that point.
+// The same at the first count points of a batch, the gas values computed
+// together: each density and ramp value is the one TwoStepDensity gives there.
 template <class Shape>
-void TwoStepDensities(GasBase& gas, const TVector3 (&p)[kDensityBatch],
+void TwoStepDensities(GasBase& gas, const TVector3 (&p)[kDensityBatch], int32_t count,
                       float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
                       GasRayState& ray) {
     Shape& shape = static_cast<Shape&>(gas);
     DensitySample samples[kDensityBatch];
     bool any = false;
-    for (int i = 0; i < kDensityBatch; ++i) {
+    for (int i = 0; i < count; ++i) {
         shape.BeginDensity(p[i], samples[i], ray);
         ramp[i] = ray.fLastRamp;
         any = any || samples[i].fNeedsGas;
     }
     float values[kDensityBatch] = {};
-    if (any) shape.GetGasValues(samples, values);
-    for (int i = 0; i < kDensityBatch; ++i)
+    if (any) shape.GetGasValues(samples, count, values);
+    for (int i = 0; i < count; ++i)
         rho[i] =
             samples[i].fNeedsGas ? shape.EndDensity(samples[i], values[i]) : samples[i].fDensity;
 }
 
 // The scene's lights of kind 1, each reduced to its direction and colour at the origin.
 void FillInLightInfoArray(TQXClassArray<LightInfo>& lights);
+
+template <class Visit>
+bool GasBase::MarchSamples(TVector3& X, const TVector3& S, int32_t m, GasRayState& ray,
+                           Visit visit) {
+    const bool batched = fDensityBatch && !fDensityShader && !fColorShader;
+    for (int32_t i = 0; i < m;) {
+        const int32_t count = batched ? std::min<int32_t>(kDensityBatch, m - i) : 1;
+        TVector3 P[kDensityBatch];
+        float rho[kDensityBatch], ramp[kDensityBatch];
+        for (int32_t j = 0; j < count; ++j) {
+            P[j] = X;
+            X = i + j + 1 < m ? X + S : X + S * 0.5f;
+        }
+        if (count > 1) {
+            fDensityBatch(*this, P, count, rho, ramp, ray);
+        } else {
+            rho[0] = GetLocalDensity(P[0], ray);
+            ramp[0] = ray.fLastRamp;
+        }
+        for (int32_t j = 0; j < count; ++j, ++i) {
+            ray.fLastRamp = ramp[j];
+            if (!visit(i, P[j], rho[j])) return false;
+        }
+    }
+    return true;
+}
