@@ -102,27 +102,31 @@ void BM_VsPeer_GetPlasma3(benchmark::State& state) {
 }
 BENCHMARK(BM_VsPeer_GetPlasma3);
 
-// The four-point sum, as the march takes it for consecutive samples, per point
-// against stb's fBm at one point per call.
-void BM_VsPeer_GetSum3FourPoints(benchmark::State& state) {
+// The several-point sums, as the march takes them for consecutive samples, per
+// point against stb's fBm at one point per call.
+template <int Width> void BM_VsPeer_GetSum3Points(benchmark::State& state) {
     NoiseSetup setup;
     RunPassAgainstPeer(
         state, MakePeerPoints(),
         [&](const std::vector<PeerPoint>& all) {
             float a = 0.0f;
-            for (size_t i = 0; i + 4 <= all.size(); i += 4) {
-                const TVector3 p[4] = {{all[i].x, all[i].y, all[i].z},
-                                       {all[i + 1].x, all[i + 1].y, all[i + 1].z},
-                                       {all[i + 2].x, all[i + 2].y, all[i + 2].z},
-                                       {all[i + 3].x, all[i + 3].y, all[i + 3].z}};
-                float out[4];
-                setup.fNoise.GetSum4(p, 0.5f, kSpacing, out);
-                a += (out[0] + out[1]) + (out[2] + out[3]);
+            for (size_t i = 0; i + Width <= all.size(); i += Width) {
+                TVector3 p[Width];
+                for (int l = 0; l < Width; ++l)
+                    p[l] = TVector3(all[i + l].x, all[i + l].y, all[i + l].z);
+                float out[Width];
+                if constexpr (Width == 4)
+                    setup.fNoise.GetSum4(p, 0.5f, kSpacing, out);
+                else
+                    setup.fNoise.GetSum8(p, 0.5f, kSpacing, out);
+                for (float v : out)
+                    a += v;
             }
             return a;
         },
         [](const PeerPoint& p) { return stb_perlin_fbm_noise3(p.x, p.y, p.z, 2.13f, 0.5f, 3); });
 }
-BENCHMARK(BM_VsPeer_GetSum3FourPoints);
+BENCHMARK_TEMPLATE(BM_VsPeer_GetSum3Points, 4);
+BENCHMARK_TEMPLATE(BM_VsPeer_GetSum3Points, 8);
 
 } // namespace

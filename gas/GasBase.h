@@ -3,6 +3,7 @@
 // self-shadowed through a light grid. The shapes supply GetLocalDensity.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -52,6 +53,9 @@ struct GasRayState {
     ShadingIn fShadingIn;
     float fLastRamp = 0.0f;
 };
+
+// Samples whose densities the march computes together (the noise's widest lanes).
+inline constexpr int kDensityBatch = 8;
 
 // A density sample between its shaping and its gas value: the shape has applied
 // the modifiers and the ramp-off and knows where in noise space it wants the gas
@@ -131,10 +135,12 @@ public:
 
     // Density evaluation.
     float GetGasValue(const TVector3& n, GasRayState& ray);
-    // The gas values of four samples at once (the lanes without fNeedsGas answer
-    // nothing useful); only without scene shaders, which read the shader record of
-    // each sample.
-    void GetGasValues4(const DensitySample (&samples)[4], float (&out)[4]);
+    // The gas values of a batch of samples at once (the lanes without fNeedsGas
+    // answer nothing useful); only without scene shaders, which read the shader
+    // record of each sample.
+    // The first count samples are taken (four lanes up to four, else eight).
+    void GetGasValues(const DensitySample (&samples)[kDensityBatch], int32_t count,
+                      float (&out)[kDensityBatch]);
     // The gas value's shaping curves (gain, then bias) applied to a raw value.
     float ShapeGasValue(float v) const;
     void ApplyModifiers(TVector3& p);
@@ -173,6 +179,14 @@ public:
     void TakeSceneStamp(SceneStamp& stamp) const;
 
     // The march.
+    // The m samples X, X + S, …, each step S but the last (half a step), their
+    // densities taken kDensityBatch at a time where the shape and the scene allow
+    // (a scene shader reads the record its own sample's evaluation filled: one at a
+    // time then). visit(i, x, rho), with the sample's ramp value in the ray state,
+    // answers false to stop: the answer is then false, and at most one batch of
+    // densities was taken in vain. X is left past the last sample.
+    template <class Visit>
+    bool MarchSamples(TVector3& X, const TVector3& S, int32_t m, GasRayState& ray, Visit visit);
     void IncrementColorAndOpacity(const TVector3& x, float length, float& opacity, float& depth,
                                   TQXColorRGBA& color, GasRayState& ray);
     // The same for a sample whose density rho is known.
@@ -236,11 +250,12 @@ public:
     bool fTablesComplete = false;
     // Whether the light grid holds all its cells; self-shadowing reads it only then.
     bool fGridComplete = false;
-    // Densities and ramp-off values of four samples at once, set by shapes that
+    // Densities and ramp-off values of a batch of samples, set by shapes that
     // compute their density in two steps around the gas value (TwoStepDensities);
     // null: the march takes one sample at a time.
-    using DensityBatch = void (*)(GasBase& gas, const TVector3 (&p)[4], float (&rho)[4],
-                                  float (&ramp)[4], GasRayState& ray);
+    using DensityBatch = void (*)(GasBase& gas, const TVector3 (&p)[kDensityBatch],
+                                  int32_t count, float (&rho)[kDensityBatch],
+                                  float (&ramp)[kDensityBatch], GasRayState& ray);
     DensityBatch fDensityBatch = nullptr;
     GasBasePMap fData; // the persisted block; the shapes' own fields follow it directly
 };
@@ -254,24 +269,52 @@ template <class Shape> float TwoStepDensity(Shape& shape, const TVector3& p, Gas
     return shape.EndDensity(sample, shape.GetGasValue(sample.fNoisePoint, ray));
 }
 
-// The same at four points, the gas values computed together: each density and
-// ramp value is the one TwoStepDensity gives at that point.
+// The same at the first count points of a batch, the gas values computed
+// together: each density and ramp value is the one TwoStepDensity gives there.
 template <class Shape>
-void TwoStepDensities(GasBase& gas, const TVector3 (&p)[4], float (&rho)[4], float (&ramp)[4],
+void TwoStepDensities(GasBase& gas, const TVector3 (&p)[kDensityBatch], int32_t count,
+                      float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
                       GasRayState& ray) {
     Shape& shape = static_cast<Shape&>(gas);
-    DensitySample samples[4];
+    DensitySample samples[kDensityBatch];
     bool any = false;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < count; ++i) {
         shape.BeginDensity(p[i], samples[i], ray);
         ramp[i] = ray.fLastRamp;
         any = any || samples[i].fNeedsGas;
     }
-    float gas4[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (any) shape.GetGasValues4(samples, gas4);
-    for (int i = 0; i < 4; ++i)
-        rho[i] = samples[i].fNeedsGas ? shape.EndDensity(samples[i], gas4[i]) : samples[i].fDensity;
+    float values[kDensityBatch] = {};
+    if (any) shape.GetGasValues(samples, count, values);
+    for (int i = 0; i < count; ++i)
+        rho[i] =
+            samples[i].fNeedsGas ? shape.EndDensity(samples[i], values[i]) : samples[i].fDensity;
 }
 
 // The scene's lights of kind 1, each reduced to its direction and colour at the origin.
 void FillInLightInfoArray(TQXClassArray<LightInfo>& lights);
+
+template <class Visit>
+bool GasBase::MarchSamples(TVector3& X, const TVector3& S, int32_t m, GasRayState& ray,
+                           Visit visit) {
+    const bool batched = fDensityBatch && !fDensityShader && !fColorShader;
+    for (int32_t i = 0; i < m;) {
+        const int32_t count = batched ? std::min<int32_t>(kDensityBatch, m - i) : 1;
+        TVector3 P[kDensityBatch];
+        float rho[kDensityBatch], ramp[kDensityBatch];
+        for (int32_t j = 0; j < count; ++j) {
+            P[j] = X;
+            X = i + j + 1 < m ? X + S : X + S * 0.5f;
+        }
+        if (count > 1) {
+            fDensityBatch(*this, P, count, rho, ramp, ray);
+        } else {
+            rho[0] = GetLocalDensity(P[0], ray);
+            ramp[0] = ray.fLastRamp;
+        }
+        for (int32_t j = 0; j < count; ++j, ++i) {
+            ray.fLastRamp = ramp[j];
+            if (!visit(i, P[j], rho[j])) return false;
+        }
+    }
+    return true;
+}

@@ -86,33 +86,63 @@ float GasBase::ShapeGasValue(float v) const {
     return fBiasTable[static_cast<uint32_t>(g * 9999.0f)];
 }
 
-void GasBase::GetGasValues4(const DensitySample (&samples)[4], float (&out)[4]) {
-    const TVector3 n[4] = {samples[0].fNoisePoint, samples[1].fNoisePoint,
-                           samples[2].fNoisePoint, samples[3].fNoisePoint};
-    float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    switch (fData.fDensitySource) {
+namespace {
+
+// The raw gas values of a source at four or eight noise points.
+template <int Width>
+void RawGasValues(TNoiseBase& noise, int32_t source, const TVector3 (&n)[Width],
+                  float (&v)[Width]) {
+    static_assert(Width == 4 || Width == 8, "the noise takes four or eight points");
+    switch (source) {
     case 1:
-        fNoise.GetPlasma4(n, 0.5f, 0.002f, v);
+        if constexpr (Width == 4) noise.GetPlasma4(n, 0.5f, 0.002f, v);
+        else noise.GetPlasma8(n, 0.5f, 0.002f, v);
         for (float& x : v)
             x = x * 1.5f;
         break;
     case 2:
-        fNoise.GetTurbulence4(n, 0.5f, 0.002f, v);
+        if constexpr (Width == 4) noise.GetTurbulence4(n, 0.5f, 0.002f, v);
+        else noise.GetTurbulence8(n, 0.5f, 0.002f, v);
         for (float& x : v)
             x = x * 1.5f;
         break;
     case 3:
-        fNoise.RidgedMultifractal4(n, 0.002f, v);
+        if constexpr (Width == 4) noise.RidgedMultifractal4(n, 0.002f, v);
+        else noise.RidgedMultifractal8(n, 0.002f, v);
         break;
     case 4:
-        fNoise.GetSum4(n, 0.5f, 0.002f, v);
+        if constexpr (Width == 4) noise.GetSum4(n, 0.5f, 0.002f, v);
+        else noise.GetSum8(n, 0.5f, 0.002f, v);
         for (float& x : v)
             x = static_cast<float>(static_cast<double>(x) * 0.6 + 0.5);
         break;
     default: // no shader here (source 0 is batched only without one): 0, as one sample gives
+        for (float& x : v)
+            x = 0.0f;
         break;
     }
-    for (int i = 0; i < 4; ++i)
+}
+
+} // namespace
+
+void GasBase::GetGasValues(const DensitySample (&samples)[kDensityBatch], int32_t count,
+                           float (&out)[kDensityBatch]) {
+    static_assert(kDensityBatch == 8, "the noise takes eight points at once");
+    if (count <= 4) {
+        const TVector3 n[4] = {samples[0].fNoisePoint, samples[1].fNoisePoint,
+                               samples[2].fNoisePoint, samples[3].fNoisePoint};
+        float v[4];
+        RawGasValues(fNoise, fData.fDensitySource, n, v);
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = ShapeGasValue(v[i]);
+        return;
+    }
+    TVector3 n[kDensityBatch];
+    for (int i = 0; i < kDensityBatch; ++i)
+        n[i] = samples[i].fNoisePoint;
+    float v[kDensityBatch];
+    RawGasValues(fNoise, fData.fDensitySource, n, v);
+    for (int32_t i = 0; i < count; ++i)
         out[i] = ShapeGasValue(v[i]);
 }
 

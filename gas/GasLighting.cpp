@@ -178,16 +178,17 @@ float GasBase::GetLightIntensity(const TVector3& p, const LightInfo& light) {
     float T = 0.0f;
     bool absorbed = false; // whether any sample added depth
     GasRayState ray = NewRayState();
-    for (int32_t i = 0; i < m; ++i) {
-        const float a = GetLocalDensity(X, ray) * (h * fDensityFactor);
+    const bool through = MarchSamples(X, S, m, ray, [&](int32_t, const TVector3&, float rho) {
+        const float a = rho * (h * fDensityFactor);
         if (a > kNegligible) {
             // Kept finite: an infinite depth times a zero absorption would be NaN.
             T = std::min(T + std::min(a, kMaxDepth), kMaxDepth);
             absorbed = true;
-            if (IsOpaque(fAbsorption, T)) return 0.0f;
+            if (IsOpaque(fAbsorption, T)) return false;
         }
-        X = i + 1 < m ? X + S : X + S * 0.5f;
-    }
+        return true;
+    });
+    if (!through) return 0.0f;
     // The opacity of the last depth, as each sample would have left it.
     float O = absorbed ? Opacity(fAbsorption, T) : 0.0f;
     const float r = n - static_cast<float>(m);

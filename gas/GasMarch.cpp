@@ -177,38 +177,17 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
     const TVector3 S = U * h;
     X = X + S * 0.5f;
     const int32_t m = TruncToInt32(n);
-    // Up to four samples at a time have their densities computed together; they are
-    // composited one by one, so an early exit wastes at most three. A scene shader
-    // reads the record that its sample's density evaluation filled: one at a time then.
-    const bool batched = fDensityBatch && !fDensityShader && !fColorShader;
-    for (int32_t i = 0; i < m;) {
-        const int32_t count = batched ? std::min<int32_t>(4, m - i) : 1;
-        TVector3 P[4];
-        float rho[4], ramp[4];
-        for (int32_t j = 0; j < count; ++j) {
-            P[j] = X;
-            X = i + j + 1 < m ? X + S : X + S * 0.5f;
-        }
-        if (count > 1) {
-            for (int32_t j = count; j < 4; ++j)
-                P[j] = P[count - 1];
-            fDensityBatch(*this, P, rho, ramp, ray);
-        } else {
-            rho[0] = GetLocalDensity(P[0], ray);
-            ramp[0] = ray.fLastRamp;
-        }
-        for (int32_t j = 0; j < count; ++j, ++i) {
-            // Only a segment longer than any path through the cube reaches this many
-            // steps; the host's cancel is honoured there without a call per ray.
-            if ((i & kAbortPollMask) == kAbortPollMask && AbortRequested())
-                throw TQXException(QX_E_USERABORT, nullptr, 0);
-            ray.fLastRamp = ramp[j];
-            AddSample(P[j], rho[j], h, opacity, depth, acc, ray);
-            if (static_cast<double>(opacity) >= 0.99) {
-                color = KeptFinite(TQXColorRGBA(acc.R, acc.G, acc.B, 1.0f));
-                return;
-            }
-        }
+    const bool finished = MarchSamples(X, S, m, ray, [&](int32_t i, const TVector3& x, float rho) {
+        // Only a segment longer than any path through the cube reaches this many
+        // steps; the host's cancel is honoured there without a call per ray.
+        if ((i & kAbortPollMask) == kAbortPollMask && AbortRequested())
+            throw TQXException(QX_E_USERABORT, nullptr, 0);
+        AddSample(x, rho, h, opacity, depth, acc, ray);
+        return static_cast<double>(opacity) < 0.99;
+    });
+    if (!finished) {
+        color = KeptFinite(TQXColorRGBA(acc.R, acc.G, acc.B, 1.0f));
+        return;
     }
 
     const float r = n - static_cast<float>(m);

@@ -44,6 +44,11 @@ public:
     void GetSum4(const TVector3 (&p)[4], float g, float w, float (&out)[4]);
     void GetPlasma4(const TVector3 (&p)[4], float h, float w, float (&out)[4]);
     void RidgedMultifractal4(const TVector3 (&p)[4], float w, float (&out)[4]);
+    // Eight points: eight lanes where the processor has them, else two sets of four.
+    void GetTurbulence8(const TVector3 (&p)[8], float g, float w, float (&out)[8]);
+    void GetSum8(const TVector3 (&p)[8], float g, float w, float (&out)[8]);
+    void GetPlasma8(const TVector3 (&p)[8], float h, float w, float (&out)[8]);
+    void RidgedMultifractal8(const TVector3 (&p)[8], float w, float (&out)[8]);
 
     int32_t fPermutation[256];
     float fGradients[256][3];

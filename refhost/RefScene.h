@@ -130,6 +130,14 @@ public:
     Ray3D GetRay(double x, double y, int32_t width, int32_t height) const;
     const TVector3& GetPosition() const { return fPosition; }
     Projection GetProjection() const { return fProjection; }
+    // The frame GetRay builds its rays from (unit vectors in world space) and the
+    // size of the view: tan of half the field of view (perspective), the view's
+    // height in scene units (orthographic).
+    const TVector3& GetRight() const { return fRight; }
+    const TVector3& GetForward() const { return fForward; }
+    const TVector3& GetUp() const { return fUp; }
+    double GetTanHalfFov() const { return fTanHalfFov; }
+    float GetViewHeight() const { return fHeight; }
 
 private:
     void* FindInterface(const QXGUID& iid) override;

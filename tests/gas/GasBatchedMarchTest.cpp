@@ -1,5 +1,5 @@
-// The march takes the densities of up to four consecutive samples together; every
-// ray must give, bit for bit, what one sample at a time gives: each primitive,
+// The march and the light grid take the densities of consecutive samples together;
+// every ray must give, bit for bit, what one sample at a time gives: each primitive,
 // every noise source, the clouds' three modes, ramp-off shaping, colour from the
 // ramp value, self-shadowing, jitter, a modifier, and gas thick enough to stop early.
 #include <gtest/gtest.h>
@@ -51,10 +51,12 @@ protected:
         return rays;
     }
 
-    // Each ray's colour, the march batched or one sample at a time.
+    // Each ray's colour, the march batched or one sample at a time; the light grid
+    // is rebuilt first, the same way.
     static std::vector<TQXColorRGBA> Trace(GasBase& gas, bool batched,
                                            GasBase::DensityBatch batch) {
         gas.fDensityBatch = batched ? batch : nullptr;
+        gas.ExtensionDataChanged();
         std::vector<TQXColorRGBA> colours;
         const float size = gas.fData.fSize;
         for (const Ray3D& ray : Rays(size)) {
@@ -80,7 +82,6 @@ protected:
                 modifier->Release();
             }
             setting.fApply(*gas);
-            gas->ExtensionDataChanged();
             const std::vector<TQXColorRGBA> one = Trace(*gas, false, batch);
             const std::vector<TQXColorRGBA> four = Trace(*gas, true, batch);
             int opaque = 0;

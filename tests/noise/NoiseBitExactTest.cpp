@@ -197,38 +197,81 @@ TEST_F(NoiseBitExact, CopiesAndReseededGeneratorsSampleTheirOwnTables) {
     EXPECT_NE(Bits(copy.GetValueVerySmooth(p)), Bits(fNoise.GetValueVerySmooth(p)));
 }
 
-TEST_F(NoiseBitExact, FourPointSumsMatchTheOnePointSumsInEveryLane) {
-    // Lanes mix every kind of point (ordinary, lattice, far, out of range, NaN), so a
-    // lane that borrowed another's cell, weight or clamp would show.
-    struct Band {
-        int32_t maxFrequency;
-        float w;
-    };
-    const Band bands[] = {{100, 0.002f}, {8, 0.002f}, {100, 0.3f}, {2147483647, 1e-12f}};
-    const float factors[] = {0.5f, 0.0f, 1.7f};
-    std::vector<TVector3> points = Points();
-    while (points.size() % 4 != 3)
-        points.emplace_back(0.5f, 0.5f, 0.5f);
-    for (const Band& band : bands) {
-        fNoise.fMaxFrequency = band.maxFrequency;
-        // Every start position, so each point visits every lane.
-        for (size_t i = 0; i + 4 <= points.size(); i += 3) {
-            const TVector3 p[4] = {points[i], points[i + 1], points[i + 2], points[i + 3]};
-            float out[4];
-            for (float g : factors) {
-                fNoise.GetSum4(p, g, band.w, out);
-                for (int l = 0; l < 4; ++l)
-                    EXPECT_EQ(Bits(out[l]), Bits(fNoise.GetSum(p[l], g, band.w))) << i + l;
-                fNoise.GetTurbulence4(p, g, band.w, out);
-                for (int l = 0; l < 4; ++l)
-                    EXPECT_EQ(Bits(out[l]), Bits(fNoise.GetTurbulence(p[l], g, band.w))) << i + l;
-                fNoise.GetPlasma4(p, g, band.w, out);
-                for (int l = 0; l < 4; ++l)
-                    EXPECT_EQ(Bits(out[l]), Bits(fNoise.GetPlasma(p[l], g, band.w))) << i + l;
+// The several-point sums at each width: lanes mix every kind of point (ordinary,
+// lattice, far, out of range, NaN), so a lane that borrowed another's cell,
+// weight or clamp would show. Eight points take the processor's widest lanes.
+template <int Width> class SeveralPoints {
+public:
+    static void Check(TNoiseBase& noise) {
+        struct Band {
+            int32_t maxFrequency;
+            float w;
+        };
+        const Band bands[] = {{100, 0.002f}, {8, 0.002f}, {100, 0.3f}, {2147483647, 1e-12f}};
+        const float factors[] = {0.5f, 0.0f, 1.7f};
+        std::vector<TVector3> points = Points();
+        while (points.size() % Width != 1)
+            points.emplace_back(0.5f, 0.5f, 0.5f);
+        for (const Band& band : bands) {
+            noise.fMaxFrequency = band.maxFrequency;
+            // Steps coprime to the width, so each point visits every lane.
+            for (size_t i = 0; i + Width <= points.size(); i += Width - 1) {
+                TVector3 p[Width];
+                for (int l = 0; l < Width; ++l)
+                    p[l] = points[i + l];
+                float out[Width];
+                for (float g : factors) {
+                    Sum(noise, p, g, band.w, out);
+                    for (int l = 0; l < Width; ++l)
+                        EXPECT_EQ(Bits(out[l]), Bits(noise.GetSum(p[l], g, band.w))) << i + l;
+                    Turbulence(noise, p, g, band.w, out);
+                    for (int l = 0; l < Width; ++l)
+                        EXPECT_EQ(Bits(out[l]), Bits(noise.GetTurbulence(p[l], g, band.w)))
+                            << i + l;
+                    Plasma(noise, p, g, band.w, out);
+                    for (int l = 0; l < Width; ++l)
+                        EXPECT_EQ(Bits(out[l]), Bits(noise.GetPlasma(p[l], g, band.w))) << i + l;
+                }
+                Ridged(noise, p, band.w, out);
+                for (int l = 0; l < Width; ++l)
+                    EXPECT_EQ(Bits(out[l]), Bits(noise.RidgedMultifractal(p[l], band.w))) << i + l;
             }
-            fNoise.RidgedMultifractal4(p, band.w, out);
-            for (int l = 0; l < 4; ++l)
-                EXPECT_EQ(Bits(out[l]), Bits(fNoise.RidgedMultifractal(p[l], band.w))) << i + l;
         }
     }
+
+private:
+    static void Sum(TNoiseBase& n, const TVector3 (&p)[4], float g, float w, float (&o)[4]) {
+        n.GetSum4(p, g, w, o);
+    }
+    static void Sum(TNoiseBase& n, const TVector3 (&p)[8], float g, float w, float (&o)[8]) {
+        n.GetSum8(p, g, w, o);
+    }
+    static void Turbulence(TNoiseBase& n, const TVector3 (&p)[4], float g, float w,
+                           float (&o)[4]) {
+        n.GetTurbulence4(p, g, w, o);
+    }
+    static void Turbulence(TNoiseBase& n, const TVector3 (&p)[8], float g, float w,
+                           float (&o)[8]) {
+        n.GetTurbulence8(p, g, w, o);
+    }
+    static void Plasma(TNoiseBase& n, const TVector3 (&p)[4], float h, float w, float (&o)[4]) {
+        n.GetPlasma4(p, h, w, o);
+    }
+    static void Plasma(TNoiseBase& n, const TVector3 (&p)[8], float h, float w, float (&o)[8]) {
+        n.GetPlasma8(p, h, w, o);
+    }
+    static void Ridged(TNoiseBase& n, const TVector3 (&p)[4], float w, float (&o)[4]) {
+        n.RidgedMultifractal4(p, w, o);
+    }
+    static void Ridged(TNoiseBase& n, const TVector3 (&p)[8], float w, float (&o)[8]) {
+        n.RidgedMultifractal8(p, w, o);
+    }
+};
+
+TEST_F(NoiseBitExact, FourPointSumsMatchTheOnePointSumsInEveryLane) {
+    SeveralPoints<4>::Check(fNoise);
+}
+
+TEST_F(NoiseBitExact, EightPointSumsMatchTheOnePointSumsInEveryLane) {
+    SeveralPoints<8>::Check(fNoise);
 }

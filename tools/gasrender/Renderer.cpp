@@ -51,6 +51,22 @@ struct Surface {
     TTransform3D fMeshToWorld;
     TTransform3D fWorldToMesh;
     TMatrix33 fNormalToWorld; // inverse transpose of the mesh's matrix
+    TBBox3D fBox;             // the vertices' box in mesh space
+};
+
+// A gas object or surface some ray of a row can reach, and the columns whose rays can.
+template <typename T> struct Reachable {
+    const T* fItem;
+    int32_t fFirstColumn;
+    int32_t fLastColumn;
+
+    bool Holds(int32_t column) const { return column >= fFirstColumn && column <= fLastColumn; }
+};
+
+// What the rays of one image row can reach, in scene order.
+struct RowView {
+    std::vector<Reachable<Target>> fGas;
+    std::vector<Reachable<Surface>> fSurfaces;
 };
 
 // Everything a camera ray meets, looked up once per render.
@@ -95,9 +111,13 @@ TMatrix33 Transposed(const TMatrix33& m) {
     return t;
 }
 
-bool NearestSurface(const SceneView& view, const Ray3D& ray, SurfaceHit& nearest) {
+// Only the surfaces of the row that some ray of this column can reach are
+// intersected: the others lie wholly in boxes the ray misses (BoxPixelBounds).
+bool NearestSurface(const RowView& row, int32_t column, const Ray3D& ray, SurfaceHit& nearest) {
     bool found = false;
-    for (const Surface& surface : view.fSurfaces) {
+    for (const Reachable<Surface>& reachable : row.fSurfaces) {
+        if (!reachable.Holds(column)) continue;
+        const Surface& surface = *reachable.fItem;
         Ray3D local;
         local.fOrigin = surface.fWorldToMesh.TransformPoint(ray.fOrigin);
         local.fDirection = surface.fWorldToMesh.TransformVector(ray.fDirection);
@@ -216,13 +236,18 @@ TQXColorRGBA ShadeSurface(const SceneView& view, const SurfaceHit& hit) {
 // interface: its result's alpha changes by exactly the transmittance when the alpha
 // arriving from behind goes from 0 to 1, so each object is traced twice. The colour
 // arriving from behind is premultiplied, so the composite is too.
-RaySample TraceCameraRay(const SceneView& view, const Ray3D& ray,
-                         std::vector<Crossing>& crossings) {
+//
+// Only the objects of the row that some ray of this column can reach are clipped:
+// the others would miss their boxes anyway (BoxPixelBounds).
+RaySample TraceCameraRay(const SceneView& view, const RowView& row, int32_t column,
+                         const Ray3D& ray, std::vector<Crossing>& crossings) {
     SurfaceHit surface;
-    const bool hitSurface = NearestSurface(view, ray, surface);
+    const bool hitSurface = NearestSurface(row, column, ray, surface);
     const double depth = hitSurface ? surface.fDistance : 1e300;
     crossings.clear();
-    for (const Target& target : view.fGas) {
+    for (const Reachable<Target>& reachable : row.fGas) {
+        if (!reachable.Holds(column)) continue;
+        const Target& target = *reachable.fItem;
         Crossing crossing;
         crossing.fTarget = &target;
         // The local direction is not renormalised, so distances along it are world distances.
@@ -324,6 +349,8 @@ SceneView MakeSceneView(const RefLoadedScene& scene) {
         surface.fMeshToWorld = mesh->GetTransform();
         surface.fWorldToMesh = mesh->GetInverseTransform();
         surface.fNormalToWorld = Transposed(surface.fWorldToMesh.fRotationAndScale);
+        if (mesh->GetInstanceBoundingBox(surface.fBox, 0, 0) != QX_S_OK)
+            throw RenderError(mesh->GetNameText() + ": no bounding box");
         view.fSurfaces.push_back(surface);
     }
     for (int32_t i = 0; i < scene.fScene->GetLightCount(); ++i) {
@@ -333,6 +360,31 @@ SceneView MakeSceneView(const RefLoadedScene& scene) {
     }
     view.fBank = scene.fScene->GetRenderBankObjects();
     return view;
+}
+
+// The pixels whose camera rays can reach each item's box, once per render.
+template <typename T>
+std::vector<PixelBounds> ReachOf(const std::vector<T>& items, const TTransform3D T::*toLocal,
+                                 const RefCamera& camera, const RenderSettings& settings) {
+    std::vector<PixelBounds> reach;
+    for (const T& item : items)
+        reach.push_back(settings.fSkipUnreachedObjects
+                            ? BoxPixelBounds(camera, item.*toLocal, item.fBox, settings.fWidth,
+                                             settings.fHeight)
+                            : PixelBounds{0, settings.fWidth - 1, 0, settings.fHeight - 1});
+    return reach;
+}
+
+// The items whose pixels include some of row y, with their columns.
+template <typename T>
+void ReachableInRow(const std::vector<T>& items, const std::vector<PixelBounds>& reach, int32_t y,
+                    std::vector<Reachable<T>>& row) {
+    row.clear();
+    for (size_t i = 0; i < items.size(); ++i) {
+        const PixelBounds& bounds = reach[i];
+        if (bounds.IsEmpty() || y < bounds.fFirstRow || y > bounds.fLastRow) continue;
+        row.push_back(Reachable<T>{&items[i], bounds.fFirstColumn, bounds.fLastColumn});
+    }
 }
 
 } // namespace
@@ -358,6 +410,186 @@ bool ClipRayToBox(const Ray3D& ray, const TVector3& boxMin, const TVector3& boxM
     tIn = low;
     tOut = high;
     return true;
+}
+
+namespace {
+
+// Inverse of a 3 × 3 matrix by the adjugate; false when it has none that is finite.
+bool Invert(const double a[3][3], double out[3][3]) {
+    const double c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+    const double c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
+    const double c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+    const double det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+    if (!std::isfinite(det) || det == 0.0) return false;
+    const double adjugate[3][3] = {
+        {c00, a[0][2] * a[2][1] - a[0][1] * a[2][2], a[0][1] * a[1][2] - a[0][2] * a[1][1]},
+        {c01, a[0][0] * a[2][2] - a[0][2] * a[2][0], a[0][2] * a[1][0] - a[0][0] * a[1][2]},
+        {c02, a[0][1] * a[2][0] - a[0][0] * a[2][1], a[0][0] * a[1][1] - a[0][1] * a[1][0]},
+    };
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            out[i][j] = adjugate[i][j] / det;
+            if (!std::isfinite(out[i][j])) return false;
+        }
+    return true;
+}
+
+double FrobeniusNorm(const double a[3][3]) {
+    double sum = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            sum += a[i][j] * a[i][j];
+    return std::sqrt(sum);
+}
+
+double Length(const double v[3]) {
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// The pixels (first … last, clamped to 0 … count − 1) whose sample positions,
+// which lie in [p, p + 1) for pixel p, can fall in [low, high]: floor(low) …
+// floor(high), and one pixel more on each side for the rounding of the projection.
+// False when the range is not a number.
+bool PixelSpan(double low, double high, int32_t count, int32_t& first, int32_t& last) {
+    const double from = std::floor(low) - 1.0, to = std::floor(high) + 1.0;
+    if (!(from <= to)) return false;
+    if (to < 0.0 || from > double(count - 1)) {
+        first = 0;
+        last = -1;
+        return true;
+    }
+    first = from < 0.0 ? 0 : static_cast<int32_t>(from);
+    last = to > double(count - 1) ? count - 1 : static_cast<int32_t>(to);
+    return true;
+}
+
+} // namespace
+
+PixelBounds BoxPixelBounds(const RefCamera& camera, const TTransform3D& worldToLocal,
+                           const TBBox3D& box, int32_t width, int32_t height) {
+    const PixelBounds whole{0, width - 1, 0, height - 1};
+    const PixelBounds none{};
+    if (width <= 0 || height <= 0) return none;
+    for (int axis = 0; axis < 3; ++axis)
+        if (!std::isfinite(box.fMin[axis]) || !std::isfinite(box.fMax[axis]) ||
+            !(box.fMin[axis] <= box.fMax[axis]))
+            return whole;
+
+    // Local to world, in double: the inverse of the very matrix the rays are mapped with.
+    double toLocal[3][3], toWorld[3][3];
+    const double translation[3] = {worldToLocal.fTranslation.x, worldToLocal.fTranslation.y,
+                                   worldToLocal.fTranslation.z};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            toLocal[i][j] = worldToLocal.fRotationAndScale.m[i][j];
+    if (!Invert(toLocal, toWorld)) return whole;
+    // World offsets from the camera in the camera's own frame (forward, right, up),
+    // whether or not its float axes are exactly orthonormal.
+    const TVector3& forward = camera.GetForward();
+    const TVector3& right = camera.GetRight();
+    const TVector3& up = camera.GetUp();
+    double frame[3][3], fromCamera[3][3];
+    for (int i = 0; i < 3; ++i) {
+        frame[i][0] = forward[i];
+        frame[i][1] = right[i];
+        frame[i][2] = up[i];
+    }
+    if (!Invert(frame, fromCamera)) return whole;
+    const bool perspective = camera.GetProjection() == RefCamera::Projection::kPerspective;
+    // Image-plane units per unit of (right, up) offset: at unit depth (perspective)
+    // or anywhere (orthographic).
+    const double extent =
+        perspective ? camera.GetTanHalfFov() : 0.5 * double(camera.GetViewHeight());
+    if (!(extent > 0.0) || !std::isfinite(extent)) return whole;
+    const double position[3] = {camera.GetPosition().x, camera.GetPosition().y,
+                                camera.GetPosition().z};
+
+    // The rays the renderer clips are rounded to float on their way into the box's
+    // space (the camera's ray, then the transform's products and sums), each step
+    // off by a few float ulps of the coordinates involved. So the box is widened by
+    // far more than that: a relative margin of the largest coordinate in play (the
+    // camera, the rays' origins, the box's corners and its space's origin), scaled by
+    // the transform's condition number. Rays that miss even the widened box miss the
+    // box as the renderer computes it.
+    const double toLocalNorm = FrobeniusNorm(toLocal), toWorldNorm = FrobeniusNorm(toWorld);
+    const double condition = toLocalNorm * toWorldNorm;
+    if (!(condition < 1e6)) return whole;
+    const double aspect = double(width) / double(height);
+    double origins = Length(position);
+    if (!perspective) {
+        // Orthographic rays start anywhere on the image's rectangle around the camera.
+        origins += extent * (aspect * right.GetMagnitude() + up.GetMagnitude());
+    }
+    double corners[8][3];
+    double farthestCorner = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        for (int i = 0; i < 3; ++i)
+            corners[k][i] = ((k >> i) & 1) ? box.fMax[i] : box.fMin[i];
+        double world[3];
+        for (int i = 0; i < 3; ++i)
+            world[i] = toWorld[i][0] * (corners[k][0] - translation[0]) +
+                       toWorld[i][1] * (corners[k][1] - translation[1]) +
+                       toWorld[i][2] * (corners[k][2] - translation[2]);
+        farthestCorner = std::max(farthestCorner, Length(world));
+    }
+    const double largest = origins + farthestCorner + Length(translation) * toWorldNorm;
+    constexpr double kRelativeMargin = 1e-5;
+    const double worldMargin = kRelativeMargin * condition * largest;
+    // A world ball of that radius fits in a local cube this much larger each way.
+    const double localMargin = toLocalNorm * worldMargin;
+    if (!std::isfinite(localMargin)) return whole;
+
+    double lowX = 1e300, highX = -1e300, lowY = 1e300, highY = -1e300;
+    double deepest = -1e300;
+    bool allInFront = true;
+    for (int k = 0; k < 8; ++k) {
+        double local[3];
+        for (int i = 0; i < 3; ++i)
+            local[i] = corners[k][i] + ((k >> i) & 1 ? localMargin : -localMargin);
+        double offset[3];
+        for (int i = 0; i < 3; ++i)
+            offset[i] = toWorld[i][0] * (local[0] - translation[0]) +
+                        toWorld[i][1] * (local[1] - translation[1]) +
+                        toWorld[i][2] * (local[2] - translation[2]) - position[i];
+        double c[3];
+        for (int i = 0; i < 3; ++i)
+            c[i] = fromCamera[i][0] * offset[0] + fromCamera[i][1] * offset[1] +
+                   fromCamera[i][2] * offset[2];
+        deepest = std::max(deepest, c[0]);
+        double u = 0.0, v = 0.0;
+        if (perspective) {
+            // A point in front of the camera lies on the ray of image-plane position
+            // (c1, c2) / (c0 · tan): the box, convex and wholly in front, projects
+            // inside its corners' projections. Corners nearly level with the camera
+            // give no useful bound.
+            if (!(c[0] > 1e-6 * Length(offset))) {
+                allInFront = false;
+                continue;
+            }
+            u = c[1] / (c[0] * extent);
+            v = c[2] / (c[0] * extent);
+        } else {
+            u = c[1] / extent;
+            v = c[2] / extent;
+        }
+        // Image positions (pixels from the top-left corner), as GetRay reads them.
+        const double x = 0.5 * double(width) + u * 0.5 * double(height);
+        const double y = 0.5 * double(height) - v * 0.5 * double(height);
+        lowX = std::min(lowX, x);
+        highX = std::max(highX, x);
+        lowY = std::min(lowY, y);
+        highY = std::max(highY, y);
+    }
+    if (!std::isfinite(deepest)) return whole;
+    // Rays only run forwards, and the whole (widened) box lies behind the camera.
+    if (deepest < 0.0) return none;
+    if (!allInFront) return whole;
+    PixelBounds bounds;
+    if (!PixelSpan(lowX, highX, width, bounds.fFirstColumn, bounds.fLastColumn) ||
+        !PixelSpan(lowY, highY, height, bounds.fFirstRow, bounds.fLastRow))
+        return whole;
+    if (bounds.IsEmpty()) return none;
+    return bounds;
 }
 
 void SubpixelPosition(int32_t x, int32_t y, int32_t s, int32_t n, double& px, double& py) {
@@ -420,6 +652,10 @@ std::vector<float> RenderRows(const RefLoadedScene& scene, const RenderSettings&
     const SceneView view = MakeSceneView(scene);
     const RefCamera& camera = *scene.fScene->GetCamera();
     std::vector<float> pixels(size_t(width) * size_t(rowCount) * 4, 0.0f);
+    const std::vector<PixelBounds> gasReach =
+        ReachOf(view.fGas, &Target::fWorldToLocal, camera, settings);
+    const std::vector<PixelBounds> surfaceReach =
+        ReachOf(view.fSurfaces, &Surface::fWorldToMesh, camera, settings);
 
     std::atomic<int32_t> nextRow{firstRow};
     std::atomic<int32_t> rowsDone{0};
@@ -439,20 +675,24 @@ std::vector<float> RenderRows(const RefLoadedScene& scene, const RenderSettings&
     };
     auto work = [&]() {
         std::vector<Crossing> crossings;
+        RowView row;
         try {
             // The gas asks for the scene and its lights on every ray: this thread's
             // references to them stay in its own bank.
             const RefReferenceBank bank(view.fBank);
             for (int32_t y = nextRow++; y < endRow && !stop; y = nextRow++) {
+                // Once per row: the objects its rays can reach.
+                ReachableInRow(view.fGas, gasReach, y, row.fGas);
+                ReachableInRow(view.fSurfaces, surfaceReach, y, row.fSurfaces);
                 for (int32_t x = 0; x < width; ++x) {
                     // The average of the pixel's samples, in a fixed order.
                     double sum[4] = {0.0, 0.0, 0.0, 0.0};
                     for (int32_t s = 0; s < samples; ++s) {
                         double px = 0.0, py = 0.0;
                         SubpixelPosition(x, y, s, samples, px, py);
-                        const RaySample sample =
-                            TraceCameraRay(view, camera.GetRay(px, py, width, settings.fHeight),
-                                           crossings);
+                        const RaySample sample = TraceCameraRay(
+                            view, row, x, camera.GetRay(px, py, width, settings.fHeight),
+                            crossings);
                         sum[0] += sample.fR;
                         sum[1] += sample.fG;
                         sum[2] += sample.fB;

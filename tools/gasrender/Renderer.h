@@ -14,6 +14,7 @@
 
 #include "host/Rendering.h"
 
+class RefCamera;
 class RefInterrupter;
 class RefLoadedScene;
 
@@ -28,6 +29,11 @@ struct RenderSettings {
     int32_t fHeight = 360;
     int32_t fThreads = 1;
     int32_t fSamples = 1; // camera rays per pixel; 1 is the pixel centre
+    // Each pixel's rays meet only the gas objects and meshes whose boxes some ray of
+    // the pixel can reach (BoxPixelBounds, taken once per render and looked up per
+    // row); the image is the same either way. False tries every object on every ray
+    // (the tests' reference).
+    bool fSkipUnreachedObjects = true;
 };
 
 // One camera ray's result: colour premultiplied by the coverage alpha.
@@ -57,6 +63,28 @@ std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings
 // band's.
 std::vector<float> RenderRows(const RefLoadedScene& scene, const RenderSettings& settings,
                               int32_t firstRow, int32_t rowCount, RefInterrupter* interrupter);
+
+// A rectangle of an image's pixels, columns and rows inclusive; empty when a first
+// exceeds its last.
+struct PixelBounds {
+    int32_t fFirstColumn = 0;
+    int32_t fLastColumn = -1;
+    int32_t fFirstRow = 0;
+    int32_t fLastRow = -1;
+
+    bool IsEmpty() const { return fFirstColumn > fLastColumn || fFirstRow > fLastRow; }
+    bool Contains(int32_t x, int32_t y) const {
+        return x >= fFirstColumn && x <= fLastColumn && y >= fFirstRow && y <= fLastRow;
+    }
+};
+
+// The pixels of a width × height image outside which no camera ray, at any
+// sub-pixel position, enters a box (in the local space worldToLocal maps the
+// world's rays to, as the renderer maps them): ClipRayToBox refuses every ray of
+// every other pixel. The whole image where that cannot be shown cheaply (a box
+// reaching behind the camera, a camera inside it, a transform that does not invert).
+PixelBounds BoxPixelBounds(const RefCamera& camera, const TTransform3D& worldToLocal,
+                           const TBBox3D& box, int32_t width, int32_t height);
 
 // The part of a ray inside an axis-aligned box, not before the origin: false when
 // it misses (or only touches) the box.
