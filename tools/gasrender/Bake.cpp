@@ -188,7 +188,8 @@ const GasVdbInterface* LoadVdbWriter(std::string& error) {
         reinterpret_cast<GasVdbGetInterfaceFunction>(dlsym(library, GAS_VDB_ENTRY_POINT));
     const GasVdbInterface* writer = entry ? entry(GAS_VDB_INTERFACE_VERSION) : nullptr;
     if (!writer)
-        error = std::string(GAS_VDB_LIBRARY_FILE) + " does not match this gasrender (another version)";
+        error = std::string(GAS_VDB_LIBRARY_FILE) +
+                " does not match this gasrender (another version)";
     return writer;
 }
 

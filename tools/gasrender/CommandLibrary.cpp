@@ -38,7 +38,8 @@ void* OpenCommandLibrary(const char* file, std::string& error, bool global) {
         const std::string path = directory + "/" + file;
         if (!IsFile(path)) continue;
         // Always an absolute path: dlopen then searches nowhere else.
-        if (void* handle = dlopen(path.c_str(), RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL))) return handle;
+        if (void* handle = dlopen(path.c_str(), RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL)))
+            return handle;
         const char* reason = dlerror();
         error = "cannot load " + path + " (" + (reason ? reason : "unknown reason") + ")";
         return nullptr;

@@ -111,8 +111,7 @@ void SetHeader(GasHttpResponse* response, const char* name, const char* value) {
     response->fResponse.set_header(name, value);
 }
 
-void SetContent(GasHttpResponse* response, const char* data, size_t size,
-                const char* contentType) {
+void SetContent(GasHttpResponse* response, const char* data, size_t size, const char* contentType) {
     response->fResponse.set_content(data, size, contentType);
 }
 

@@ -83,7 +83,8 @@ void Isend(const void* data, int32_t count, GasMpiType type, int32_t to, int32_t
 
 void Irecv(void* data, int32_t count, GasMpiType type, int32_t from, int32_t tag,
            GasMpiRequest* request) {
-    MPI_Irecv(data, count, Type(type), from, tag, MPI_COMM_WORLD, new (request->fOpaque) MPI_Request);
+    MPI_Irecv(data, count, Type(type), from, tag, MPI_COMM_WORLD,
+              new (request->fOpaque) MPI_Request);
 }
 
 void Ibcast(void* data, int32_t count, GasMpiType type, int32_t root, GasMpiRequest* request) {

@@ -53,15 +53,15 @@ struct GasMpiInterface {
     // This machine's name, as the library knows it, into name (size bytes, terminated).
     void (*fProcessorName)(char* name, size_t size);
 
-    void (*fIsend)(const void* data, int32_t count, enum GasMpiType type, int32_t to,
-                   int32_t tag, struct GasMpiRequest* request);
+    void (*fIsend)(const void* data, int32_t count, enum GasMpiType type, int32_t to, int32_t tag,
+                   struct GasMpiRequest* request);
     void (*fIrecv)(void* data, int32_t count, enum GasMpiType type, int32_t from, int32_t tag,
                    struct GasMpiRequest* request);
     void (*fIbcast)(void* data, int32_t count, enum GasMpiType type, int32_t root,
                     struct GasMpiRequest* request);
     // count items from each rank, gathered in rank order into all on root.
-    void (*fIgather)(const void* mine, void* all, int32_t count, enum GasMpiType type,
-                     int32_t root, struct GasMpiRequest* request);
+    void (*fIgather)(const void* mine, void* all, int32_t count, enum GasMpiType type, int32_t root,
+                     struct GasMpiRequest* request);
     // Non-zero when the request is complete (it is then released).
     int (*fTest)(struct GasMpiRequest* request);
     // Non-zero when a message from source with tag (or GAS_MPI_ANY) is waiting.

@@ -572,7 +572,8 @@ const GasHttpInterface* LoadHttp(std::string& error) {
         reinterpret_cast<GasHttpGetInterfaceFunction>(dlsym(library, GAS_HTTP_ENTRY_POINT));
     const GasHttpInterface* http = entry ? entry(GAS_HTTP_INTERFACE_VERSION) : nullptr;
     if (!http)
-        error = std::string(GAS_HTTP_LIBRARY_FILE) + " does not match this gasrender (another version)";
+        error = std::string(GAS_HTTP_LIBRARY_FILE) +
+                " does not match this gasrender (another version)";
     return http;
 }
 

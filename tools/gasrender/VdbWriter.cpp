@@ -19,8 +19,7 @@ void SetError(char* error, size_t errorSize, const char* text) {
 }
 
 // Runs body, turning any exception into the error text and a failure.
-template <typename Body>
-int Guarded(char* error, size_t errorSize, Body body) {
+template <typename Body> int Guarded(char* error, size_t errorSize, Body body) {
     try {
         body();
         return 0;
@@ -47,10 +46,9 @@ int AddObject(GasVdbFile* file, const GasVdbObject* object, char* error, size_t 
         openvdb::Vec3SGrid::Ptr color = openvdb::Vec3SGrid::create(openvdb::Vec3s(0.0f));
         openvdb::math::Mat4d m = openvdb::math::Mat4d::identity();
         for (int row = 0; row < 4; ++row)
-            m.setRow(row, openvdb::math::Vec4d(object->fIndexToWorld[row][0],
-                                               object->fIndexToWorld[row][1],
-                                               object->fIndexToWorld[row][2],
-                                               object->fIndexToWorld[row][3]));
+            m.setRow(row, openvdb::math::Vec4d(
+                              object->fIndexToWorld[row][0], object->fIndexToWorld[row][1],
+                              object->fIndexToWorld[row][2], object->fIndexToWorld[row][3]));
         const openvdb::math::Transform::Ptr transform =
             openvdb::math::Transform::createLinearTransform(m);
         density->setTransform(transform);

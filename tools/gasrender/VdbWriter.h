@@ -26,10 +26,10 @@ struct GasVdbVoxel {
 
 // One object's dense samples, turned into a density grid and a colour grid.
 struct GasVdbObject {
-    const char* fName;         // stored as the density grid's "gasrender_object"
-    const char* fGridPrefix;   // before "density" and "color": "" or "NAME."
-    int32_t fCount[3];         // voxels along x, y and z
-    double fIndexToWorld[4][4]; // row vectors: world = (i, j, k, 1) · M
+    const char* fName;                 // stored as the density grid's "gasrender_object"
+    const char* fGridPrefix;           // before "density" and "color": "" or "NAME."
+    int32_t fCount[3];                 // voxels along x, y and z
+    double fIndexToWorld[4][4];        // row vectors: world = (i, j, k, 1) · M
     const struct GasVdbVoxel* fVoxels; // x fastest, then y, then z
 };
 
