@@ -114,9 +114,8 @@ float Clouds::SpheresDensity(const TVector3& q) {
     return (1.0f - R) * fSphereStrength;
 }
 
-void Clouds::BeginDensity(const TVector3& p, DensitySample& sample, GasRayState& ray) {
-    TVector3 q = p;
-    ApplyModifiers(q);
+void Clouds::BeginDensity(const TVector3&, const TVector3& q, DensitySample& sample,
+                          GasRayState& ray) {
     const float m = RampOff(q, fData.fDensityRampFlags, fData.fDensityRampFactors, ray);
     if (m < kNegligible) return;
     // fWeight: the spheres' density times the ramp-off; the first and third modes

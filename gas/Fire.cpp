@@ -16,9 +16,8 @@ Fire::Fire() {
     fData.fTransparency = 1.5f;
 }
 
-void Fire::BeginDensity(const TVector3& p, DensitySample& sample, GasRayState& ray) {
-    TVector3 q = p;
-    ApplyModifiers(q);
+void Fire::BeginDensity(const TVector3& p, const TVector3& q, DensitySample& sample,
+                        GasRayState& ray) {
     const TVector3 n = fNoiseTransform.fRotationAndScale * q;
     // The ramp-off is taken at the point carried back from noise space.
     const float m = RampOff(fInverseNoiseTransform.fRotationAndScale * n, fData.fDensityRampFlags,

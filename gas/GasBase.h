@@ -144,6 +144,9 @@ public:
     // The gas value's shaping curves (gain, then bias) applied to a raw value.
     float ShapeGasValue(float v) const;
     void ApplyModifiers(TVector3& p);
+    // ApplyModifiers on the first count points of a batch, in place; a modifier
+    // that can deform several points at once does so.
+    void ApplyModifiers(TVector3 (&p)[kDensityBatch], int32_t count);
     float InterpolateIntensity(const TVector3& p);
     float RampOff(const TVector3& p, int32_t flags, const RampOffFactors& factors,
                   GasRayState& ray);
@@ -260,11 +263,14 @@ public:
     GasBasePMap fData; // the persisted block; the shapes' own fields follow it directly
 };
 
-// The density of a shape that has it in two steps, Shape::BeginDensity (modifiers,
-// ramp-off, the noise-space point) and Shape::EndDensity (from the gas value).
+// The density of a shape that has it in two steps, Shape::BeginDensity (given the
+// point p and its image q through the modifiers: ramp-off, the noise-space point)
+// and Shape::EndDensity (from the gas value).
 template <class Shape> float TwoStepDensity(Shape& shape, const TVector3& p, GasRayState& ray) {
+    TVector3 q = p;
+    shape.ApplyModifiers(q);
     DensitySample sample;
-    shape.BeginDensity(p, sample, ray);
+    shape.BeginDensity(p, q, sample, ray);
     if (!sample.fNeedsGas) return sample.fDensity;
     return shape.EndDensity(sample, shape.GetGasValue(sample.fNoisePoint, ray));
 }
@@ -276,10 +282,14 @@ void TwoStepDensities(GasBase& gas, const TVector3 (&p)[kDensityBatch], int32_t 
                       float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
                       GasRayState& ray) {
     Shape& shape = static_cast<Shape&>(gas);
+    TVector3 q[kDensityBatch];
+    for (int i = 0; i < count; ++i)
+        q[i] = p[i];
+    shape.ApplyModifiers(q, count);
     DensitySample samples[kDensityBatch];
     bool any = false;
     for (int i = 0; i < count; ++i) {
-        shape.BeginDensity(p[i], samples[i], ray);
+        shape.BeginDensity(p[i], q[i], samples[i], ray);
         ramp[i] = ray.fLastRamp;
         any = any || samples[i].fNeedsGas;
     }

@@ -6,6 +6,7 @@
 #include "gas/GasBase.h"
 #include "common/GasDensity.h"
 #include "modifiers/BasicVolumeModifier.h"
+#include "modifiers/NoiseModifier.h"
 
 namespace {
 
@@ -151,6 +152,22 @@ void GasBase::ApplyModifiers(TVector3& p) {
         TVector3 q = p;
         fModifiers[i]->DeformPoint(p, q);
         p = q;
+    }
+}
+
+void GasBase::ApplyModifiers(TVector3 (&p)[kDensityBatch], int32_t count) {
+    static_assert(kDensityBatch == 8, "a noise modifier deforms eight points at once");
+    for (uint32_t i = 0; i < fModifiers.GetElemCount(); ++i) {
+        BasicVolumeModifier* modifier = fModifiers[i];
+        if (NoiseModifier* noise = dynamic_cast<NoiseModifier*>(modifier)) {
+            noise->DeformPoints(p, count);
+            continue;
+        }
+        for (int32_t j = 0; j < count; ++j) {
+            TVector3 q = p[j];
+            modifier->DeformPoint(p[j], q);
+            p[j] = q;
+        }
     }
 }
 

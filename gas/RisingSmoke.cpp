@@ -54,9 +54,8 @@ float RisingSmoke::Expand(TVector3& p, float height) const {
     return s;
 }
 
-void RisingSmoke::BeginDensity(const TVector3& p, DensitySample& sample, GasRayState& ray) {
-    TVector3 q = p;
-    ApplyModifiers(q);
+void RisingSmoke::BeginDensity(const TVector3&, const TVector3& q, DensitySample& sample,
+                               GasRayState& ray) {
     TVector3 n = fNoiseTransform.fRotationAndScale * q;
     const float H = fHalfHeight;
 

@@ -9,9 +9,8 @@ Smog::Smog() {
     GetNoiseName(4, fData.fDensityShaderName);
 }
 
-void Smog::BeginDensity(const TVector3& p, DensitySample& sample, GasRayState& ray) {
-    TVector3 q = p;
-    ApplyModifiers(q);
+void Smog::BeginDensity(const TVector3&, const TVector3& q, DensitySample& sample,
+                        GasRayState& ray) {
     const float m = RampOff(q, fData.fDensityRampFlags, fData.fDensityRampFactors, ray);
     if (m < kNegligible) return;
     sample.fNoisePoint = fNoiseTransform.fRotationAndScale * q - GetNoiseOffset();

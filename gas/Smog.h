@@ -11,8 +11,9 @@ public:
     float GetLocalDensity(const TVector3& p, GasRayState& ray) override {
         return TwoStepDensity(*this, p, ray);
     }
-    // The density around its gas value (DensitySample).
-    void BeginDensity(const TVector3& p, DensitySample& sample, GasRayState& ray);
+    // The density around its gas value (DensitySample); q is p through the modifiers.
+    void BeginDensity(const TVector3& p, const TVector3& q, DensitySample& sample,
+                      GasRayState& ray);
     float EndDensity(const DensitySample& sample, float gas) const;
     QXCOMErr SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) override;
     int32_t GetParamsBufferSize() const override { return 568; }

@@ -108,6 +108,25 @@ void NoiseModifier::DeformPoint(const TVector3& in, TVector3& out) {
     out.z += fData.fAmplitude.z * v;
 }
 
+void NoiseModifier::DeformPoints(TVector3 (&points)[8], int32_t count) {
+    if (fNeedsPreProcess) PreProcess();
+    if (fShader) {
+        for (int32_t i = 0; i < count; ++i)
+            DeformPoint(points[i], points[i]);
+        return;
+    }
+    TVector3 n[8];
+    for (int32_t i = 0; i < 8; ++i)
+        n[i] = fTransform.TransformPoint(points[i < count ? i : 0]);
+    float v[8];
+    fNoise.GetValueSmooth8(n, v);
+    for (int32_t i = 0; i < count; ++i) {
+        points[i].x += fData.fAmplitude.x * v[i];
+        points[i].y += fData.fAmplitude.y * v[i];
+        points[i].z += fData.fAmplitude.z * v[i];
+    }
+}
+
 QXCOMErr NoiseModifier::SimpleHandleEvent(int32_t, IMFResponder* source, void*) {
     if (!source || source->GetResponderID() != kNoiseSeedPartID) return QX_S_OK;
     const int32_t seed = QXRandom();

@@ -48,6 +48,9 @@ public:
     ~NoiseModifier() override;
 
     void DeformPoint(const TVector3& in, TVector3& out) override;
+    // DeformPoint on the first count (at most eight) points in place, the noise of
+    // all of them at once when no shader gives the value.
+    void DeformPoints(TVector3 (&points)[8], int32_t count);
     // A message from the "SEED" part draws a new seed and answers 1; anything
     // else answers 0.
     QXCOMErr SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) override;

@@ -26,6 +26,10 @@ void RidgedAvx2(const TNoiseBase& noise, const TVector3 (&p)[8], float w, float 
     RidgedLanes<8>(noise, p, w, out);
 }
 
+void SmoothAvx2(const TNoiseBase& noise, const TVector3 (&p)[8], float (&out)[8]) {
+    SmoothLanes<8>(noise, p, out);
+}
+
 #else
 
 // Without the AVX2 build the dispatcher never calls these.
@@ -33,5 +37,6 @@ void TurbulenceAvx2(const TNoiseBase&, const TVector3 (&)[8], float, float, floa
 void SumAvx2(const TNoiseBase&, const TVector3 (&)[8], float, float, float (&)[8]) {}
 void PlasmaAvx2(const TNoiseBase&, const TVector3 (&)[8], const float*, float, float (&)[8]) {}
 void RidgedAvx2(const TNoiseBase&, const TVector3 (&)[8], float, float (&)[8]) {}
+void SmoothAvx2(const TNoiseBase&, const TVector3 (&)[8], float (&)[8]) {}
 
 #endif

@@ -13,4 +13,5 @@ void TurbulenceAvx2(const TNoiseBase& noise, const TVector3 (&p)[8], float g, fl
 void SumAvx2(const TNoiseBase& noise, const TVector3 (&p)[8], float g, float w, float (&out)[8]);
 void PlasmaAvx2(const TNoiseBase& noise, const TVector3 (&p)[8], const float* weights, float w,
                 float (&out)[8]);
+void SmoothAvx2(const TNoiseBase& noise, const TVector3 (&p)[8], float (&out)[8]);
 void RidgedAvx2(const TNoiseBase& noise, const TVector3 (&p)[8], float w, float (&out)[8]);

@@ -210,6 +210,12 @@ template <class F> inline void StoreLanes(F v, float* out) {
     std::memcpy(out, &v, sizeof v);
 }
 
+// The cubic-interpolant noise at N points.
+template <int N> inline void SmoothLanes(const TNoiseBase& noise, const TVector3* p, float* out) {
+    const PointLanes<N> q(p);
+    StoreLanes(LatticeNoiseLanes<CubicWeight, N>(noise, q.x, q.y, q.z), out);
+}
+
 // The sums at N points: the same loops as at one point, the octave count and the
 // per-octave factors shared by the lanes (they depend on w and the cap alone).
 // The tables must be built.

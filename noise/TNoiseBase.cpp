@@ -316,6 +316,16 @@ void TNoiseBase::RidgedMultifractal4(const TVector3 (&p)[4], float w, float (&ou
     RidgedLanes<4>(*this, p, w, out);
 }
 
+void TNoiseBase::GetValueSmooth8(const TVector3 (&p)[8], float (&out)[8]) {
+    if (!fReady) InitGradientTab();
+    if (HasNoiseAvx2()) {
+        SmoothAvx2(*this, p, out);
+    } else {
+        SmoothLanes<4>(*this, p, out);
+        SmoothLanes<4>(*this, p + 4, out + 4);
+    }
+}
+
 void TNoiseBase::GetTurbulence8(const TVector3 (&p)[8], float g, float w, float (&out)[8]) {
     if (!fReady) InitGradientTab();
     if (HasNoiseAvx2())

@@ -45,6 +45,7 @@ public:
     void GetPlasma4(const TVector3 (&p)[4], float h, float w, float (&out)[4]);
     void RidgedMultifractal4(const TVector3 (&p)[4], float w, float (&out)[4]);
     // Eight points: eight lanes where the processor has them, else two sets of four.
+    void GetValueSmooth8(const TVector3 (&p)[8], float (&out)[8]);
     void GetTurbulence8(const TVector3 (&p)[8], float g, float w, float (&out)[8]);
     void GetSum8(const TVector3 (&p)[8], float g, float w, float (&out)[8]);
     void GetPlasma8(const TVector3 (&p)[8], float h, float w, float (&out)[8]);

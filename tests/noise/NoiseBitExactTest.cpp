@@ -159,6 +159,21 @@ TEST_F(NoiseBitExact, InterpolantsMatchThePlainFormula) {
     }
 }
 
+TEST_F(NoiseBitExact, EightPointSmoothNoiseMatchesTheOnePointNoiseInEveryLane) {
+    std::vector<TVector3> points = Points();
+    while (points.size() % 8 != 1)
+        points.emplace_back(0.5f, 0.5f, 0.5f);
+    for (size_t i = 0; i + 8 <= points.size(); i += 7) {
+        TVector3 p[8];
+        for (int l = 0; l < 8; ++l)
+            p[l] = points[i + l];
+        float out[8];
+        fNoise.GetValueSmooth8(p, out);
+        for (int l = 0; l < 8; ++l)
+            EXPECT_EQ(Bits(out[l]), Bits(fNoise.GetValueSmooth(p[l]))) << i + l;
+    }
+}
+
 TEST_F(NoiseBitExact, SumsMatchThePlainFormulaAtEveryBand) {
     // Bands from the faded first octave alone to the widest an int32 cap allows;
     // the gas's own h = 0.5 and others for the plasma weights.
