@@ -91,9 +91,32 @@ void Clouds::CustomPreProcess() {
     }
 }
 
+float Clouds::SphereNoise(const TVector3& q) {
+    return 0.5f * fSphereNoise.GetValueSmooth(q + fNoiseTransform.fTranslation);
+}
+
+void Clouds::PrepareSamples(const TVector3 (&q)[kDensityBatch], int32_t count,
+                            DensitySample (&samples)[kDensityBatch]) {
+    static_assert(kDensityBatch == 8, "the sphere noise takes eight points at once");
+    if (fData.fShapeSource == 0) return; // no spheres
+    TVector3 n[8];
+    for (int32_t i = 0; i < 8; ++i)
+        n[i] = q[i < count ? i : 0] + fNoiseTransform.fTranslation;
+    float v[8];
+    fSphereNoise.GetValueSmooth8(n, v);
+    for (int32_t i = 0; i < count; ++i) {
+        samples[i].fPrepared = true;
+        samples[i].fPreparedValue = 0.5f * v[i];
+    }
+}
+
 float Clouds::SpheresDensity(const TVector3& q) {
     if (fData.fShapeSource == 0) return 1.0f;
-    const float v = 0.5f * fSphereNoise.GetValueSmooth(q + fNoiseTransform.fTranslation);
+    return SpheresDensity(q, SphereNoise(q));
+}
+
+float Clouds::SpheresDensity(const TVector3& q, float v) {
+    if (fData.fShapeSource == 0) return 1.0f;
     float R = 1.0f; // running product of the spheres' complements
     for (uint32_t i = 0; i < fSpheres.GetElemCount(); ++i) {
         const Sphere& sphere = fSpheres[i];
@@ -114,6 +137,11 @@ float Clouds::SpheresDensity(const TVector3& q) {
     return (1.0f - R) * fSphereStrength;
 }
 
+// The spheres' density with the batch's sphere noise when it was taken.
+float Clouds::SpheresOf(const TVector3& q, const DensitySample& sample) {
+    return sample.fPrepared ? SpheresDensity(q, sample.fPreparedValue) : SpheresDensity(q);
+}
+
 void Clouds::BeginDensity(const TVector3&, const TVector3& q, DensitySample& sample,
                           GasRayState& ray) {
     const float m = RampOff(q, fData.fDensityRampFlags, fData.fDensityRampFactors, ray);
@@ -123,13 +151,13 @@ void Clouds::BeginDensity(const TVector3&, const TVector3& q, DensitySample& sam
     switch (fCloudMode) {
     case QXFourCC("Opt1"):
     case QXFourCC("Opt3"): {
-        const float s = SpheresDensity(q) * m;
+        const float s = SpheresOf(q, sample) * m;
         if (s <= kNegligible) return;
         sample.fWeight = s;
         break;
     }
     case QXFourCC("Opt2"):
-        sample.fWeight = SpheresDensity(q) * m;
+        sample.fWeight = SpheresOf(q, sample) * m;
         break;
     default:
         return;

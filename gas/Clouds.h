@@ -27,8 +27,15 @@ public:
     QXCOMErr SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) override;
     int32_t GetParamsBufferSize() const override { return 592; }
 
-    // Soft union of the spheres at a cube-space point, in [0, 1] for a strength of 1.
+    // Soft union of the spheres at a cube-space point, in [0, 1] for a strength of 1;
+    // the second form with the sphere noise at q already taken (SphereNoise).
     float SpheresDensity(const TVector3& q);
+    float SpheresDensity(const TVector3& q, float noise);
+    float SphereNoise(const TVector3& q);
+    float SpheresOf(const TVector3& q, const DensitySample& sample);
+    // The sphere noise of a whole batch at once.
+    void PrepareSamples(const TVector3 (&q)[kDensityBatch], int32_t count,
+                        DensitySample (&samples)[kDensityBatch]);
 
     // Persisted, directly behind the common block.
     int32_t fSphereCount = 1;

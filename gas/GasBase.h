@@ -67,6 +67,9 @@ struct DensitySample {
     float fDensity = 0.0f;
     float fWeight = 0.0f; // what the shape multiplies the gas value by (its ramp-off, mostly)
     float fExtra = 0.0f;  // one more value of the shape's own
+    // A value the shape took for the whole batch before BeginDensity (PrepareSamples).
+    bool fPrepared = false;
+    float fPreparedValue = 0.0f;
 };
 
 // What the lights and the master shaders of the scene answered when the light grid
@@ -150,6 +153,10 @@ public:
     float InterpolateIntensity(const TVector3& p);
     float RampOff(const TVector3& p, int32_t flags, const RampOffFactors& factors,
                   GasRayState& ray);
+    // Values a shape takes at all modified points of a batch at once before their
+    // densities, left in the samples for BeginDensity; none here (Clouds has one).
+    void PrepareSamples(const TVector3 (&)[kDensityBatch], int32_t,
+                        DensitySample (&)[kDensityBatch]) {}
     // A fresh ray state: the primitive's shader record template and no ramp value yet.
     GasRayState NewRayState() const { return GasRayState{fShadingIn, 0.0f}; }
 
@@ -287,6 +294,7 @@ void TwoStepDensities(GasBase& gas, const TVector3 (&p)[kDensityBatch], int32_t 
         q[i] = p[i];
     shape.ApplyModifiers(q, count);
     DensitySample samples[kDensityBatch];
+    shape.PrepareSamples(q, count, samples);
     bool any = false;
     for (int i = 0; i < count; ++i) {
         shape.BeginDensity(p[i], q[i], samples[i], ray);
