@@ -10,11 +10,11 @@
 
 void TurbulenceAvx2(const TNoiseBase& noise, const TVector3 (&p)[8], float g, float w,
                     float (&out)[8]) {
-    TurbulenceLanes<8>(noise, p, g, w, out);
+    SumLanes<8, true>(noise, p, g, w, out);
 }
 
 void SumAvx2(const TNoiseBase& noise, const TVector3 (&p)[8], float g, float w, float (&out)[8]) {
-    SumLanes<8>(noise, p, g, w, out);
+    SumLanes<8, false>(noise, p, g, w, out);
 }
 
 void PlasmaAvx2(const TNoiseBase& noise, const TVector3 (&p)[8], const float* weights, float w,

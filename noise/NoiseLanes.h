@@ -86,6 +86,19 @@ inline V4 LoadRow(const TNoiseBase& noise, uint32_t index) {
     return row;
 }
 
+// Four gradient rows (x y z 0 each) transposed: the x components of the four in
+// one vector, the y and the z in two others.
+__attribute__((always_inline)) inline void Transpose(V4 r0, V4 r1, V4 r2, V4 r3, V4& gx, V4& gy,
+                                                     V4& gz) {
+    const V4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5); // x0 x1 y0 y1
+    const V4 t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5); // x2 x3 y2 y3
+    const V4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7); // z0 z1 . .
+    const V4 t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7); // z2 z3 . .
+    gx = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    gy = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    gz = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+}
+
 // One corner of N points' cells: the N gradients (rows idx[0..N-1] of the corner
 // table, x y z 0 each) transposed into x, y and z vectors and dotted with the
 // lanes' offsets, g·x + g·y, then + g·z, as for one point.
@@ -95,15 +108,9 @@ template <> struct LaneCornerDots<4> {
     typedef Lanes<4>::F F;
     __attribute__((always_inline)) static F At(const TNoiseBase& noise, const uint32_t (&idx)[4],
                                                F ox, F oy, F oz) {
-        const F r0 = LoadRow(noise, idx[0]), r1 = LoadRow(noise, idx[1]);
-        const F r2 = LoadRow(noise, idx[2]), r3 = LoadRow(noise, idx[3]);
-        const F t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5); // x0 x1 y0 y1
-        const F t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5); // x2 x3 y2 y3
-        const F t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7); // z0 z1 . .
-        const F t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7); // z2 z3 . .
-        const F gx = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-        const F gy = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-        const F gz = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+        F gx, gy, gz;
+        Transpose(LoadRow(noise, idx[0]), LoadRow(noise, idx[1]), LoadRow(noise, idx[2]),
+                  LoadRow(noise, idx[3]), gx, gy, gz);
         return gx * ox + gy * oy + gz * oz;
     }
 };
@@ -220,39 +227,28 @@ template <int N> inline void SmoothLanes(const TNoiseBase& noise, const TVector3
 // per-octave factors shared by the lanes (they depend on w and the cap alone).
 // The tables must be built.
 
-template <int N>
-inline void TurbulenceLanes(const TNoiseBase& noise, const TVector3* p, float g, float w,
-                            float* out) {
-    typedef typename Lanes<N>::F F;
-    const PointLanes<N> q(p);
-    const float top = TopFrequency(w, noise.fMaxFrequency);
-    float a = 1.0f;
-    F sum = F{};
-    float f = 1.0f;
-    while (0.5f * top > f) {
-        sum += AbsLanes(NoiseLanesAt<QuinticWeight, N>(noise, q, f)) * a / f;
-        a *= g;
-        f *= kLacunarity;
-    }
-    const float phi = FadeWeight(top, f);
-    StoreLanes(sum + (a * phi * AbsLanes(NoiseLanesAt<QuinticWeight, N>(noise, q, f))) / f, out);
-}
-
-template <int N>
+// The signed sum, or with Absolute the sum of magnitudes (turbulence).
+template <int N, bool Absolute>
 inline void SumLanes(const TNoiseBase& noise, const TVector3* p, float g, float w, float* out) {
     typedef typename Lanes<N>::F F;
+    const auto value = [](F v) {
+        if constexpr (Absolute)
+            return AbsLanes(v);
+        else
+            return v;
+    };
     const PointLanes<N> q(p);
     const float top = TopFrequency(w, noise.fMaxFrequency);
     float a = 1.0f;
     F sum = F{};
     float f = 1.0f;
     while (0.5f * top > f) {
-        sum += NoiseLanesAt<QuinticWeight, N>(noise, q, f) * a / f;
+        sum += value(NoiseLanesAt<QuinticWeight, N>(noise, q, f)) * a / f;
         a *= g;
         f *= kLacunarity;
     }
     const float phi = FadeWeight(top, f);
-    StoreLanes(sum + (a * phi * NoiseLanesAt<QuinticWeight, N>(noise, q, f)) / f, out);
+    StoreLanes(sum + (a * phi * value(NoiseLanesAt<QuinticWeight, N>(noise, q, f))) / f, out);
 }
 
 // weights[n]: the weight of octave n (the caller's, from its exponent sum).

@@ -23,19 +23,9 @@ __attribute__((always_inline)) inline V4 CornerDots(const TNoiseBase& noise, uin
                                                     uint32_t c1, uint32_t c2, uint32_t c3,
                                                     float x, float y0, float y1, float z0,
                                                     float z1) {
-    V4 r0, r1, r2, r3; // the corners' gradients (x, y, z, 0)
-    std::memcpy(&r0, noise.fCornerGradient[c0], sizeof r0);
-    std::memcpy(&r1, noise.fCornerGradient[c1], sizeof r1);
-    std::memcpy(&r2, noise.fCornerGradient[c2], sizeof r2);
-    std::memcpy(&r3, noise.fCornerGradient[c3], sizeof r3);
-    // Transposed: all x components in one vector, the y and the z in others.
-    const V4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5); // x0 x1 y0 y1
-    const V4 t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5); // x2 x3 y2 y3
-    const V4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7); // z0 z1 . .
-    const V4 t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7); // z2 z3 . .
-    const V4 gx = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-    const V4 gy = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-    const V4 gz = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    V4 gx, gy, gz;
+    Transpose(LoadRow(noise, c0), LoadRow(noise, c1), LoadRow(noise, c2), LoadRow(noise, c3), gx,
+              gy, gz);
     const V4 ox = {x, x, x, x};
     const V4 oy = {y0, y1, y0, y1};
     const V4 oz = {z0, z0, z1, z1};
@@ -297,12 +287,12 @@ void TwoFours(const TNoiseBase& noise, const TVector3 (&p)[8], float a, float w,
 
 void TNoiseBase::GetTurbulence4(const TVector3 (&p)[4], float g, float w, float (&out)[4]) {
     if (!fReady) InitGradientTab();
-    TurbulenceLanes<4>(*this, p, g, w, out);
+    SumLanes<4, true>(*this, p, g, w, out);
 }
 
 void TNoiseBase::GetSum4(const TVector3 (&p)[4], float g, float w, float (&out)[4]) {
     if (!fReady) InitGradientTab();
-    SumLanes<4>(*this, p, g, w, out);
+    SumLanes<4, false>(*this, p, g, w, out);
 }
 
 void TNoiseBase::GetPlasma4(const TVector3 (&p)[4], float h, float w, float (&out)[4]) {
@@ -331,7 +321,7 @@ void TNoiseBase::GetTurbulence8(const TVector3 (&p)[8], float g, float w, float 
     if (HasNoiseAvx2())
         TurbulenceAvx2(*this, p, g, w, out);
     else
-        TwoFours<TurbulenceLanes<4>>(*this, p, g, w, out);
+        TwoFours<SumLanes<4, true>>(*this, p, g, w, out);
 }
 
 void TNoiseBase::GetSum8(const TVector3 (&p)[8], float g, float w, float (&out)[8]) {
@@ -339,7 +329,7 @@ void TNoiseBase::GetSum8(const TVector3 (&p)[8], float g, float w, float (&out)[
     if (HasNoiseAvx2())
         SumAvx2(*this, p, g, w, out);
     else
-        TwoFours<SumLanes<4>>(*this, p, g, w, out);
+        TwoFours<SumLanes<4, false>>(*this, p, g, w, out);
 }
 
 void TNoiseBase::GetPlasma8(const TVector3 (&p)[8], float h, float w, float (&out)[8]) {

@@ -76,6 +76,17 @@ private:
     std::string fPath;
 };
 
+// Runs a shell command that sends its output to directory/.stdout and .stderr,
+// and collects its exit status and both outputs.
+inline RunResult RunInDirectory(const std::string& directory, const std::string& command) {
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.fExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.fOut = ReadFile(directory + "/.stdout");
+    result.fErr = ReadFile(directory + "/.stderr");
+    return result;
+}
+
 // environment: "NAME=value" entries set for this run only.
 inline RunResult RunGasrender(const std::string& directory, const std::vector<std::string>& args,
                               const std::string& input = "",
@@ -88,12 +99,7 @@ inline RunResult RunGasrender(const std::string& directory, const std::vector<st
     for (const std::string& arg : args)
         command += " " + ShellQuote(arg);
     command += " < .stdin > .stdout 2> .stderr";
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.fExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.fOut = ReadFile(directory + "/.stdout");
-    result.fErr = ReadFile(directory + "/.stderr");
-    return result;
+    return RunInDirectory(directory, command);
 }
 
 // Runs a copy of gasrender alone in directory/bin (made on first use), with the
@@ -119,10 +125,5 @@ inline RunResult RunLoneGasrender(const std::string& directory,
     for (const std::string& arg : args)
         command += " " + ShellQuote(arg);
     command += " < /dev/null > .stdout 2> .stderr";
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.fExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.fOut = ReadFile(directory + "/.stdout");
-    result.fErr = ReadFile(directory + "/.stderr");
-    return result;
+    return RunInDirectory(directory, command);
 }

@@ -83,12 +83,7 @@ RunResult RunMpi(const std::string& directory, int ranks, const std::vector<std:
     for (const std::string& arg : args)
         command += " " + ShellQuote(arg);
     command += " --mpi < .stdin > .stdout 2> .stderr";
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.fExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.fOut = ReadFile(directory + "/.stdout");
-    result.fErr = ReadFile(directory + "/.stderr");
-    return result;
+    return RunInDirectory(directory, command);
 }
 
 // The lines of gasrender's own on stderr (mpirun adds its notes on a failed job).
