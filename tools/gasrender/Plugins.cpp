@@ -7,22 +7,24 @@
 
 #include "refhost/RefHost.h"
 
-namespace {
-
-std::string ExecutableDirectory() {
+std::vector<std::string> ExecutableLibraryDirectories() {
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return ".";
+    if (length <= 0) return {};
     path[length] = '\0';
-    std::string text(path);
+    const std::string text(path);
     const size_t slash = text.find_last_of('/');
-    return slash == std::string::npos ? "." : text.substr(0, slash);
+    if (slash == std::string::npos || text[0] != '/') return {};
+    const std::string directory = text.substr(0, slash);
+    return {directory, directory + "/../lib/gasrender"};
 }
 
 bool IsFile(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
+
+namespace {
 
 void LoadOne(RefHost& host, const char* file, RefModule& module,
              std::vector<std::string>& problems) {
@@ -45,8 +47,13 @@ std::vector<std::string> PluginDirectories() {
     std::vector<std::string> directories;
     const char* variable = std::getenv("GASRENDER_PLUGINS");
     // Without the variable: beside the executable (the build tree), then the
-    // installed layout bin/gasrender + lib/gasrender/*.so.
-    if (!variable) return {ExecutableDirectory(), ExecutableDirectory() + "/../lib/gasrender"};
+    // installed layout bin/gasrender + lib/gasrender/*.so; the working directory
+    // when the executable's cannot be told.
+    if (!variable) {
+        std::vector<std::string> beside = ExecutableLibraryDirectories();
+        if (beside.empty()) return {".", "./../lib/gasrender"};
+        return beside;
+    }
     std::string list(variable);
     size_t start = 0;
     while (start <= list.size()) {

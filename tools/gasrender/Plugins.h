@@ -15,6 +15,14 @@ class RefHost;
 // The directories searched, in order.
 std::vector<std::string> PluginDirectories();
 
+// The running executable's directory and the installed layout's library
+// directory beside it (../lib/gasrender), where gasrender's own libraries live;
+// empty when /proc/self/exe cannot be read.
+std::vector<std::string> ExecutableLibraryDirectories();
+
+// Whether path names a regular file.
+bool IsFile(const std::string& path);
+
 // The loaded modules (either may be missing: its RefModule is then not loaded).
 struct LoadedPlugins {
     RefModule fGas;
