@@ -6,9 +6,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "DefaultScene.h"
-#include "Plugins.h"
-#include "Renderer.h"
+#include "render/DefaultScene.h"
+#include "render/Plugins.h"
+#include "render/Renderer.h"
 #include "refhost/RefHost.h"
 #include "refhost/RefSceneLoader.h"
 

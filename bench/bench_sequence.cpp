@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "Plugins.h"
-#include "Renderer.h"
+#include "render/Plugins.h"
+#include "render/Renderer.h"
 #include "refhost/RefAnimation.h"
 #include "refhost/RefHost.h"
 #include "refhost/RefSceneLoader.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageWriter.h"
+#include "render/ImageWriter.h"
 
 namespace {
 

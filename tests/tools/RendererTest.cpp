@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "Plugins.h"
-#include "Renderer.h"
+#include "render/Plugins.h"
+#include "render/Renderer.h"
 #include "refhost/RefHost.h"
 #include "refhost/RefScene.h"
 #include "refhost/RefSceneLoader.h"

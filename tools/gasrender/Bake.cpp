@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "CommandLibrary.h"
-#include "Plugins.h"
+#include "render/Plugins.h"
 #include "ProgressBar.h"
-#include "Renderer.h"
-#include "Sequence.h"
+#include "render/Renderer.h"
+#include "render/Sequence.h"
 #include "VdbWriter.h"
 #include "frame/QXException.h"
 #include "refhost/RefAnimation.h"

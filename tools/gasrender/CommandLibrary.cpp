@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Plugins.h"
+#include "render/Plugins.h"
 
 void* OpenCommandLibrary(const char* file, std::string& error, bool global) {
     // No fallback to the working directory when the executable's cannot be told.

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "ImageWriter.h"
-#include "Renderer.h"
-#include "Sequence.h"
+#include "render/ImageWriter.h"
+#include "render/Renderer.h"
+#include "render/Sequence.h"
 
 class RefHost;
 class RefInterrupter;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "Plugins.h"
+#include "render/Plugins.h"
 #include "frame/QXArray.h"
 #include "frame/QXException.h"
 #include "refhost/RefHost.h"

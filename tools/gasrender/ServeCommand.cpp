@@ -20,13 +20,13 @@
 #include <thread>
 
 #include "CommandLibrary.h"
-#include "DefaultScene.h"
+#include "render/DefaultScene.h"
 #include "Exit.h"
 #include "HttpServer.h"
-#include "ImageWriter.h"
+#include "render/ImageWriter.h"
 #include "PanelCommand.h"
-#include "Plugins.h"
-#include "Renderer.h"
+#include "render/Plugins.h"
+#include "render/Renderer.h"
 #include "WebAssets.h"
 #include "frame/QXException.h"
 #include "refhost/RefHost.h"

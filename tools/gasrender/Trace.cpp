@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "Renderer.h"
+#include "render/Renderer.h"
 #include "frame/QXException.h"
 #include "refhost/RefSceneLoader.h"
 

@@ -1,4 +1,4 @@
-#include "Plugins.h"
+#include "render/Plugins.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "DefaultScene.h"
+#include "render/DefaultScene.h"
 
 // The four gases side by side under a sun, each with soft ramp-offs so that no
 // face of its cube shows: a cumulus, a camp fire, a smoke column and a smog bank.

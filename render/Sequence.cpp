@@ -1,9 +1,9 @@
-#include "Sequence.h"
+#include "render/Sequence.h"
 
 #include <cstring>
 #include <thread>
 
-#include "ImageWriter.h"
+#include "render/ImageWriter.h"
 #include "refhost/RefAnimation.h"
 #include "refhost/RefInterrupter.h"
 #include "refhost/RefSceneLoader.h"

@@ -1,4 +1,4 @@
-#include "ImageWriter.h"
+#include "render/ImageWriter.h"
 
 #include <png.h>
 #include <unistd.h>

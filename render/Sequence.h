@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "ImageWriter.h"
-#include "Renderer.h"
+#include "render/ImageWriter.h"
+#include "render/Renderer.h"
 
 class RefInterrupter;
 class RefLoadedScene;
