@@ -7,6 +7,7 @@
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfStdIO.h>
 
 #include <algorithm>
 #include <cctype>
@@ -28,8 +29,8 @@ uint8_t ToByte(float value) {
     return static_cast<uint8_t>(value * 255.0f + 0.5f);
 }
 
-void WritePNG(const std::string& path, int32_t width, int32_t height,
-              const std::vector<float>& rgba) {
+// The PNG's bytes: straight colour, sRGB-encoded, 8 bits per channel.
+std::string EncodePNG(int32_t width, int32_t height, const std::vector<float>& rgba) {
     std::vector<uint8_t> bytes(size_t(width) * size_t(height) * 4);
     for (size_t i = 0; i < bytes.size() / 4; ++i) {
         const float* p = &rgba[4 * i];
@@ -46,51 +47,78 @@ void WritePNG(const std::string& path, int32_t width, int32_t height,
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr)) {
+    // The largest the compressed image can be, so that one pass writes it.
+    std::string png(PNG_IMAGE_PNG_SIZE_MAX(image), '\0');
+    png_alloc_size_t size = png.size();
+    if (!png_image_write_to_memory(&image, png.data(), &size, 0, bytes.data(), 0, nullptr)) {
         const std::string message = image.message;
         png_image_free(&image);
         throw std::runtime_error("cannot write PNG: " + message);
     }
+    png.resize(size_t(size));
+    return png;
 }
 
-void WriteEXR(const std::string& path, int32_t width, int32_t height,
-              const std::vector<float>& rgba) {
+std::string EncodeEXR(int32_t width, int32_t height, const std::vector<float>& rgba) {
     try {
         Imf::Header header(width, height);
         const char* names[4] = {"R", "G", "B", "A"};
         for (const char* name : names)
             header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-        Imf::OutputFile file(path.c_str(), header);
-        Imf::FrameBuffer frame;
-        const size_t xStride = 4 * sizeof(float);
-        const size_t yStride = xStride * size_t(width);
-        for (int c = 0; c < 4; ++c)
-            frame.insert(names[c],
-                         Imf::Slice(Imf::FLOAT,
-                                    reinterpret_cast<char*>(const_cast<float*>(rgba.data() + c)),
-                                    xStride, yStride));
-        file.setFrameBuffer(frame);
-        file.writePixels(height);
+        // The stream outlives the file: the file's offsets are written as it closes.
+        Imf::StdOSStream stream;
+        {
+            Imf::OutputFile file(stream, header);
+            Imf::FrameBuffer frame;
+            const size_t xStride = 4 * sizeof(float);
+            const size_t yStride = xStride * size_t(width);
+            for (int c = 0; c < 4; ++c)
+                frame.insert(names[c],
+                             Imf::Slice(Imf::FLOAT,
+                                        reinterpret_cast<char*>(const_cast<float*>(rgba.data() + c)),
+                                        xStride, yStride));
+            file.setFrameBuffer(frame);
+            file.writePixels(height);
+        }
+        return stream.str();
     } catch (const std::exception& error) {
         throw std::runtime_error(std::string("cannot write EXR: ") + error.what());
     }
 }
 
-void WritePFM(const std::string& path, int32_t width, int32_t height,
-              const std::vector<float>& rgba) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) throw std::runtime_error("cannot create " + path);
+std::string EncodePFM(int32_t width, int32_t height, const std::vector<float>& rgba) {
     // A negative scale marks little-endian floats; rows run from the bottom up.
-    bool ok = std::fprintf(file, "PF\n%d %d\n-1.0\n", width, height) > 0;
+    std::string pfm = "PF\n" + std::to_string(width) + " " + std::to_string(height) + "\n-1.0\n";
+    const size_t header = pfm.size();
+    pfm.resize(header + size_t(width) * size_t(height) * 3 * sizeof(float));
+    char* out = pfm.data() + header;
     std::vector<float> row(size_t(width) * 3);
-    for (int32_t y = height - 1; ok && y >= 0; --y) {
+    for (int32_t y = height - 1; y >= 0; --y) {
         for (int32_t x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)
                 row[3 * size_t(x) + c] = rgba[4 * (size_t(y) * size_t(width) + size_t(x)) + c];
-        ok = std::fwrite(row.data(), sizeof(float), row.size(), file) == row.size();
+        std::memcpy(out, row.data(), row.size() * sizeof(float));
+        out += row.size() * sizeof(float);
     }
+    return pfm;
+}
+
+// Exposure scales the colour channels only; alpha stays coverage.
+std::vector<float> Exposed(const std::vector<float>& linear, const ImageEncoding& encoding) {
+    std::vector<float> scaled = linear;
+    const float factor = std::exp2(encoding.fExposure);
+    for (size_t i = 0; i < scaled.size(); ++i)
+        if (i % 4 != 3) scaled[i] *= factor;
+    return scaled;
+}
+
+// Writes bytes to a new file at path; false when it cannot be created or written.
+bool WriteFile(const std::string& path, const std::string& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     ok = (std::fclose(file) == 0) && ok;
-    if (!ok) throw std::runtime_error("cannot write PFM");
+    return ok;
 }
 
 } // namespace
@@ -119,36 +147,32 @@ bool ImageFormatFor(const std::string& path, ImageFormat& format) {
     return true;
 }
 
+std::string EncodeImage(ImageFormat format, int32_t width, int32_t height,
+                        const std::vector<float>& linear, const ImageEncoding& encoding) {
+    std::vector<float> scaled;
+    if (encoding.fExposure != 0.0f) scaled = Exposed(linear, encoding);
+    const std::vector<float>& rgba = encoding.fExposure != 0.0f ? scaled : linear;
+    switch (format) {
+    case ImageFormat::kPNG:
+        return EncodePNG(width, height, rgba);
+    case ImageFormat::kEXR:
+        return EncodeEXR(width, height, rgba);
+    case ImageFormat::kPFM:
+        break;
+    }
+    return EncodePFM(width, height, rgba);
+}
+
 void WriteImage(const std::string& path, int32_t width, int32_t height,
                 const std::vector<float>& linear, const ImageEncoding& encoding,
                 bool (*abandon)()) {
-    // Exposure scales the colour channels only; alpha stays coverage.
-    std::vector<float> scaled;
-    if (encoding.fExposure != 0.0f) {
-        const float factor = std::exp2(encoding.fExposure);
-        scaled = linear;
-        for (size_t i = 0; i < scaled.size(); ++i)
-            if (i % 4 != 3) scaled[i] *= factor;
-    }
-    const std::vector<float>& rgba = encoding.fExposure != 0.0f ? scaled : linear;
     ImageFormat format;
     if (!ImageFormatFor(path, format)) throw std::runtime_error("unknown image format: " + path);
+    const std::string bytes = EncodeImage(format, width, height, linear, encoding);
     const std::string temporary = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
-    try {
-        switch (format) {
-        case ImageFormat::kPNG:
-            WritePNG(temporary, width, height, rgba);
-            break;
-        case ImageFormat::kEXR:
-            WriteEXR(temporary, width, height, rgba);
-            break;
-        case ImageFormat::kPFM:
-            WritePFM(temporary, width, height, rgba);
-            break;
-        }
-    } catch (...) {
+    if (!WriteFile(temporary, bytes)) {
         std::remove(temporary.c_str());
-        throw;
+        throw std::runtime_error("cannot write " + temporary);
     }
     if (abandon && abandon()) {
         std::remove(temporary.c_str());
@@ -158,4 +182,16 @@ void WriteImage(const std::string& path, int32_t width, int32_t height,
         std::remove(temporary.c_str());
         throw std::runtime_error("cannot rename the finished image to " + path);
     }
+}
+
+const char* ImageFormatName(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::kPNG:
+        return "png";
+    case ImageFormat::kEXR:
+        return "exr";
+    case ImageFormat::kPFM:
+        break;
+    }
+    return "pfm";
 }
