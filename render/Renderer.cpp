@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "frame/QXException.h"
+#include "render/CodeText.h"
 #include "refhost/RefInterrupter.h"
 #include "refhost/RefReferenceBank.h"
 #include "refhost/RefSceneLoader.h"
@@ -20,12 +21,6 @@ namespace {
 
 // The colour bit of a shader's channel word.
 constexpr uint16_t kColorChannel = 2;
-
-std::string CodeText(int32_t code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
-    return text;
-}
 
 // What a render needs of a gas object, looked up once.
 struct Target {

@@ -27,3 +27,12 @@ void* OpenCommandLibrary(const char* file, std::string& error, bool global) {
             directories[1] + ")";
     return nullptr;
 }
+
+void* FindCommandEntry(const char* file, const char* entryPoint, std::string& error,
+                       bool global) {
+    void* library = OpenCommandLibrary(file, error, global);
+    if (!library) return nullptr;
+    void* entry = dlsym(library, entryPoint);
+    if (!entry) error = std::string(file) + " does not match this gasrender (another version)";
+    return entry;
+}

@@ -4,6 +4,7 @@
 // other run starts without loading and binding them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Opens FILE from beside the running executable (/proc/self/exe), then from
@@ -13,3 +14,22 @@
 // command. Returns the dlopen handle, kept open for the rest of the process, or
 // null with a one-line reason in error.
 void* OpenCommandLibrary(const char* file, std::string& error, bool global = false);
+
+// Opens FILE as above and finds its entry point; null with a reason in error when
+// the library cannot be opened or has no such entry point (another version).
+void* FindCommandEntry(const char* file, const char* entryPoint, std::string& error,
+                       bool global = false);
+
+// The interface of the given version that FILE's entry point answers (each
+// library's C seam: const Interface* entry(uint32_t version)); null with a reason
+// in error when the library is missing or is another version.
+template <class Interface>
+const Interface* OpenCommandInterface(const char* file, const char* entryPoint, uint32_t version,
+                                      std::string& error, bool global = false) {
+    void* entry = FindCommandEntry(file, entryPoint, error, global);
+    if (!entry) return nullptr;
+    using GetInterface = const Interface* (*)(uint32_t);
+    const Interface* answer = reinterpret_cast<GetInterface>(entry)(version);
+    if (!answer) error = std::string(file) + " does not match this gasrender (another version)";
+    return answer;
+}

@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,13 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iostream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "CommandLibrary.h"
+#include "CommandSession.h"
 #include "Exit.h"
 #include "MpiLink.h"
 #include "refhost/RefInterrupter.h"
@@ -260,11 +255,10 @@ public:
     bool IsRoot() const override { return fRank == 0; }
     int Ranks() const override { return fRanks; }
     int32_t DefaultThreads() const override { return fDefaultThreads; }
+    bool WritesStill() const override { return IsRoot(); }
     void SetLogProgress(bool log) override { fLogProgress = log; }
 
-    std::unique_ptr<RefLoadedScene> LoadScene(const std::string& path, RefHost& host,
-                                              const RefModules& modules,
-                                              const std::string& defaultScene) override;
+    RefLoadedScene& OpenScene(CommandSession& session, const std::string& path) override;
     std::vector<float> RenderStill(const RefLoadedScene& scene, const RenderSettings& settings,
                                    RefInterrupter* interrupter) override;
     void RenderFrames(RefLoadedScene& scene, const RenderSettings& settings,
@@ -444,54 +438,30 @@ int Job::Agree(int code, const std::string& message, bool stoppedByPeer) {
     return verdict[1];
 }
 
-std::unique_ptr<RefLoadedScene> Job::LoadScene(const std::string& path, RefHost& host,
-                                               const RefModules& modules,
-                                               const std::string& defaultScene) {
-    std::string text, name, directory;
+RefLoadedScene& Job::OpenScene(CommandSession& session, const std::string& path) {
+    SceneText scene;
     int code = kExitOK;
     std::string problem;
     if (fRank == 0) {
         // Read as the plain command reads it, and parsed once here so that a
         // malformed scene is reported before the other ranks see it.
         try {
-            if (path.empty()) {
-                text = defaultScene;
-                name = "default scene";
-            } else if (path == "-") {
-                std::ostringstream input;
-                input << std::cin.rdbuf();
-                text = input.str();
-                name = "stdin";
-            } else {
-                struct stat status;
-                if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-                    throw RefSceneError(path + ": is a directory, not a scene file");
-                std::ifstream file(path, std::ios::binary);
-                if (!file) throw RefSceneError(path + ": cannot read the scene file");
-                std::ostringstream input;
-                input << file.rdbuf();
-                if (file.bad()) throw RefSceneError(path + ": cannot read the scene file");
-                text = input.str();
-                name = path;
-                const size_t slash = path.find_last_of('/');
-                directory =
-                    slash == std::string::npos ? "" : (slash == 0 ? "/" : path.substr(0, slash));
-            }
-            if (text.size() > size_t(INT_MAX))
-                throw RefSceneError(name + ": the scene is too large");
-            RefParseJson(text, name);
+            scene = ReadSceneText(path);
+            if (scene.fText.size() > size_t(INT_MAX))
+                throw RefSceneError(scene.fName + ": the scene is too large");
+            RefParseJson(scene.fText, scene.fName);
         } catch (const RefSceneError& error) {
             code = kExitBadInput;
             problem = error.what();
         }
     }
     if (Agree(code, problem, false) != kExitOK) throw JobStopped();
-    Broadcast(text);
-    Broadcast(name);
-    Broadcast(directory);
+    Broadcast(scene.fText);
+    Broadcast(scene.fName);
+    Broadcast(scene.fDirectory);
     // Mesh files are read by every rank under the same path: a shared file system.
     const SilentStderr silent(fRank != 0); // rank 0 alone shows the loader's warnings
-    return RefLoadScene(RefParseJson(text, name), host, modules, directory);
+    return session.OpenScene(scene);
 }
 
 void Job::Serve(Ledger& ledger, int32_t width, float* image) {
@@ -729,15 +699,8 @@ std::unique_ptr<MpiJob> StartMpiJob(int* argc, char*** argv) {
     // Loaded into the global scope, as when linked: the MPI library's own
     // components, which it loads itself, may need its symbols.
     std::string error;
-    void* library = OpenCommandLibrary(GAS_MPI_LIBRARY_FILE, error, true);
-    if (library) {
-        const auto entry =
-            reinterpret_cast<GasMpiGetInterfaceFunction>(dlsym(library, GAS_MPI_ENTRY_POINT));
-        gMpi = entry ? entry(GAS_MPI_INTERFACE_VERSION) : nullptr;
-        if (!gMpi)
-            error = std::string(GAS_MPI_LIBRARY_FILE) +
-                    " does not match this gasrender (another version)";
-    }
+    gMpi = OpenCommandInterface<GasMpiInterface>(GAS_MPI_LIBRARY_FILE, GAS_MPI_ENTRY_POINT,
+                                                 GAS_MPI_INTERFACE_VERSION, error, true);
     if (!gMpi) {
         // Before MPI starts there are no ranks yet: every process says it.
         Report(kExitFailure, "--mpi: " + error);

@@ -13,57 +13,33 @@
 // that rank's code. A failure during the work stops the other ranks at their next
 // progress check.
 //
-// The interface needs no MPI header, so that main.cpp compiles without MPI; the
-// implementation (Mpi.cpp) is built only when CMake finds MPI.
+// The interface needs no MPI header, so that the render command compiles without
+// MPI; the implementation (Mpi.cpp) is built only when CMake finds MPI.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "render/ImageWriter.h"
-#include "render/Renderer.h"
-#include "render/Sequence.h"
+#include "WorkDealer.h"
 
-class RefHost;
-class RefInterrupter;
-class RefLoadedScene;
-struct RefModules;
-
-class MpiJob {
+// One rank of the job: the dealer of a render's work units over the ranks.
+class MpiJob : public WorkDealer {
 public:
-    virtual ~MpiJob() = default;
-
     virtual bool IsRoot() const = 0;
     virtual int Ranks() const = 0;
-    // Render threads when --threads is not given: the cores this rank may run on,
-    // shared among the ranks of this machine that may run on them too.
-    virtual int32_t DefaultThreads() const = 0;
     // Whether rank 0 writes progress as log lines (stderr is not a terminal, as
     // under mpirun or a batch system, and --quiet is absent).
     virtual void SetLogProgress(bool log) = 0;
 
-    // Rank 0 reads the scene (a file, "-" for stdin, "" for the built-in scene) and
-    // checks that it parses; every rank then loads the same text, with mesh paths
-    // relative to the scene file's directory. Collective. Throws as the scene
-    // loader does, or when another rank failed.
-    virtual std::unique_ptr<RefLoadedScene> LoadScene(const std::string& path, RefHost& host,
-                                                      const RefModules& modules,
-                                                      const std::string& defaultScene) = 0;
-
-    // A still, dealt in bands of rows: rank 0 answers the whole image, the other
-    // ranks an empty one. Objects must be prepared. Collective. Throws RenderError.
-    virtual std::vector<float> RenderStill(const RefLoadedScene& scene,
-                                           const RenderSettings& settings,
-                                           RefInterrupter* interrupter) = 0;
-
-    // The frames of a sequence, dealt one by one; each rank writes the frames it
-    // rendered. Collective. Throws RenderError or std::runtime_error.
-    virtual void RenderFrames(RefLoadedScene& scene, const RenderSettings& settings,
-                              const FrameRange& range, const std::string& pattern,
-                              const ImageEncoding& encoding, RefInterrupter* interrupter,
-                              bool (*abandon)()) = 0;
+    // The WorkDealer operations are collective here:
+    //   DefaultThreads: the cores this rank may run on, shared among the ranks of
+    //     this machine that may run on them too;
+    //   WritesStill: rank 0, which gathers the bands of a still;
+    //   OpenScene: rank 0 reads the scene and checks that it parses; every rank
+    //     then loads the same text, with mesh paths relative to the scene file's
+    //     directory (throws as the scene loader does, or when another rank failed);
+    //   RenderStill: bands of rows dealt on request; rank 0 answers the whole
+    //     image, the other ranks an empty one;
+    //   RenderFrames: frames dealt one by one; each rank writes those it rendered.
 
     // The end of the job: the ranks agree on its outcome (rank 0 prints the failure
     // that matters), and the exit code of this process is returned. Collective.

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
-#include "render/Plugins.h"
+#include "CommandSession.h"
 #include "frame/QXArray.h"
 #include "frame/QXException.h"
 #include "refhost/RefHost.h"
@@ -101,26 +100,16 @@ void StorePanelEdits(Json& scene, const RefSceneObject& object) {
 }
 
 int RunPanel(const PanelOptions& options, std::istream& input, FILE* output) {
-    RefHost host;
-    LoadedPlugins plugins;
-    LoadPlugins(host, plugins);
-    if (!plugins.fGas.IsLoaded()) return Report(kExitFailure, "cannot load the Gas module");
-    try {
-        std::ifstream file(options.fScene, std::ios::binary);
-        if (!file) return Report(kExitBadInput, options.fScene + ": cannot read the scene file");
-        std::ostringstream text;
-        text << file.rdbuf();
-        Json sceneJson = RefParseJson(text.str(), options.fScene);
-        std::unique_ptr<RefLoadedScene> scene = RefLoadScene(sceneJson, host, plugins.Get());
-        const RefSceneObject* object = scene->FindObject(options.fObject);
-        if (!object)
-            return Report(kExitBadInput,
-                          "--object: no object \"" + options.fObject + "\" in " + options.fScene);
+    return RunReporting([&] {
+        CommandSession session;
+        session.RequireGas(false);
+        session.OpenScene(options.fScene);
+        const RefSceneObject& object = session.FindObject(options.fObject, options.fScene);
 
-        const RefPanelTarget target = PanelTargetOf(*object, options.fModifier);
+        const RefPanelTarget target = PanelTargetOf(object, options.fModifier);
         std::unique_ptr<RefPanel> panel;
         try {
-            panel = std::make_unique<RefPanel>(target, plugins.Get());
+            panel = std::make_unique<RefPanel>(target, session.Modules());
         } catch (const RefPanelError& error) {
             return Report(kExitBadInput, error.what());
         }
@@ -141,17 +130,9 @@ int RunPanel(const PanelOptions& options, std::istream& input, FILE* output) {
         panel.reset();
 
         if (!options.fSave.empty()) {
-            StorePanelEdits(sceneJson, *object);
-            WriteFileAtomically(options.fSave, sceneJson.dump(2) + "\n");
+            StorePanelEdits(session.Document(), object);
+            WriteFileAtomically(options.fSave, session.Document().dump(2) + "\n");
         }
-    } catch (const RefSceneError& error) {
-        return Report(kExitBadInput, error.what());
-    } catch (const RefPanelFailure& error) {
-        return Report(kExitFailure, error.what());
-    } catch (const TQXException& error) {
-        return Report(kExitFailure, ModuleFailureText(error.fErrorCode));
-    } catch (const std::exception& error) {
-        return Report(kExitFailure, error.what());
-    }
-    return kExitOK;
+        return kExitOK;
+    });
 }

@@ -1,6 +1,5 @@
 #include "ServeCommand.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,12 +19,11 @@
 #include <thread>
 
 #include "CommandLibrary.h"
-#include "render/DefaultScene.h"
+#include "CommandSession.h"
 #include "Exit.h"
 #include "HttpServer.h"
 #include "render/ImageWriter.h"
 #include "PanelCommand.h"
-#include "render/Plugins.h"
 #include "render/Renderer.h"
 #include "WebAssets.h"
 #include "frame/QXException.h"
@@ -107,37 +105,19 @@ Json Layout(const RefHostPart& part) {
 // render.
 class LiveSession final : public RefInterrupter {
 public:
-    LiveSession(const ServeOptions& options, RefHost& host, LoadedPlugins& plugins)
-        : fOptions(options), fHost(host), fPlugins(plugins) {
-        if (options.fScene.empty()) {
-            fSceneJson = RefParseJson(kDefaultScene, "default scene");
-            fScene = RefLoadScene(fSceneJson, host, plugins.Get());
-        } else {
-            fScene = RefLoadSceneFile(options.fScene, host, plugins.Get());
-            std::ifstream file(options.fScene, std::ios::binary);
-            std::ostringstream text;
-            text << file.rdbuf();
-            fSceneJson = RefParseJson(text.str(), options.fScene);
-        }
+    // The scene is the session's, open already; the session outlives this.
+    LiveSession(const ServeOptions& options, CommandSession& session)
+        : fOptions(options), fSession(session), fSceneJson(session.Document()),
+          fScene(&session.Scene()) {
         fSavePath = !options.fSave.empty() ? options.fSave : options.fScene;
         fThreads = options.fThreads > 0
                        ? options.fThreads
                        : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-        const char* base = std::getenv("TMPDIR");
-        std::string directory =
-            std::string(base && *base ? base : "/tmp") + "/gasrender-serve-XXXXXX";
-        if (!mkdtemp(directory.data()))
-            throw RefHostError("cannot make a temporary directory for the previews");
-        fTemporaryDirectory = directory;
-        fHost.SetInterrupter(this);
+        fSession.SetInterrupter(this);
         fWorker = std::thread([this] { RenderLoop(); });
     }
 
-    ~LiveSession() override {
-        Stop();
-        std::remove((fTemporaryDirectory + "/preview.png").c_str());
-        rmdir(fTemporaryDirectory.c_str());
-    }
+    ~LiveSession() override { Stop(); }
 
     // Ends the worker (a render in progress is interrupted) and closes the panel.
     void Stop() {
@@ -150,7 +130,7 @@ public:
         if (fWorker.joinable()) fWorker.join();
         std::lock_guard<std::mutex> scene(fSceneMutex);
         fPanel.reset();
-        fHost.SetInterrupter(nullptr);
+        fSession.SetInterrupter(nullptr);
     }
 
     // Interrupts a render in progress for good (the server is stopping).
@@ -190,7 +170,7 @@ public:
             if (!fPanel || fSelected != name) {
                 fPanel.reset();
                 fSelected.clear();
-                fPanel = std::make_unique<RefPanel>(PanelTargetOf(*object, -1), fPlugins.Get());
+                fPanel = std::make_unique<RefPanel>(PanelTargetOf(*object, -1), fSession.Modules());
                 fSelected = name;
                 fPanel->Show();
             }
@@ -393,29 +373,22 @@ private:
         }
     }
 
+    // The preview as `render` writes a PNG, encoded in memory.
     std::string EncodePNG(const RenderSettings& settings, const std::vector<float>& pixels) const {
-        const std::string path = fTemporaryDirectory + "/preview.png";
         ImageEncoding encoding;
         encoding.fExposure = fScene->fExposure;
-        WriteImage(path, settings.fWidth, settings.fHeight, pixels, encoding);
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        std::remove(path.c_str());
-        return bytes.str();
+        return EncodeImage(ImageFormat::kPNG, settings.fWidth, settings.fHeight, pixels, encoding);
     }
 
     const ServeOptions& fOptions;
-    RefHost& fHost;
-    LoadedPlugins& fPlugins;
+    CommandSession& fSession;
     std::string fSavePath;
-    std::string fTemporaryDirectory;
     int32_t fThreads = 1;
 
     // Guarded by fSceneMutex.
     std::mutex fSceneMutex;
-    Json fSceneJson;
-    std::unique_ptr<RefLoadedScene> fScene;
+    Json& fSceneJson;
+    RefLoadedScene* const fScene;
     std::unique_ptr<RefPanel> fPanel;
     std::string fSelected;
     std::set<std::string> fEdited; // objects whose panels took commands
@@ -566,15 +539,8 @@ private:
 
 // The HTTP server library (gasrender-serve.so), loaded on first use.
 const GasHttpInterface* LoadHttp(std::string& error) {
-    void* library = OpenCommandLibrary(GAS_HTTP_LIBRARY_FILE, error);
-    if (!library) return nullptr;
-    const auto entry =
-        reinterpret_cast<GasHttpGetInterfaceFunction>(dlsym(library, GAS_HTTP_ENTRY_POINT));
-    const GasHttpInterface* http = entry ? entry(GAS_HTTP_INTERFACE_VERSION) : nullptr;
-    if (!http)
-        error = std::string(GAS_HTTP_LIBRARY_FILE) +
-                " does not match this gasrender (another version)";
-    return http;
+    return OpenCommandInterface<GasHttpInterface>(GAS_HTTP_LIBRARY_FILE, GAS_HTTP_ENTRY_POINT,
+                                                  GAS_HTTP_INTERFACE_VERSION, error);
 }
 
 void SendAnswer(HttpResponse& response, const Answer& answer) {
@@ -599,20 +565,16 @@ int RunServe(const ServeOptions& options) {
     const GasHttpInterface* http = LoadHttp(httpError);
     if (!http) return Report(kExitFailure, "serve: " + httpError);
 
-    RefHost host;
-    LoadedPlugins plugins;
-    LoadPlugins(host, plugins);
-    if (!plugins.fGas.IsLoaded()) return Report(kExitFailure, "cannot load the Gas module");
+    CommandSession opened;
     std::unique_ptr<LiveSession> session;
-    try {
-        session = std::make_unique<LiveSession>(options, host, plugins);
-    } catch (const RefSceneError& error) {
-        return Report(kExitBadInput, error.what());
-    } catch (const TQXException& error) {
-        return Report(kExitFailure, ModuleFailureText(error.fErrorCode));
-    } catch (const std::exception& error) {
-        return Report(kExitFailure, error.what());
-    }
+    const int code = RunReporting([&] {
+        opened.RequireGas(false);
+        opened.OpenScene(options.fScene.empty() ? DefaultSceneText()
+                                                : ReadSceneFile(options.fScene));
+        session = std::make_unique<LiveSession>(options, opened);
+        return kExitOK;
+    });
+    if (code != kExitOK) return code;
 
     HttpServer server(*http, kMaxRequestBytes, 5, 5);
     if (!server.IsMade()) {

@@ -5,9 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "render/Renderer.h"
 #include "frame/QXException.h"
 #include "refhost/RefSceneLoader.h"
+#include "render/CodeText.h"
+#include "render/Renderer.h"
 
 namespace {
 
@@ -143,10 +144,8 @@ void TraceLines(const RefSceneObject& object, bool shadow, std::istream& input, 
                                                 object.fInstance, 0, 0, 0, 0);
             }
         } catch (const TQXException& error) {
-            char text[16];
-            std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(error.fErrorCode));
             throw RenderError("input line " + std::to_string(number) + ": the module failed (" +
-                              text + ")");
+                              CodeText(error.fErrorCode) + ")");
         }
         if (code != QX_S_OK)
             throw RenderError("input line " + std::to_string(number) + ": the module answered " +

@@ -1,51 +1,33 @@
 // gasrender: loads the Gas and RimRatio modules as the host application does and
-// renders, traces and describes gas scenes with them.
+// renders, traces and describes gas scenes with them. This file builds the
+// command line and hands each command to its Run… function (one file per command;
+// CommandSession.h opens host, modules and scene, Exit.h maps failures to exit codes).
 //
 // Exit codes: 0 success; 2 bad input (command line, scene, class, parameter,
 // object name, input line); 1 a failure while loading the modules, preparing or
 // rendering. stdout carries only results; progress and messages go to stderr.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <iostream>
-#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
-#include "Bake.h"
+#include "BakeCommand.h"
 #include "Exit.h"
-#include "render/DefaultScene.h"
-#include "render/ImageWriter.h"
-#include "Mpi.h"
+#include "InfoCommand.h"
 #include "PanelCommand.h"
-#include "render/Plugins.h"
-#include "ProgressBar.h"
-#include "render/Renderer.h"
-#include "render/Sequence.h"
+#include "ParamsCommand.h"
+#include "RenderCommand.h"
+#include "SchemaCommand.h"
 #include "ServeCommand.h"
-#include "Trace.h"
-#include "frame/QXException.h"
-#include "refhost/ParamTables.h"
-#include "refhost/RefAnimation.h"
-#include "refhost/RefHost.h"
-#include "refhost/RefSceneLoader.h"
+#include "TraceCommand.h"
 #include "refhost/RefSpelling.h"
 
 namespace {
-
-
-// The largest image rendered: 2^26 pixels, 1 GiB of float RGBA.
-constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
 
 #ifdef GASRENDER_HAVE_OPENVDB
 const char* const kVersion =
@@ -53,555 +35,6 @@ const char* const kVersion =
 #else
 const char* const kVersion = "gasrender " GASRENDER_VERSION " (images: PNG, OpenEXR, PFM)";
 #endif
-
-
-// The modules, or a report of why the Gas module is missing.
-bool RequireGas(LoadedPlugins& plugins) {
-    if (plugins.fGas.IsLoaded()) return true;
-    std::string problems;
-    for (const std::string& problem : plugins.fProblems)
-        problems += (problems.empty() ? "" : "; ") + problem;
-    Report(kExitFailure, "cannot load the Gas module (" + problems + ")");
-    return false;
-}
-
-// JSON as a scene file would hold it: objects indented, arrays of plain values on
-// one line, arrays of arrays one element per line.
-void Print(const nlohmann::ordered_json& value, int indent, std::string& out) {
-    const std::string pad(size_t(indent), ' ');
-    const std::string inner(size_t(indent) + 2, ' ');
-    if (value.is_object()) {
-        if (value.empty()) {
-            out += "{}";
-            return;
-        }
-        out += "{\n";
-        size_t i = 0;
-        for (auto it = value.begin(); it != value.end(); ++it, ++i) {
-            out += inner + nlohmann::ordered_json(it.key()).dump() + ": ";
-            Print(it.value(), indent + 2, out);
-            out += i + 1 < value.size() ? ",\n" : "\n";
-        }
-        out += pad + "}";
-    } else if (value.is_array()) {
-        bool flat = true;
-        for (const auto& element : value)
-            flat = flat && !element.is_structured();
-        if (flat) {
-            out += "[";
-            for (size_t i = 0; i < value.size(); ++i)
-                out += (i ? ", " : "") + value[i].dump();
-            out += "]";
-            return;
-        }
-        out += "[\n";
-        for (size_t i = 0; i < value.size(); ++i) {
-            out += inner;
-            Print(value[i], indent + 2, out);
-            out += i + 1 < value.size() ? ",\n" : "\n";
-        }
-        out += pad + "]";
-    } else {
-        out += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    }
-}
-
-struct RenderOptions {
-    std::string fScene;
-    std::string fOutput = "render.png";
-    std::string fFormat; // png, exr or pfm: overrides the output's extension (needed for "-")
-    int32_t fWidth = 0;
-    int32_t fHeight = 0;
-    int32_t fThreads = 0;
-    int32_t fSamples = 0;   // 0: the scene's image.samples
-    double fExposure = 0.0; // added to the scene's image.exposure
-    bool fQuiet = false;
-    std::string fFrames; // "A-B" or "N"; empty: a still, or the scene's frames for a '#' pattern
-    bool fMpi = false;   // one render over the ranks of an MPI job (see Mpi.h)
-};
-
-bool IsDirectory(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// The directory an output file goes into: it must exist and be writable before
-// minutes of rendering are spent on an image that cannot be saved.
-bool CheckOutputDirectory(const std::string& output, std::string& problem) {
-    const size_t slash = output.find_last_of('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : output.substr(0, slash));
-    if (IsDirectory(output)) {
-        problem = output + " is a directory; give a file name";
-        return false;
-    }
-    if (!IsDirectory(directory)) {
-        problem = "the directory " + directory + " does not exist";
-        return false;
-    }
-    if (access(directory.c_str(), W_OK) != 0) {
-        problem = "the directory " + directory + " is not writable";
-        return false;
-    }
-    return true;
-}
-
-std::string SizeText(uintmax_t bytes) {
-    char text[32];
-    if (bytes < 1024)
-        std::snprintf(text, sizeof text, "%ju B", bytes);
-    else if (bytes < 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f KiB", double(bytes) / 1024.0);
-    else
-        std::snprintf(text, sizeof text, "%.1f MiB", double(bytes) / (1024.0 * 1024.0));
-    return text;
-}
-
-// Writes the image to stdout: encoded into a private temporary file first, since
-// the encoders write files, then copied.
-uintmax_t WriteImageToStdout(const std::string& extension, int32_t width, int32_t height,
-                             const std::vector<float>& pixels, const ImageEncoding& encoding) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/gasrender-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
-    const std::string path = pattern + "/image." + extension;
-    uintmax_t size = 0;
-    try {
-        WriteImage(path, width, height, pixels, encoding, &ProgressBar::InterruptRequested);
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        const std::string data = bytes.str();
-        size = data.size();
-        if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() || std::fflush(stdout))
-            throw std::runtime_error("cannot write the image to stdout");
-    } catch (...) {
-        std::remove(path.c_str());
-        rmdir(pattern.c_str());
-        throw;
-    }
-    std::remove(path.c_str());
-    rmdir(pattern.c_str());
-    return size;
-}
-
-// mpi: this process is one rank of an MPI job (null: a plain render).
-int RunRender(const RenderOptions& options, MpiJob* mpi = nullptr) {
-    const bool toStdout = options.fOutput == "-";
-    const std::string& output = options.fOutput;
-    ImageFormat format;
-    if (!options.fFormat.empty()) {
-        if (!ImageFormatFor("image." + options.fFormat, format))
-            return Report(kExitBadInput,
-                          "--format: unknown image format " + options.fFormat + " (png, exr, pfm)");
-        ImageFormat named;
-        if (!toStdout && (!ImageFormatFor(output, named) || named != format))
-            return Report(kExitBadInput, "--format " + options.fFormat +
-                                             " does not match the output " + output);
-    } else if (toStdout) {
-        return Report(kExitBadInput,
-                      "--output -: give the image format with --format (png, exr, pfm)");
-    } else if (!ImageFormatFor(output, format)) {
-        return Report(kExitBadInput,
-                      "--output: unknown image format of " + output + " (.png, .exr, .pfm)");
-    }
-    const std::string extension = format == ImageFormat::kPNG   ? "png"
-                                  : format == ImageFormat::kEXR ? "exr"
-                                                                : "pfm";
-    std::string problem;
-    if (!toStdout && !CheckOutputDirectory(output, problem))
-        return Report(kExitBadInput, "--output: " + problem);
-    if (options.fScene != "" && options.fScene != "-" && IsDirectory(options.fScene))
-        return Report(kExitBadInput, options.fScene + ": is a directory, not a scene file");
-    const bool sequence = !options.fFrames.empty() || HasFramePattern(output);
-    if (sequence && toStdout)
-        return Report(kExitBadInput, "--output -: a sequence of frames cannot go to stdout");
-    FrameRange frames;
-    try {
-        if (!options.fFrames.empty()) frames = ParseFrameRange(options.fFrames);
-    } catch (const SequenceInputError& error) {
-        return Report(kExitBadInput, error.what());
-    }
-    RefHost host;
-    // The modules read the processors they may use when they are loaded: --threads
-    // bounds their own threads (the light grid) as well as the render's.
-    if (options.fThreads > 0) host.SetProcessorCount(options.fThreads);
-    LoadedPlugins plugins;
-    LoadPlugins(host, plugins);
-    if (!RequireGas(plugins)) return kExitFailure;
-    ProgressBar::InstallInterruptHandler();
-    ProgressBar progress(!options.fQuiet && isatty(STDERR_FILENO));
-    host.SetInterrupter(&progress);
-    int code = kExitOK;
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        std::unique_ptr<RefLoadedScene> scene;
-        if (mpi) {
-            scene = mpi->LoadScene(options.fScene, host, plugins.Get(), kDefaultScene);
-        } else if (options.fScene.empty()) {
-            scene = RefLoadScene(RefParseJson(kDefaultScene, "default scene"), host, plugins.Get());
-        } else if (options.fScene == "-") {
-            std::ostringstream text;
-            text << std::cin.rdbuf();
-            scene = RefLoadScene(RefParseJson(text.str(), "stdin"), host, plugins.Get());
-        } else {
-            scene = RefLoadSceneFile(options.fScene, host, plugins.Get());
-        }
-        RenderSettings settings;
-        settings.fWidth = options.fWidth > 0 ? options.fWidth : scene->fWidth;
-        settings.fHeight = options.fHeight > 0 ? options.fHeight : scene->fHeight;
-        // One side given: the other follows the scene's aspect ratio.
-        if (options.fWidth > 0 && options.fHeight <= 0 && scene->fWidth > 0)
-            settings.fHeight = std::max<int32_t>(
-                1, static_cast<int32_t>(std::lround(double(options.fWidth) * scene->fHeight /
-                                                    scene->fWidth)));
-        if (options.fHeight > 0 && options.fWidth <= 0 && scene->fHeight > 0)
-            settings.fWidth = std::max<int32_t>(
-                1, static_cast<int32_t>(std::lround(double(options.fHeight) * scene->fWidth /
-                                                    scene->fHeight)));
-        settings.fThreads =
-            options.fThreads > 0
-                ? options.fThreads
-                : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-        if (mpi && options.fThreads <= 0) settings.fThreads = mpi->DefaultThreads();
-        settings.fSamples = options.fSamples > 0 ? options.fSamples : scene->fSamples;
-        ImageEncoding encoding;
-        encoding.fExposure = static_cast<float>(scene->fExposure + options.fExposure);
-        // The image buffer is allocated whole: a size that would not fit is refused
-        // as bad input before any preparation or rendering.
-        if (int64_t(settings.fWidth) * settings.fHeight > kMaxImagePixels)
-            throw RefSceneError("image " + std::to_string(settings.fWidth) + "x" +
-                                std::to_string(settings.fHeight) + ": more than " +
-                                std::to_string(kMaxImagePixels) +
-                                " pixels (8192x8192, a 1 GiB float buffer)");
-        if (sequence) {
-            if (options.fFrames.empty() && scene->fAnimation)
-                frames = FrameRange{scene->fAnimation->fFirstFrame, scene->fAnimation->fLastFrame};
-            if (frames.fLast > frames.fFirst && !HasFramePattern(options.fOutput))
-                throw SequenceInputError("--output: several frames need a run of '#' for the "
-                                         "frame number in " + options.fOutput +
-                                         " (as in frame_####.png)");
-            if (mpi)
-                mpi->RenderFrames(*scene, settings, frames, options.fOutput, encoding, &progress,
-                                  &ProgressBar::InterruptRequested);
-            else
-                RenderSequence(*scene, settings, frames, options.fOutput, encoding, &progress,
-                               &ProgressBar::InterruptRequested);
-            if (!options.fQuiet) {
-                const double seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                std::fprintf(stderr, "gasrender: wrote frames %d-%d as %s (%dx%d) in %.2f s\n",
-                             frames.fFirst, frames.fLast, output.c_str(), settings.fWidth,
-                             settings.fHeight, seconds);
-            }
-        } else {
-            PrepareObjects(*scene);
-            const std::vector<float> pixels = mpi ? mpi->RenderStill(*scene, settings, &progress)
-                                                  : RenderImage(*scene, settings, &progress);
-            uintmax_t size = 0;
-            if (mpi && !mpi->IsRoot()) {
-                // The other ranks' bands are in rank 0's image, which it writes.
-            } else if (toStdout) {
-                size = WriteImageToStdout(extension, settings.fWidth, settings.fHeight, pixels,
-                                          encoding);
-            } else {
-                WriteImage(output, settings.fWidth, settings.fHeight, pixels, encoding,
-                           &ProgressBar::InterruptRequested);
-                struct stat status;
-                if (stat(output.c_str(), &status) == 0) size = uintmax_t(status.st_size);
-            }
-            if (!options.fQuiet) {
-                const double seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                std::fprintf(stderr, "gasrender: wrote %s (%dx%d, %s) in %.2f s\n",
-                             toStdout ? "the image to stdout" : output.c_str(), settings.fWidth,
-                             settings.fHeight, SizeText(size).c_str(), seconds);
-            }
-        }
-    } catch (const SequenceInputError& error) {
-        code = Report(kExitBadInput, error.what());
-    } catch (const RefSceneError& error) {
-        code = Report(kExitBadInput, error.what());
-    } catch (const RefHostError& error) {
-        code = Report(kExitFailure, error.what());
-    } catch (const TQXException& error) {
-        code = Report(kExitFailure, ModuleFailureText(error.fErrorCode));
-    } catch (const std::exception& error) {
-        code = Report(kExitFailure, error.what());
-    }
-    host.SetInterrupter(nullptr);
-    return code;
-}
-
-int RunTrace(const std::string& scenePath, const std::string& objectName, bool shadow) {
-    RefHost host;
-    LoadedPlugins plugins;
-    LoadPlugins(host, plugins);
-    if (!RequireGas(plugins)) return kExitFailure;
-    try {
-        std::unique_ptr<RefLoadedScene> scene = RefLoadSceneFile(scenePath, host, plugins.Get());
-        const RefSceneObject* object = scene->FindObject(objectName);
-        if (!object)
-            return Report(kExitBadInput,
-                          "--object: no object \"" + objectName + "\" in " + scenePath);
-        TraceLines(*object, shadow, std::cin, stdout);
-        std::fflush(stdout);
-    } catch (const RefSceneError& error) {
-        return Report(kExitBadInput, error.what());
-    } catch (const TraceInputError& error) {
-        std::fflush(stdout);
-        return Report(kExitBadInput, error.what());
-    } catch (const TQXException& error) {
-        return Report(kExitFailure, ModuleFailureText(error.fErrorCode));
-    } catch (const std::exception& error) {
-        std::fflush(stdout);
-        return Report(kExitFailure, error.what());
-    }
-    return kExitOK;
-}
-
-int RunInfo(bool json) {
-    RefHost host;
-    LoadedPlugins plugins;
-    LoadPlugins(host, plugins);
-    for (const std::string& problem : plugins.fProblems)
-        std::fprintf(stderr, "gasrender: %s\n", problem.c_str());
-    bool any = false;
-    nlohmann::ordered_json modules = nlohmann::ordered_json::array();
-    for (RefModule* module : {&plugins.fGas, &plugins.fRimRatio}) {
-        if (!module->IsLoaded()) continue;
-        any = true;
-        const bool gas = module == &plugins.fGas;
-        nlohmann::ordered_json entry = {{"module", gas ? "Gas" : "RimRatio"},
-                                        {"path", module->GetPath()},
-                                        {"classes", nlohmann::ordered_json::array()}};
-        if (!json) std::printf("%s %s\n", gas ? "Gas" : "RimRatio", module->GetPath().c_str());
-        for (const RefClassInfo& info : RefParamTables()) {
-            if (std::string(info.fModule) != (gas ? "Gas" : "RimRatio")) continue;
-            try {
-                const RefComponent component = RefCreateComponent(info, plugins.Get());
-                const int size = component.fExchanger->GetParamsBufferSize();
-                entry["classes"].push_back({{"name", info.fName},
-                                            {"kind", RefClassKindName(info.fKind)},
-                                            {"classID", RefGUIDText(info.fClassID)},
-                                            {"blockSize", size}});
-                if (!json)
-                    std::printf("  %-12s %s %4d\n", info.fName,
-                                RefGUIDText(info.fClassID).c_str(), size);
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "gasrender: %s\n", error.what());
-            }
-        }
-        modules.push_back(entry);
-    }
-    if (json) {
-        std::string text;
-        Print(nlohmann::ordered_json{{"version", GASRENDER_VERSION}, {"modules", modules}}, 0,
-              text);
-        std::printf("%s\n", text.c_str());
-    }
-    std::fflush(stdout);
-    return any ? kExitOK : Report(kExitFailure, "no module found");
-}
-
-// One field per paragraph: name, value form, default, unit, allowed values, cost
-// and meaning, from the host's parameter table.
-std::string DescribeClass(const RefClassInfo& info, const nlohmann::ordered_json& defaults) {
-    std::string text = std::string(info.fName) + " (" + RefClassKindName(info.fKind) + ", " +
-                       info.fModule + " module)\n";
-    for (const RefParamField& field : info.fFields) {
-        if (field.fType == RefParamType::kModifierList) continue;
-        std::string line = "\n" + std::string(field.fName) + ": " + field.fMeaning + "\n";
-        line += "    value: " + RefParamTypeText(field);
-        if (defaults.contains(field.fName)) {
-            std::string value;
-            Print(defaults[field.fName], 4, value);
-            if (value.size() <= 60 && value.find('\n') == std::string::npos)
-                line += ", default " + value;
-        }
-        line += "\n";
-        if (*field.fUnit) line += "    unit: " + std::string(field.fUnit) + "\n";
-        if (field.HasRange()) line += "    allowed: " + field.RangeText() + "\n";
-        if (!field.fCodes.empty()) line += "    codes: " + field.CodesText() + "\n";
-        if (field.fCostlyAbove < 1e300)
-            line += "    costly: above " + CLI::detail::to_string(field.fCostlyAbove) +
-                    " the render gets slower in proportion to the " + field.fCostNote + "\n";
-        text += line;
-    }
-    return text;
-}
-
-int RunParams(const std::string& className, bool doc, bool markdown) {
-    if (markdown) {
-        std::printf("# Parameters of every class\n\n"
-                    "Generated by `gasrender params --markdown > docs/parameters.md`; edit the "
-                    "host's parameter tables (refhost/ParamTables.cpp) instead of this file. "
-                    "Codes may be written as the code or by the name in brackets.\n\n%s",
-                    RefDescribeParamTables().c_str());
-        std::fflush(stdout);
-        return kExitOK;
-    }
-    if (className.empty()) return Report(kExitBadInput, "params: a class name is required");
-    const RefClassInfo* info = RefFindClass(className);
-    if (!info) {
-        std::vector<std::string> names;
-        std::string known;
-        for (const RefClassInfo& candidate : RefParamTables()) {
-            known += (known.empty() ? "" : ", ") + std::string(candidate.fName);
-            names.push_back(candidate.fName);
-        }
-        return Report(kExitBadInput, "unknown class \"" + className + "\"" +
-                                         RefDidYouMean(className, names) + " (" + known + ")");
-    }
-    RefHost host;
-    LoadedPlugins plugins;
-    LoadPlugins(host, plugins);
-    try {
-        const RefComponent component = RefCreateComponent(*info, plugins.Get());
-        const nlohmann::ordered_json defaults = RefReadParams(*info, component.GetBlock());
-        std::string text;
-        if (doc)
-            text = DescribeClass(*info, defaults);
-        else
-            Print(defaults, 0, text);
-        std::printf("%s\n", text.c_str());
-        std::fflush(stdout);
-    } catch (const std::exception& error) {
-        return Report(kExitFailure, error.what());
-    }
-    return kExitOK;
-}
-
-// The JSON Schema of a scene for editors' completion and validation: the layout
-// loosely, every class's params exactly (names, types, ranges, codes, meanings).
-nlohmann::ordered_json FieldSchema(const RefParamField& field) {
-    using J = nlohmann::ordered_json;
-    std::string description = field.fMeaning;
-    if (*field.fUnit) description += " (" + std::string(field.fUnit) + ")";
-    J schema;
-    const J number = {{"type", "number"}};
-    switch (field.fType) {
-    case RefParamType::kFloat:
-        schema = number;
-        if (field.fMin > -1e300)
-            schema[field.fMinExclusive ? "exclusiveMinimum" : "minimum"] = field.fMin;
-        if (field.fMax < 1e300) schema["maximum"] = field.fMax;
-        break;
-    case RefParamType::kInt32:
-    case RefParamType::kFourCC: {
-        J names = J::array();
-        for (const RefParamCode& code : field.fCodes)
-            names.push_back(code.fName);
-        J forms = J::array();
-        if (field.fType == RefParamType::kInt32) {
-            J integer = {{"type", "integer"}, {"minimum", INT32_MIN}, {"maximum", INT32_MAX}};
-            if (field.fMin > -1e300) integer["minimum"] = field.fMin;
-            forms.push_back(integer);
-        } else if (field.fCodes.empty() || field.fOtherCodesAllowed) {
-            forms.push_back({{"type", "string"}, {"minLength", 4}, {"maxLength", 4}});
-            forms.push_back({{"type", "integer"}});
-        } else {
-            J codes = J::array();
-            for (const RefParamCode& code : field.fCodes) {
-                const std::string text = RefCodeText(field, code.fValue);
-                codes.push_back(text.substr(1, text.size() - 2));
-            }
-            forms.push_back({{"enum", codes}});
-        }
-        if (!names.empty()) forms.push_back({{"enum", names}});
-        schema = forms.size() == 1 ? forms[0] : J{{"anyOf", forms}};
-        break;
-    }
-    case RefParamType::kFlag:
-        schema = {{"type", "boolean"}};
-        break;
-    case RefParamType::kFloatArray:
-        schema = {{"type", "array"},
-                  {"items", number},
-                  {"minItems", field.fCount},
-                  {"maxItems", field.fCount}};
-        break;
-    case RefParamType::kGradient:
-        schema = {{"type", "array"},
-                  {"items", {{"type", "array"}, {"items", number}, {"minItems", 5}, {"maxItems", 5}}}};
-        break;
-    case RefParamType::kRampOffFactors:
-        schema = {{"type", "array"},
-                  {"items", {{"type", "array"}, {"items", number}, {"minItems", 2}, {"maxItems", 2}}},
-                  {"minItems", 16},
-                  {"maxItems", 16}};
-        break;
-    case RefParamType::kString:
-        schema = {{"type", "string"}};
-        break;
-    case RefParamType::kModifierList:
-        break;
-    }
-    schema["description"] = description;
-    return schema;
-}
-
-// An object with a "class" of the given kind whose "params" follow that class's table.
-nlohmann::ordered_json ClassedSchema(RefClassKind kind, nlohmann::ordered_json properties) {
-    using J = nlohmann::ordered_json;
-    J classes = J::array();
-    J cases = J::array();
-    for (const RefClassInfo& info : RefParamTables()) {
-        if (info.fKind != kind) continue;
-        classes.push_back(info.fName);
-        J params = {{"type", "object"}, {"additionalProperties", false}};
-        J fields = J::object();
-        for (const RefParamField& field : info.fFields)
-            if (field.fType != RefParamType::kModifierList) fields[field.fName] = FieldSchema(field);
-        params["properties"] = fields;
-        cases.push_back({{"if", {{"properties", {{"class", {{"const", info.fName}}}}}}},
-                         {"then", {{"properties", {{"params", params}}}}}});
-    }
-    properties["class"] = {{"enum", classes}};
-    properties["params"] = {{"type", "object"}};
-    return {{"type", "object"},
-            {"required", J::array({"class"})},
-            {"properties", properties},
-            {"additionalProperties", false},
-            {"allOf", cases}};
-}
-
-int RunSchema() {
-    using J = nlohmann::ordered_json;
-    const J vector3 = {{"type", "array"}, {"items", {{"type", "number"}}}, {"minItems", 3},
-                       {"maxItems", 3}};
-    J objectProperties = {
-        {"name", {{"type", "string"}}},
-        {"position", vector3},
-        {"rotation", vector3},
-        {"scale", {{"anyOf", J::array({{{"type", "number"}}, vector3})}}},
-        {"densityPreset", {{"type", "string"}}},
-        {"colorPreset", {{"type", "string"}}},
-        {"colorScheme", {{"type", "string"}}},
-        {"modifiers",
-         {{"type", "array"},
-          {"items", ClassedSchema(RefClassKind::kModifier, J::object())}}}};
-    J object = ClassedSchema(RefClassKind::kPrimitive, objectProperties);
-    object["required"] = J::array({"name", "class"});
-    const J schema = {
-        {"$schema", "https://json-schema.org/draft/2020-12/schema"},
-        {"title", "gasrender scene"},
-        {"description", "Generated by `gasrender schema`; the parameters come from the host's "
-                        "parameter tables (see docs/parameters.md)."},
-        {"type", "object"},
-        {"additionalProperties", false},
-        {"properties",
-         {{"image", {{"type", "object"}}},
-          {"camera", {{"type", "object"}}},
-          {"unitScale", {{"type", "number"}}},
-          {"lights", {{"type", "array"}, {"items", {{"type", "object"}}}}},
-          {"shaders", {{"type", "array"}, {"items", {{"type", "object"}}}}},
-          {"meshes", {{"type", "array"}, {"items", {{"type", "object"}}}}},
-          {"objects", {{"type", "array"}, {"items", object}}}}}};
-    std::printf("%s\n", schema.dump(2).c_str());
-    std::fflush(stdout);
-    return kExitOK;
-}
 
 // A whole number within bounds; a word that is not a number is named as such
 // rather than as "out of range".
@@ -737,9 +170,7 @@ int main(int argc, char** argv) {
                             "render ... --mpi): frames, or bands of rows of a still, dealt to "
                             "the ranks; rank 0 reports and writes the still");
 
-    std::string traceScene;
-    std::string traceObject;
-    bool traceShadow = false;
+    TraceOptions trace;
     CLI::App* traceCommand = app.add_subcommand(
         "trace", "Trace rays from stdin through one object: lines 'ox oy oz dx dy dz tin tout r "
                  "g b a' (local space), or with --shadow 'fx fy fz tx ty tz r g b a'. The "
@@ -748,25 +179,23 @@ int main(int argc, char** argv) {
                  "longer than 16 times the diagonal of the object's box is refused (exit 2), as "
                  "is a number that is not finite.");
     traceCommand->set_version_flag("--version", kVersion);
-    traceCommand->add_option("scene", traceScene, "Scene file (JSON)")->required();
-    traceCommand->add_option("--object", traceObject, "Name of the object to trace")->required();
-    traceCommand->add_flag("--shadow", traceShadow, "Shadow rays (GetVolumeAttenuation)");
+    traceCommand->add_option("scene", trace.fScene, "Scene file (JSON)")->required();
+    traceCommand->add_option("--object", trace.fObject, "Name of the object to trace")->required();
+    traceCommand->add_flag("--shadow", trace.fShadow, "Shadow rays (GetVolumeAttenuation)");
 
     CLI::App* infoCommand = app.add_subcommand("info", "List the modules found and their classes.");
     infoCommand->set_version_flag("--version", kVersion);
-    bool infoJson = false;
-    infoCommand->add_flag("--json", infoJson, "Print the list as JSON");
+    InfoOptions info;
+    infoCommand->add_flag("--json", info.fJson, "Print the list as JSON");
 
-    std::string paramsClass;
+    ParamsOptions params;
     CLI::App* paramsCommand = app.add_subcommand(
         "params", "Print a class's default parameters as a scene's \"params\" object.");
     paramsCommand->set_version_flag("--version", kVersion);
-    bool paramsDoc = false;
-    bool paramsMarkdown = false;
-    paramsCommand->add_option("class", paramsClass, "Class name (Clouds, Twist, RimRatio, ...)");
-    paramsCommand->add_flag("--doc", paramsDoc,
+    paramsCommand->add_option("class", params.fClass, "Class name (Clouds, Twist, RimRatio, ...)");
+    paramsCommand->add_flag("--doc", params.fDoc,
                             "Describe each parameter: meaning, unit, allowed values, cost");
-    paramsCommand->add_flag("--markdown", paramsMarkdown,
+    paramsCommand->add_flag("--markdown", params.fMarkdown,
                             "Print the description of every class as Markdown "
                             "(docs/parameters.md)");
 
@@ -838,21 +267,10 @@ int main(int argc, char** argv) {
         return Report(kExitBadInput, error.what());
     }
 
-    if (renderCommand->parsed() && render.fMpi) {
-#ifdef GASRENDER_HAVE_MPI
-        std::unique_ptr<MpiJob> job = StartMpiJob(&argc, &argv);
-        if (!job) return kExitFailure;
-        if (!job->IsRoot()) render.fQuiet = true;
-        job->SetLogProgress(!render.fQuiet && !isatty(STDERR_FILENO));
-        return job->Finish(RunRender(render, job.get()));
-#else
-        return Report(kExitFailure, "--mpi: this gasrender was built without MPI");
-#endif
-    }
-    if (renderCommand->parsed()) return RunRender(render);
-    if (traceCommand->parsed()) return RunTrace(traceScene, traceObject, traceShadow);
-    if (infoCommand->parsed()) return RunInfo(infoJson);
-    if (paramsCommand->parsed()) return RunParams(paramsClass, paramsDoc, paramsMarkdown);
+    if (renderCommand->parsed()) return RunRender(render, &argc, &argv);
+    if (traceCommand->parsed()) return RunTrace(trace);
+    if (infoCommand->parsed()) return RunInfo(info);
+    if (paramsCommand->parsed()) return RunParams(params);
     if (schemaCommand->parsed()) return RunSchema();
     if (panelCommand->parsed()) return RunPanel(panel, std::cin, stdout);
     if (serveCommand->parsed()) return RunServe(serve);

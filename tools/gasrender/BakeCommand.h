@@ -1,0 +1,22 @@
+// `gasrender bake`: samples gas objects on a voxel grid (render/BakeSampler.h)
+// and writes them to an OpenVDB file through gasrender-vdb.so (VdbWriter.h),
+// loaded when the command runs. Built only when OpenVDB is found.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct BakeOptions {
+    std::string fScene;
+    std::string fObject;          // one object by name, or
+    bool fAll = false;            // every gas object, one grid pair each
+    std::string fOutput = "gas.vdb";
+    double fVoxel = 0.0;          // voxel edge in scene units (0: from the resolution)
+    int32_t fResolution = 0;      // voxels along the longest edge of the box (default 64)
+    std::string fFrames;          // "A-B" or "N"; the output's run of '#' is the frame
+    int32_t fThreads = 0;
+    bool fQuiet = false;
+};
+
+// Runs the command; returns the exit code (0, 1 failure, 2 bad input).
+int RunBake(const BakeOptions& options);

@@ -1,0 +1,76 @@
+// The one place where a command opens what it works on: a reference host, the
+// modules loaded into it, and a scene (from a file, stdin, the built-in scene,
+// or text another process of an MPI job read and shared). Every command that
+// needs the modules makes one session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "refhost/RefHost.h"
+#include "render/Plugins.h"
+
+class RefInterrupter;
+class RefLoadedScene;
+struct RefSceneObject;
+
+// A scene's text as read, before parsing: the text, the name messages give it,
+// and the directory its mesh paths are relative to (empty: the working directory).
+struct SceneText {
+    std::string fText;
+    std::string fName;
+    std::string fDirectory;
+};
+
+// The built-in scene (see render/DefaultScene.h).
+SceneText DefaultSceneText();
+// A scene file; throws RefSceneError naming the file when it is a directory or
+// cannot be read.
+SceneText ReadSceneFile(const std::string& path);
+// What `render` takes: "" the built-in scene, "-" stdin, else a file.
+SceneText ReadSceneText(const std::string& path);
+
+class CommandSession {
+public:
+    // A host with the modules loaded. threads > 0 bounds the processors the
+    // modules may use, which they read when they are loaded.
+    explicit CommandSession(int32_t threads = 0);
+    // Closes the scene, then clears the host's interrupter.
+    ~CommandSession();
+    CommandSession(const CommandSession&) = delete;
+    CommandSession& operator=(const CommandSession&) = delete;
+
+    RefHost& Host() { return fHost; }
+    LoadedPlugins& Plugins() { return fPlugins; }
+    RefModules Modules() { return fPlugins.Get(); }
+
+    // Throws std::runtime_error "cannot load the Gas module" (with why, when
+    // withReasons is set) unless the Gas module is loaded.
+    void RequireGas(bool withReasons) const;
+
+    // The interrupter the host's long work (light grids) reports to.
+    void SetInterrupter(RefInterrupter* interrupter) { fHost.SetInterrupter(interrupter); }
+
+    // Parses and loads a scene; the parsed document is kept for saving edits.
+    // Throws RefSceneError for bad input, RefHostError for a failure.
+    RefLoadedScene& OpenScene(const SceneText& text);
+    // The same for a scene file.
+    RefLoadedScene& OpenScene(const std::string& path) { return OpenScene(ReadSceneFile(path)); }
+
+    // The open scene and its document (OpenScene first).
+    RefLoadedScene& Scene() { return *fScene; }
+    nlohmann::ordered_json& Document() { return fDocument; }
+
+    // The named object of the open scene; throws InputError naming --object and
+    // where (the scene's path) when there is none.
+    const RefSceneObject& FindObject(const std::string& name, const std::string& where) const;
+
+private:
+    RefHost fHost;
+    LoadedPlugins fPlugins;
+    nlohmann::ordered_json fDocument;
+    std::unique_ptr<RefLoadedScene> fScene;
+};

@@ -1,0 +1,20 @@
+#include "TraceCommand.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "CommandSession.h"
+#include "Exit.h"
+#include "Trace.h"
+
+int RunTrace(const TraceOptions& options) {
+    return RunReporting([&] {
+        CommandSession session;
+        session.RequireGas(true);
+        session.OpenScene(options.fScene);
+        const RefSceneObject& object = session.FindObject(options.fObject, options.fScene);
+        TraceLines(object, options.fShadow, std::cin, stdout);
+        std::fflush(stdout);
+        return kExitOK;
+    });
+}

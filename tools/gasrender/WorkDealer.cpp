@@ -1,0 +1,27 @@
+#include "WorkDealer.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "CommandSession.h"
+
+int32_t LocalDealer::DefaultThreads() const {
+    return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+RefLoadedScene& LocalDealer::OpenScene(CommandSession& session, const std::string& path) {
+    return session.OpenScene(ReadSceneText(path));
+}
+
+std::vector<float> LocalDealer::RenderStill(const RefLoadedScene& scene,
+                                            const RenderSettings& settings,
+                                            RefInterrupter* interrupter) {
+    return RenderImage(scene, settings, interrupter);
+}
+
+void LocalDealer::RenderFrames(RefLoadedScene& scene, const RenderSettings& settings,
+                               const FrameRange& range, const std::string& pattern,
+                               const ImageEncoding& encoding, RefInterrupter* interrupter,
+                               bool (*abandon)()) {
+    RenderSequence(scene, settings, range, pattern, encoding, interrupter, abandon);
+}
