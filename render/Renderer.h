@@ -5,7 +5,8 @@
 // crossed by the ray in front of that surface is traced in the object's local
 // space (TraceRay with the colour arriving from behind), objects composited from
 // the farthest entry to the nearest, over the surface or the scene's background.
-// The image carries coverage alpha (see TraceCameraRay).
+// The image carries coverage alpha (see render/Compositing.h). Rows are dealt
+// to threads one at a time; a band of rows renders alone (RenderRows).
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,8 @@
 #include <vector>
 
 #include "host/Rendering.h"
+#include "render/Camera.h"
 
-class RefCamera;
 class RefInterrupter;
 class RefLoadedScene;
 
@@ -42,13 +43,6 @@ struct RaySample {
     float fAlpha = 0.0f; // 0 … 1
 };
 
-// Image position (pixels from the top-left corner) of sample s of n in pixel (x, y):
-// the centre for n = 1; otherwise one position in each of n strata of the pixel
-// (a square grid when n is a square, else n rows with the columns permuted), each
-// jittered by a hash of the pixel and the sample, so that the image does not depend
-// on the order or the thread in which pixels are rendered.
-void SubpixelPosition(int32_t x, int32_t y, int32_t s, int32_t n, double& px, double& py);
-
 // Brings every object's derived state up to date (light grids included) on the
 // calling thread, so that the render threads start with prepared objects.
 void PrepareObjects(const RefLoadedScene& scene);
@@ -63,30 +57,3 @@ std::vector<float> RenderImage(const RefLoadedScene& scene, const RenderSettings
 // band's.
 std::vector<float> RenderRows(const RefLoadedScene& scene, const RenderSettings& settings,
                               int32_t firstRow, int32_t rowCount, RefInterrupter* interrupter);
-
-// A rectangle of an image's pixels, columns and rows inclusive; empty when a first
-// exceeds its last.
-struct PixelBounds {
-    int32_t fFirstColumn = 0;
-    int32_t fLastColumn = -1;
-    int32_t fFirstRow = 0;
-    int32_t fLastRow = -1;
-
-    bool IsEmpty() const { return fFirstColumn > fLastColumn || fFirstRow > fLastRow; }
-    bool Contains(int32_t x, int32_t y) const {
-        return x >= fFirstColumn && x <= fLastColumn && y >= fFirstRow && y <= fLastRow;
-    }
-};
-
-// The pixels of a width × height image outside which no camera ray, at any
-// sub-pixel position, enters a box (in the local space worldToLocal maps the
-// world's rays to, as the renderer maps them): ClipRayToBox refuses every ray of
-// every other pixel. The whole image where that cannot be shown cheaply (a box
-// reaching behind the camera, a camera inside it, a transform that does not invert).
-PixelBounds BoxPixelBounds(const RefCamera& camera, const TTransform3D& worldToLocal,
-                           const TBBox3D& box, int32_t width, int32_t height);
-
-// The part of a ray inside an axis-aligned box, not before the origin: false when
-// it misses (or only touches) the box.
-bool ClipRayToBox(const Ray3D& ray, const TVector3& boxMin, const TVector3& boxMax, double& tIn,
-                  double& tOut);

@@ -1,0 +1,23 @@
+// The opaque surfaces a camera ray meets: the nearest visible mesh along it, and
+// its colour under the scene's lights, each dimmed by the gas between the surface
+// and the light (gas shadows).
+#pragma once
+
+#include "render/SceneView.h"
+
+namespace rendering {
+
+// The nearest surface of the row reachable from this column along a world ray
+// (unit direction); false when there is none.
+bool NearestSurface(const RowView& row, int32_t column, const Ray3D& ray, SurfaceHit& nearest);
+
+// Light of one colour after the gas objects between a surface point and the
+// light, distance away along towardsLight (world space).
+TQXColorRGBA LightThroughGas(const SceneView& view, const TVector3& point,
+                             const TVector3& towardsLight, double distance, TQXColorRGBA light);
+
+// The opaque colour of a surface point. Throws RenderError when a gas answers
+// an error.
+TQXColorRGBA ShadeSurface(const SceneView& view, const SurfaceHit& hit);
+
+} // namespace rendering
