@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -121,14 +122,8 @@ int ReportUsage(const CLI::App& app, int argc, char** argv, const std::string& p
     return kExitBadInput;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    CLI::App app{"Renders and traces gas scenes with the Gas and RimRatio modules.", "gasrender"};
-    app.set_version_flag("--version", kVersion);
-    app.require_subcommand(1);
-
-    RenderOptions render;
+// `gasrender render` and its options, read into options.
+CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& render) {
     CLI::App* renderCommand = app.add_subcommand(
         "render", "Render a scene (without one: the built-in scene of the four gas primitives).");
     renderCommand->set_version_flag("--version", kVersion);
@@ -169,8 +164,11 @@ int main(int argc, char** argv) {
                             "One render over the processes of an MPI job (mpirun -n N gasrender "
                             "render ... --mpi): frames, or bands of rows of a still, dealt to "
                             "the ranks; rank 0 reports and writes the still");
+    return renderCommand;
+}
 
-    TraceOptions trace;
+// `gasrender trace` and its options, read into options.
+CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& trace) {
     CLI::App* traceCommand = app.add_subcommand(
         "trace", "Trace rays from stdin through one object: lines 'ox oy oz dx dy dz tin tout r "
                  "g b a' (local space), or with --shadow 'fx fy fz tx ty tz r g b a'. The "
@@ -182,13 +180,19 @@ int main(int argc, char** argv) {
     traceCommand->add_option("scene", trace.fScene, "Scene file (JSON)")->required();
     traceCommand->add_option("--object", trace.fObject, "Name of the object to trace")->required();
     traceCommand->add_flag("--shadow", trace.fShadow, "Shadow rays (GetVolumeAttenuation)");
+    return traceCommand;
+}
 
+// `gasrender info` and its options, read into options.
+CLI::App* AddInfoCommand(CLI::App& app, InfoOptions& info) {
     CLI::App* infoCommand = app.add_subcommand("info", "List the modules found and their classes.");
     infoCommand->set_version_flag("--version", kVersion);
-    InfoOptions info;
     infoCommand->add_flag("--json", info.fJson, "Print the list as JSON");
+    return infoCommand;
+}
 
-    ParamsOptions params;
+// `gasrender params` and its options, read into options.
+CLI::App* AddParamsCommand(CLI::App& app, ParamsOptions& params) {
     CLI::App* paramsCommand = app.add_subcommand(
         "params", "Print a class's default parameters as a scene's \"params\" object.");
     paramsCommand->set_version_flag("--version", kVersion);
@@ -198,12 +202,19 @@ int main(int argc, char** argv) {
     paramsCommand->add_flag("--markdown", params.fMarkdown,
                             "Print the description of every class as Markdown "
                             "(docs/parameters.md)");
+    return paramsCommand;
+}
 
+// `gasrender schema`.
+CLI::App* AddSchemaCommand(CLI::App& app) {
     CLI::App* schemaCommand = app.add_subcommand(
         "schema", "Print the JSON Schema of a scene (docs/scene.schema.json) for editors.");
     schemaCommand->set_version_flag("--version", kVersion);
+    return schemaCommand;
+}
 
-    PanelOptions panel;
+// `gasrender panel` and its options, read into options.
+CLI::App* AddPanelCommand(CLI::App& app, PanelOptions& panel) {
     CLI::App* panelCommand = app.add_subcommand(
         "panel", "Open an object's property panel and apply commands from stdin, one JSON "
                  "object per line; print the panel's state after each.");
@@ -214,8 +225,11 @@ int main(int argc, char** argv) {
                              "The panel of the object's modifier at this index (from 0)")
         ->check(Whole(0, 1000000));
     panelCommand->add_option("--save", panel.fSave, "Write the edited scene (JSON) here");
+    return panelCommand;
+}
 
-    ServeOptions serve;
+// `gasrender serve` and its options, read into options.
+CLI::App* AddServeCommand(CLI::App& app, ServeOptions& serve) {
     CLI::App* serveCommand = app.add_subcommand(
         "serve", "Edit a scene's gas objects in a browser: their property panels beside a "
                  "preview that re-renders after each change (a quarter-size preview first). "
@@ -235,8 +249,11 @@ int main(int argc, char** argv) {
                              "Where Save writes the edited scene (default: the scene file)");
     serveCommand->add_option("--threads", serve.fThreads, "Render threads (default: cores)")
         ->check(Whole(1, 1024));
+    return serveCommand;
+}
 
-    BakeOptions bake;
+// `gasrender bake` and its options, read into options.
+CLI::App* AddBakeCommand(CLI::App& app, BakeOptions& bake) {
     CLI::App* bakeCommand = app.add_subcommand(
         "bake", "Sample gas objects on a voxel grid and write an OpenVDB file: a fog-volume "
                 "grid \"density\" (extinction per scene unit) and a grid \"color\".");
@@ -255,6 +272,31 @@ int main(int argc, char** argv) {
     bakeCommand->add_option("--threads", bake.fThreads, "Threads (default: cores)")
         ->check(Whole(1, 1024));
     bakeCommand->add_flag("-q,--quiet", bake.fQuiet, "No progress bar");
+    return bakeCommand;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Renders and traces gas scenes with the Gas and RimRatio modules.", "gasrender"};
+    app.set_version_flag("--version", kVersion);
+    app.require_subcommand(1);
+
+    RenderOptions render;
+    TraceOptions trace;
+    InfoOptions info;
+    ParamsOptions params;
+    PanelOptions panel;
+    ServeOptions serve;
+    BakeOptions bake;
+    CLI::App* renderCommand = AddRenderCommand(app, render);
+    CLI::App* traceCommand = AddTraceCommand(app, trace);
+    CLI::App* infoCommand = AddInfoCommand(app, info);
+    CLI::App* paramsCommand = AddParamsCommand(app, params);
+    CLI::App* schemaCommand = AddSchemaCommand(app);
+    CLI::App* panelCommand = AddPanelCommand(app, panel);
+    CLI::App* serveCommand = AddServeCommand(app, serve);
+    CLI::App* bakeCommand = AddBakeCommand(app, bake);
 
     try {
         app.parse(argc, argv);
