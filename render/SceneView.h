@@ -44,8 +44,8 @@ struct Crossing {
 // A visible mesh: an opaque surface coloured by its scene shader.
 struct Surface {
     RefMeshInstance* fMesh;
-    I3DShShader* fShader;  // null: the default grey
-    bool fColorChannel;    // false: the shader gives a value only, shown as grey
+    I3DShShader* fShader; // null: the default grey
+    bool fColorChannel;   // false: the shader gives a value only, shown as grey
     TTransform3D fMeshToWorld;
     TTransform3D fWorldToMesh;
     TMatrix33 fNormalToWorld; // inverse transpose of the mesh's matrix

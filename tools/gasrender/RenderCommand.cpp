@@ -115,13 +115,13 @@ RenderSettings ResolveSettings(const RenderOptions& options, const RefLoadedScen
     settings.fHeight = options.fHeight > 0 ? options.fHeight : scene.fHeight;
     // One side given: the other follows the scene's aspect ratio.
     if (options.fWidth > 0 && options.fHeight <= 0 && scene.fWidth > 0)
-        settings.fHeight = std::max<int32_t>(
-            1, static_cast<int32_t>(
-                   std::lround(double(options.fWidth) * scene.fHeight / scene.fWidth)));
+        settings.fHeight =
+            std::max<int32_t>(1, static_cast<int32_t>(std::lround(double(options.fWidth) *
+                                                                  scene.fHeight / scene.fWidth)));
     if (options.fHeight > 0 && options.fWidth <= 0 && scene.fHeight > 0)
-        settings.fWidth = std::max<int32_t>(
-            1, static_cast<int32_t>(
-                   std::lround(double(options.fHeight) * scene.fWidth / scene.fHeight)));
+        settings.fWidth =
+            std::max<int32_t>(1, static_cast<int32_t>(std::lround(double(options.fHeight) *
+                                                                  scene.fWidth / scene.fHeight)));
     settings.fThreads = options.fThreads > 0 ? options.fThreads : dealer.DefaultThreads();
     settings.fSamples = options.fSamples > 0 ? options.fSamples : scene.fSamples;
     // The image buffer is allocated whole: a size that would not fit is refused

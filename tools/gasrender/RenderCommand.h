@@ -7,7 +7,7 @@
 #include <string>
 
 struct RenderOptions {
-    std::string fScene;  // "": the built-in scene; "-": stdin
+    std::string fScene; // "": the built-in scene; "-": stdin
     std::string fOutput = "render.png";
     std::string fFormat; // png, exr or pfm: overrides the output's extension (needed for "-")
     int32_t fWidth = 0;
