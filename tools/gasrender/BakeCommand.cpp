@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "CommandLibrary.h"
@@ -116,10 +115,7 @@ void BakeFrames(const BakeOptions& options, const GasVdbInterface& writer, Frame
         throw SequenceInputError("--output: several frames need a run of '#' for the frame "
                                  "number in " +
                                  options.fOutput + " (as in gas_####.vdb)");
-    const int32_t threads =
-        options.fThreads > 0
-            ? options.fThreads
-            : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const int32_t threads = ResolveThreads(options.fThreads);
     progress.Start("Baking");
     for (int32_t frame = frames.fFirst; frame <= frames.fLast; ++frame) {
         if (sequence && scene.fAnimation) scene.fAnimation->ApplyFrame(scene, frame);

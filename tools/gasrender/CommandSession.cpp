@@ -2,14 +2,24 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "Exit.h"
 #include "refhost/RefSceneLoader.h"
 #include "render/DefaultScene.h"
+
+namespace {
+
+// The largest image rendered: 2^26 pixels, 1 GiB of float RGBA.
+constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
+
+} // namespace
 
 SceneText DefaultSceneText() {
     return {kDefaultScene, "default scene", ""};
@@ -39,6 +49,37 @@ SceneText ReadSceneText(const std::string& path) {
         return {text.str(), "stdin", ""};
     }
     return ReadSceneFile(path);
+}
+
+int32_t ResolveThreads(int32_t asked) {
+    return asked > 0 ? asked
+                     : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+RenderSettings ResolveRenderSettings(const RenderRequest& request, const RefLoadedScene& scene,
+                                     int32_t defaultThreads) {
+    RenderSettings settings;
+    settings.fWidth = request.fWidth > 0 ? request.fWidth : scene.fWidth;
+    settings.fHeight = request.fHeight > 0 ? request.fHeight : scene.fHeight;
+    // One side given: the other follows the scene's aspect ratio.
+    if (request.fWidth > 0 && request.fHeight <= 0 && scene.fWidth > 0)
+        settings.fHeight = std::max<int32_t>(
+            1, static_cast<int32_t>(
+                   std::lround(double(request.fWidth) * scene.fHeight / scene.fWidth)));
+    if (request.fHeight > 0 && request.fWidth <= 0 && scene.fHeight > 0)
+        settings.fWidth = std::max<int32_t>(
+            1, static_cast<int32_t>(
+                   std::lround(double(request.fHeight) * scene.fWidth / scene.fHeight)));
+    settings.fThreads = request.fThreads > 0 ? request.fThreads : defaultThreads;
+    settings.fSamples = request.fSamples > 0 ? request.fSamples : scene.fSamples;
+    // The image buffer is allocated whole: a size that would not fit is refused
+    // as bad input before any preparation or rendering.
+    if (int64_t(settings.fWidth) * settings.fHeight > kMaxImagePixels)
+        throw RefSceneError("image " + std::to_string(settings.fWidth) + "x" +
+                            std::to_string(settings.fHeight) + ": more than " +
+                            std::to_string(kMaxImagePixels) +
+                            " pixels (8192x8192, a 1 GiB float buffer)");
+    return settings;
 }
 
 CommandSession::CommandSession(int32_t threads) {

@@ -12,6 +12,7 @@
 
 #include "refhost/RefHost.h"
 #include "render/Plugins.h"
+#include "render/Renderer.h"
 
 class RefInterrupter;
 class RefLoadedScene;
@@ -32,6 +33,24 @@ SceneText DefaultSceneText();
 SceneText ReadSceneFile(const std::string& path);
 // What `render` takes: "" the built-in scene, "-" stdin, else a file.
 SceneText ReadSceneText(const std::string& path);
+
+// What a command asks of a render; 0 leaves a value to the scene (size,
+// samples) or to the machine (threads).
+struct RenderRequest {
+    int32_t fWidth = 0;
+    int32_t fHeight = 0;
+    int32_t fThreads = 0;
+    int32_t fSamples = 0;
+};
+
+// Threads for a command's work: those asked for (> 0), else one per core.
+int32_t ResolveThreads(int32_t asked);
+
+// The settings of a render of the scene: the size, samples and threads asked
+// for, else the scene's (one side alone keeps the scene's aspect ratio) and
+// defaultThreads. Throws RefSceneError for an image of more than 2^26 pixels.
+RenderSettings ResolveRenderSettings(const RenderRequest& request, const RefLoadedScene& scene,
+                                     int32_t defaultThreads);
 
 class CommandSession {
 public:

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,9 +22,6 @@
 #include "render/Sequence.h"
 
 namespace {
-
-// The largest image rendered: 2^26 pixels, 1 GiB of float RGBA.
-constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
 
 bool IsDirectory(const std::string& path) {
     struct stat status;
@@ -107,33 +103,6 @@ OutputPlan PlanOutput(const RenderOptions& options) {
     return plan;
 }
 
-// The image size, threads and samples: the options where given, else the scene's.
-RenderSettings ResolveSettings(const RenderOptions& options, const RefLoadedScene& scene,
-                               const WorkDealer& dealer) {
-    RenderSettings settings;
-    settings.fWidth = options.fWidth > 0 ? options.fWidth : scene.fWidth;
-    settings.fHeight = options.fHeight > 0 ? options.fHeight : scene.fHeight;
-    // One side given: the other follows the scene's aspect ratio.
-    if (options.fWidth > 0 && options.fHeight <= 0 && scene.fWidth > 0)
-        settings.fHeight =
-            std::max<int32_t>(1, static_cast<int32_t>(std::lround(double(options.fWidth) *
-                                                                  scene.fHeight / scene.fWidth)));
-    if (options.fHeight > 0 && options.fWidth <= 0 && scene.fHeight > 0)
-        settings.fWidth =
-            std::max<int32_t>(1, static_cast<int32_t>(std::lround(double(options.fHeight) *
-                                                                  scene.fWidth / scene.fHeight)));
-    settings.fThreads = options.fThreads > 0 ? options.fThreads : dealer.DefaultThreads();
-    settings.fSamples = options.fSamples > 0 ? options.fSamples : scene.fSamples;
-    // The image buffer is allocated whole: a size that would not fit is refused
-    // as bad input before any preparation or rendering.
-    if (int64_t(settings.fWidth) * settings.fHeight > kMaxImagePixels)
-        throw RefSceneError("image " + std::to_string(settings.fWidth) + "x" +
-                            std::to_string(settings.fHeight) + ": more than " +
-                            std::to_string(kMaxImagePixels) +
-                            " pixels (8192x8192, a 1 GiB float buffer)");
-    return settings;
-}
-
 // Writes the image's bytes to stdout, encoded in memory.
 uintmax_t WriteImageToStdout(ImageFormat format, int32_t width, int32_t height,
                              const std::vector<float>& pixels, const ImageEncoding& encoding) {
@@ -210,7 +179,9 @@ int RenderWith(const RenderOptions& options, WorkDealer& dealer) {
         session.SetInterrupter(&progress);
         const auto start = std::chrono::steady_clock::now();
         RefLoadedScene& scene = dealer.OpenScene(session, options.fScene);
-        const RenderSettings settings = ResolveSettings(options, scene, dealer);
+        const RenderSettings settings = ResolveRenderSettings(
+            {options.fWidth, options.fHeight, options.fThreads, options.fSamples}, scene,
+            dealer.DefaultThreads());
         ImageEncoding encoding;
         encoding.fExposure = static_cast<float>(scene.fExposure + options.fExposure);
         const RenderRun run{options, plan, scene, settings, encoding, dealer, progress, start};

@@ -110,9 +110,7 @@ public:
         : fOptions(options), fSession(session), fSceneJson(session.Document()),
           fScene(&session.Scene()) {
         fSavePath = !options.fSave.empty() ? options.fSave : options.fScene;
-        fThreads = options.fThreads > 0
-                       ? options.fThreads
-                       : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+        fThreads = ResolveThreads(options.fThreads);
         fSession.SetInterrupter(this);
         fWorker = std::thread([this] { RenderLoop(); });
     }

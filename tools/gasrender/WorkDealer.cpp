@@ -1,12 +1,9 @@
 #include "WorkDealer.h"
 
-#include <algorithm>
-#include <thread>
-
 #include "CommandSession.h"
 
 int32_t LocalDealer::DefaultThreads() const {
-    return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    return ResolveThreads(0);
 }
 
 RefLoadedScene& LocalDealer::OpenScene(CommandSession& session, const std::string& path) {
