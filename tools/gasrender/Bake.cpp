@@ -23,6 +23,7 @@
 #include "VdbWriter.h"
 #include "frame/QXException.h"
 #include "refhost/RefAnimation.h"
+#include "refhost/RefAtomicFile.h"
 #include "refhost/RefHost.h"
 #include "refhost/RefReferenceBank.h"
 #include "refhost/RefSceneLoader.h"
@@ -224,18 +225,13 @@ public:
             throw std::runtime_error(error);
     }
 
-    // Writes under a temporary name beside the target and renames it when complete.
+    // Writes through a RefAtomicFile: a failed write keeps the old file.
     void Write(const std::string& path) {
-        const std::string temporary = path + ".tmp" + std::to_string(getpid());
+        RefAtomicFile output(path);
         char error[512] = "";
-        if (fWriter.fWrite(fFile, temporary.c_str(), error, sizeof error) != 0) {
-            std::remove(temporary.c_str());
-            throw std::runtime_error(path + ": cannot write (" + error + ")");
-        }
-        if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-            std::remove(temporary.c_str());
-            throw std::runtime_error(path + ": cannot write the file");
-        }
+        if (fWriter.fWrite(fFile, output.Descriptor(), error, sizeof error) != 0)
+            throw std::runtime_error(path + ": " + error);
+        output.Commit();
     }
 
 private:
@@ -252,6 +248,12 @@ int RunBake(const BakeOptions& options) {
         return Report(kExitBadInput, "--voxel and --resolution: give one of them");
     if (options.fVoxel < 0.0 || !std::isfinite(options.fVoxel))
         return Report(kExitBadInput, "--voxel: must be greater than 0");
+    if (options.fOutput.empty())
+        return Report(kExitBadInput, "--output: the path is empty; name a .vdb file");
+    // The file format goes back to fill in the grids' offsets: it needs a file.
+    if (options.fOutput == "-")
+        return Report(kExitBadInput, "--output -: an OpenVDB file cannot go to stdout; name a "
+                                     ".vdb file");
     FrameRange frames;
     const bool sequence = !options.fFrames.empty() || HasFramePattern(options.fOutput);
     try {
@@ -259,6 +261,10 @@ int RunBake(const BakeOptions& options) {
     } catch (const SequenceInputError& error) {
         return Report(kExitBadInput, error.what());
     }
+    // Checked before the scene loads, so that its warnings never precede the error.
+    if (frames.fLast > frames.fFirst && !HasFramePattern(options.fOutput))
+        return Report(kExitBadInput, "--output: several frames need a run of '#' for the frame "
+                                     "number in " + options.fOutput + " (as in gas_####.vdb)");
     // Before any work: without the writer there is nothing to bake into.
     std::string writerError;
     const GasVdbInterface* writer = LoadVdbWriter(writerError);

@@ -1,11 +1,11 @@
 #include "ImageWriter.h"
 
 #include <png.h>
-#include <unistd.h>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfOutputFile.h>
 
 #include <algorithm>
@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "refhost/RefAtomicFile.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ uint8_t ToByte(float value) {
     return static_cast<uint8_t>(value * 255.0f + 0.5f);
 }
 
-void WritePNG(const std::string& path, int32_t width, int32_t height,
+void WritePNG(RefAtomicFile& file, int32_t width, int32_t height,
               const std::vector<float>& rgba) {
     std::vector<uint8_t> bytes(size_t(width) * size_t(height) * 4);
     for (size_t i = 0; i < bytes.size() / 4; ++i) {
@@ -46,21 +48,45 @@ void WritePNG(const std::string& path, int32_t width, int32_t height,
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr)) {
+    // Encoded in memory (the size asked first), so that every write is checked.
+    png_alloc_size_t size = 0;
+    std::vector<uint8_t> encoded;
+    bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, bytes.data(), 0, nullptr);
+    if (ok) {
+        encoded.resize(size);
+        ok = png_image_write_to_memory(&image, encoded.data(), &size, 0, bytes.data(), 0, nullptr);
+    }
+    if (!ok) {
         const std::string message = image.message;
         png_image_free(&image);
         throw std::runtime_error("cannot write PNG: " + message);
     }
+    file.Write(encoded.data(), size);
 }
 
-void WriteEXR(const std::string& path, int32_t width, int32_t height,
+// OpenEXR's output stream on the atomic file: every write checked, and the seeks
+// the writer makes to fill in the line offsets.
+class AtomicExrStream final : public Imf::OStream {
+public:
+    explicit AtomicExrStream(RefAtomicFile& file)
+        : Imf::OStream(file.TemporaryPath().c_str()), fFile(file) {}
+    void write(const char c[], int n) override { fFile.Write(c, static_cast<size_t>(n)); }
+    uint64_t tellp() override { return fFile.Tell(); }
+    void seekp(uint64_t position) override { fFile.Seek(position); }
+
+private:
+    RefAtomicFile& fFile;
+};
+
+void WriteEXR(RefAtomicFile& output, int32_t width, int32_t height,
               const std::vector<float>& rgba) {
     try {
         Imf::Header header(width, height);
         const char* names[4] = {"R", "G", "B", "A"};
         for (const char* name : names)
             header.channels().insert(name, Imf::Channel(Imf::FLOAT));
-        Imf::OutputFile file(path.c_str(), header);
+        AtomicExrStream stream(output);
+        Imf::OutputFile file(stream, header);
         Imf::FrameBuffer frame;
         const size_t xStride = 4 * sizeof(float);
         const size_t yStride = xStride * size_t(width);
@@ -71,26 +97,24 @@ void WriteEXR(const std::string& path, int32_t width, int32_t height,
                                     xStride, yStride));
         file.setFrameBuffer(frame);
         file.writePixels(height);
+    } catch (const RefWriteError&) {
+        throw;
     } catch (const std::exception& error) {
         throw std::runtime_error(std::string("cannot write EXR: ") + error.what());
     }
 }
 
-void WritePFM(const std::string& path, int32_t width, int32_t height,
+void WritePFM(RefAtomicFile& file, int32_t width, int32_t height,
               const std::vector<float>& rgba) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) throw std::runtime_error("cannot create " + path);
     // A negative scale marks little-endian floats; rows run from the bottom up.
-    bool ok = std::fprintf(file, "PF\n%d %d\n-1.0\n", width, height) > 0;
+    file.Write("PF\n" + std::to_string(width) + " " + std::to_string(height) + "\n-1.0\n");
     std::vector<float> row(size_t(width) * 3);
-    for (int32_t y = height - 1; ok && y >= 0; --y) {
+    for (int32_t y = height - 1; y >= 0; --y) {
         for (int32_t x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)
                 row[3 * size_t(x) + c] = rgba[4 * (size_t(y) * size_t(width) + size_t(x)) + c];
-        ok = std::fwrite(row.data(), sizeof(float), row.size(), file) == row.size();
+        file.Write(row.data(), row.size() * sizeof(float));
     }
-    ok = (std::fclose(file) == 0) && ok;
-    if (!ok) throw std::runtime_error("cannot write PFM");
 }
 
 } // namespace
@@ -133,29 +157,18 @@ void WriteImage(const std::string& path, int32_t width, int32_t height,
     const std::vector<float>& rgba = encoding.fExposure != 0.0f ? scaled : linear;
     ImageFormat format;
     if (!ImageFormatFor(path, format)) throw std::runtime_error("unknown image format: " + path);
-    const std::string temporary = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
-    try {
-        switch (format) {
-        case ImageFormat::kPNG:
-            WritePNG(temporary, width, height, rgba);
-            break;
-        case ImageFormat::kEXR:
-            WriteEXR(temporary, width, height, rgba);
-            break;
-        case ImageFormat::kPFM:
-            WritePFM(temporary, width, height, rgba);
-            break;
-        }
-    } catch (...) {
-        std::remove(temporary.c_str());
-        throw;
+    RefAtomicFile file(path);
+    switch (format) {
+    case ImageFormat::kPNG:
+        WritePNG(file, width, height, rgba);
+        break;
+    case ImageFormat::kEXR:
+        WriteEXR(file, width, height, rgba);
+        break;
+    case ImageFormat::kPFM:
+        WritePFM(file, width, height, rgba);
+        break;
     }
-    if (abandon && abandon()) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("interrupted while writing " + path);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("cannot rename the finished image to " + path);
-    }
+    if (abandon && abandon()) throw std::runtime_error("interrupted while writing " + path);
+    file.Commit();
 }

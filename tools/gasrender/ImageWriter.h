@@ -28,7 +28,7 @@ uint8_t EncodeSRGB(float linear);
 // are; PFM the premultiplied linear colour. Throws std::runtime_error on failure.
 // When abandon answers true once the temporary file is written (a signal arrived
 // meanwhile), the file is removed and nothing is renamed. Only a kill that cannot
-// be caught leaves PATH.tmpPID behind.
+// be caught leaves a temporary (PATH.tmpXXXXXX) behind.
 void WriteImage(const std::string& path, int32_t width, int32_t height,
                 const std::vector<float>& rgba, const ImageEncoding& encoding = {},
                 bool (*abandon)() = nullptr);

@@ -189,6 +189,7 @@ uintmax_t WriteImageToStdout(const std::string& extension, int32_t width, int32_
 int RunRender(const RenderOptions& options, MpiJob* mpi = nullptr) {
     const bool toStdout = options.fOutput == "-";
     const std::string& output = options.fOutput;
+    if (output.empty()) return Report(kExitBadInput, "--output: the path is empty; name an image");
     ImageFormat format;
     if (!options.fFormat.empty()) {
         if (!ImageFormatFor("image." + options.fFormat, format))
@@ -222,6 +223,10 @@ int RunRender(const RenderOptions& options, MpiJob* mpi = nullptr) {
     } catch (const SequenceInputError& error) {
         return Report(kExitBadInput, error.what());
     }
+    // Checked before the scene loads, so that its warnings never precede the error.
+    if (frames.fLast > frames.fFirst && !HasFramePattern(output))
+        return Report(kExitBadInput, "--output: several frames need a run of '#' for the frame "
+                                     "number in " + output + " (as in frame_####.png)");
     RefHost host;
     // The modules read the processors they may use when they are loaded: --threads
     // bounds their own threads (the light grid) as well as the render's.
@@ -636,6 +641,19 @@ CLI::Validator Real(double low, double high) {
         "FLOAT in [" + CLI::detail::to_string(low) + " - " + CLI::detail::to_string(high) + "]");
 }
 
+// A finite number above 0 (a length: 0 is no size at all).
+CLI::Validator Positive() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !std::isfinite(value))
+                return "not a number: " + text;
+            return value > 0.0 ? "" : text + " is out of range (must be greater than 0)";
+        },
+        "FLOAT > 0");
+}
+
 // The long and short option names of a command, with their dashes.
 std::vector<std::string> OptionNames(const CLI::App& command) {
     std::vector<std::string> names;
@@ -815,7 +833,8 @@ int main(int argc, char** argv) {
     bakeCommand->add_option("scene", bake.fScene, "Scene file (JSON)")->required();
     bakeCommand->add_option("--object", bake.fObject, "Name of the object to bake");
     bakeCommand->add_flag("--all", bake.fAll, "Bake every gas object, one grid pair each");
-    bakeCommand->add_option("--voxel", bake.fVoxel, "Voxel edge in scene units");
+    bakeCommand->add_option("--voxel", bake.fVoxel, "Voxel edge in scene units")
+        ->check(Positive());
     bakeCommand->add_option("--resolution", bake.fResolution,
                             "Voxels along the longest edge of the object's box (default 64)")
         ->check(Whole(1, 4096));
