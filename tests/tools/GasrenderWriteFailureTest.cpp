@@ -142,6 +142,7 @@ TEST(GasrenderWriteFailure, BadOutputAndVoxelOptionsAnswerOneLineAndExitTwo) {
     } cases[] = {
         {{"render", "scene.json", "-o", ""}, "--output: the path is empty", false},
         {{"render", "costly.json", "--frames", "1-3", "-o", "still.png"}, "run of '#'", false},
+        {{"render", "costly.json", "--width", "10000", "--height", "10000"}, "more than", false},
         {{"bake", "scene.json", "--object", "smog", "--voxel", "0"}, "--voxel", true},
         {{"bake", "scene.json", "--object", "smog", "--voxel", "-1"}, "--voxel", true},
         {{"bake", "scene.json", "--object", "smog", "-o", ""}, "--output: the path is empty",

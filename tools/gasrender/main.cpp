@@ -227,6 +227,11 @@ int RunRender(const RenderOptions& options, MpiJob* mpi = nullptr) {
     if (frames.fLast > frames.fFirst && !HasFramePattern(output))
         return Report(kExitBadInput, "--output: several frames need a run of '#' for the frame "
                                      "number in " + output + " (as in frame_####.png)");
+    if (int64_t(options.fWidth) * options.fHeight > kMaxImagePixels)
+        return Report(kExitBadInput, "--width " + std::to_string(options.fWidth) + " --height " +
+                                         std::to_string(options.fHeight) + ": more than " +
+                                         std::to_string(kMaxImagePixels) +
+                                         " pixels (8192x8192, a 1 GiB float buffer)");
     RefHost host;
     // The modules read the processors they may use when they are loaded: --threads
     // bounds their own threads (the light grid) as well as the render's.
