@@ -228,7 +228,7 @@ int RunRender(const RenderOptions& options, MpiJob* mpi = nullptr) {
         return Report(kExitBadInput, "--output: several frames need a run of '#' for the frame "
                                      "number in " + output + " (as in frame_####.png)");
     if (int64_t(options.fWidth) * options.fHeight > kMaxImagePixels)
-        return Report(kExitBadInput, "--width " + std::to_string(options.fWidth) + " --height " +
+        return Report(kExitBadInput, "image " + std::to_string(options.fWidth) + "x" +
                                          std::to_string(options.fHeight) + ": more than " +
                                          std::to_string(kMaxImagePixels) +
                                          " pixels (8192x8192, a 1 GiB float buffer)");
