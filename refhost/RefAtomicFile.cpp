@@ -49,7 +49,7 @@ RefAtomicFile::RefAtomicFile(const std::string& target) : fTarget(target) {
     // replaces, or gets the mode a new file would have.
     struct stat existing;
     fchmod(fDescriptor, stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                            : (0666 & ~ProcessUmask()));
+                                                             : (0666 & ~ProcessUmask()));
 }
 
 RefAtomicFile::~RefAtomicFile() {

@@ -40,9 +40,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         fDirectory = pattern;
     }
-    void TearDown() override {
-        std::system(("rm -rf '" + fDirectory + "'").c_str());
-    }
+    void TearDown() override { std::system(("rm -rf '" + fDirectory + "'").c_str()); }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         if (DIR* directory = opendir(fDirectory.c_str())) {
@@ -101,8 +99,7 @@ TEST_F(RefAtomicFileTest, AFailingWriteKeepsTheOldFileAndRemovesTheTemporary) {
     // A short text (the case a buffered stream let through) and a long one.
     for (const size_t size : {size_t(20), size_t(100000)}) {
         const std::string text(size, 'x');
-        EXPECT_EQ(WithFileSizeLimit(8, [&] { RefWriteFileAtomically(target, text); }), 0)
-            << size;
+        EXPECT_EQ(WithFileSizeLimit(8, [&] { RefWriteFileAtomically(target, text); }), 0) << size;
         EXPECT_EQ(Read(target), "the previous image") << size;
         EXPECT_EQ(Names(), std::vector<std::string>{"image.pfm"}) << size;
     }

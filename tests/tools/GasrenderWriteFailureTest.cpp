@@ -43,12 +43,14 @@ TEST(GasrenderWriteFailure, AFullDiskFailsEveryOutputAndKeepsThePreviousFile) {
         {"image.exr", {"render", "scene.json", "-q", "-o", "full/image.exr"}, false},
         {"image.pfm", {"render", "scene.json", "-q", "-o", "full/image.pfm"}, false},
         {"frame_2.png",
-         {"render", "scene.json", "-q", "--frames", "2", "-o", "full/frame_#.png"}, false},
+         {"render", "scene.json", "-q", "--frames", "2", "-o", "full/frame_#.png"},
+         false},
         {"gas.vdb",
          {"bake", "scene.json", "--object", "smog", "--resolution", "8", "-q", "-o",
           "full/gas.vdb"},
          true},
-        {"saved.json", {"panel", "scene.json", "--object", "smog", "--save", "full/saved.json"},
+        {"saved.json",
+         {"panel", "scene.json", "--object", "smog", "--save", "full/saved.json"},
          false},
     };
     const bool bake = HasBake();
@@ -56,13 +58,14 @@ TEST(GasrenderWriteFailure, AFullDiskFailsEveryOutputAndKeepsThePreviousFile) {
         if (c.fNeedsBake && !bake) continue;
         const FullDisk disk(directory, {c.fFile});
         if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Refusal();
-        const RunResult run = RunGasrender(directory, c.fArgs, "{\"set\": \"fDensity\", \"value\": 3}\n");
+        const RunResult run =
+            RunGasrender(directory, c.fArgs, "{\"set\": \"fDensity\", \"value\": 3}\n");
         EXPECT_EQ(run.fExit, 1) << c.fFile << ": " << run.fErr;
         EXPECT_NE(run.fErr.find(std::string("full/") + c.fFile), std::string::npos) << run.fErr;
         EXPECT_NE(run.fErr.find("No space left on device"), std::string::npos) << run.fErr;
         EXPECT_EQ(ReadFile(disk.Path() + "/" + c.fFile), std::string("previous ") + c.fFile);
-        const std::string list = "LC_ALL=C ls " + ShellQuote(disk.Path()) + " > " +
-                                 ShellQuote(directory + "/.listing");
+        const std::string list =
+            "LC_ALL=C ls " + ShellQuote(disk.Path()) + " > " + ShellQuote(directory + "/.listing");
         std::system(list.c_str());
         std::vector<std::string> names = {c.fFile, "filler"};
         std::sort(names.begin(), names.end());
@@ -86,8 +89,8 @@ TEST(GasrenderWriteFailure, LinksPlantedAtTheOldTemporaryNamesAreNotFollowed) {
                        " render scene.json -q -o out.png' > .stdout 2> .stderr");
     EXPECT_EQ(render.fExit, 0) << render.fErr;
     const RunResult save = RunInDirectory(
-        directory, "cd " + ShellQuote(directory) + " && rm -f *.tmp* && sh -c '" + plant +
-                       "exec " + gasrender +
+        directory, "cd " + ShellQuote(directory) + " && rm -f *.tmp* && sh -c '" + plant + "exec " +
+                       gasrender +
                        " panel scene.json --object smog --save saved.json' < /dev/null > "
                        ".stdout 2> .stderr");
     EXPECT_EQ(save.fExit, 0) << save.fErr;
@@ -119,8 +122,8 @@ TEST(GasrenderWriteFailure, TwoSavesToOneFileAtOnceBothFinishWhole) {
                            "shared.json < a.txt > .out-a 2>&1 & " + panel +
                            "shared.json < b.txt > .out-b 2>&1 & wait %1 && wait %2) > .stdout "
                            "2> .stderr; echo $? > .status; ls > .listing");
-        EXPECT_EQ(ReadFile(directory + "/.status"), "0\n") << ReadFile(directory + "/.out-a")
-                                                           << ReadFile(directory + "/.out-b");
+        EXPECT_EQ(ReadFile(directory + "/.status"), "0\n")
+            << ReadFile(directory + "/.out-a") << ReadFile(directory + "/.out-b");
         const std::string shared = ReadFile(directory + "/shared.json");
         EXPECT_TRUE(shared == a || shared == b) << shared;
         EXPECT_EQ(ReadFile(directory + "/.listing").find(".tmp"), std::string::npos);
@@ -145,17 +148,17 @@ TEST(GasrenderWriteFailure, BadOutputAndVoxelOptionsAnswerOneLineAndExitTwo) {
         {{"render", "costly.json", "--width", "10000", "--height", "10000"}, "more than", false},
         {{"bake", "scene.json", "--object", "smog", "--voxel", "0"}, "--voxel", true},
         {{"bake", "scene.json", "--object", "smog", "--voxel", "-1"}, "--voxel", true},
-        {{"bake", "scene.json", "--object", "smog", "-o", ""}, "--output: the path is empty",
-         true},
+        {{"bake", "scene.json", "--object", "smog", "-o", ""}, "--output: the path is empty", true},
         {{"bake", "scene.json", "--object", "smog", "-o", "-"}, "cannot go to stdout", true},
         {{"bake", "costly.json", "--object", "smog", "--frames", "1-3", "-o", "one.vdb"},
-         "run of '#'", true},
+         "run of '#'",
+         true},
     };
     for (const auto& c : cases) {
         if (c.fNeedsBake && !bake) continue;
         const RunResult run = RunGasrender(directory, c.fArgs);
-        const std::string shown = c.fArgs[0] + " " + c.fArgs[c.fArgs.size() - 2] + " " +
-                                  c.fArgs.back();
+        const std::string shown =
+            c.fArgs[0] + " " + c.fArgs[c.fArgs.size() - 2] + " " + c.fArgs.back();
         EXPECT_EQ(run.fExit, 2) << shown << ": " << run.fErr;
         EXPECT_EQ(LineCount(run.fErr), 1) << shown << ": " << run.fErr;
         EXPECT_NE(run.fErr.find(c.fSays), std::string::npos) << shown << ": " << run.fErr;

@@ -82,8 +82,8 @@ public:
             if (scanned != HeadOutcome::kGone) return scanned; // complete, or over a limit
             if (stopping) return HeadOutcome::kGone;
             const Clock::time_point end = started ? headEnd : idleEnd;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
             if (left.count() <= 0) return started ? HeadOutcome::kTooSlow : HeadOutcome::kGone;
             if (!WaitFor(fSocket, POLLIN, std::min(left, kStopPollInterval))) continue;
             char chunk[4096];
@@ -105,8 +105,7 @@ public:
         size_t sent = 0;
         while (sent < fOut.size()) {
             if (!WaitFor(fSocket, POLLOUT, fWriteTimeout)) break;
-            const ssize_t n =
-                send(fSocket, fOut.data() + sent, fOut.size() - sent, MSG_NOSIGNAL);
+            const ssize_t n = send(fSocket, fOut.data() + sent, fOut.size() - sent, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
@@ -191,11 +190,9 @@ private:
                 if (lines == 0) continue;
                 // Methods whose body the library reads: without a length it would
                 // read until the client closes the connection.
-                const bool carriesBody = method == "POST" || method == "PUT" ||
-                                         method == "PATCH" || method == "DELETE" ||
-                                         method == "PRI";
-                return carriesBody && !hasLength ? HeadOutcome::kNeedsLength
-                                                 : HeadOutcome::kReady;
+                const bool carriesBody = method == "POST" || method == "PUT" || method == "PATCH" ||
+                                         method == "DELETE" || method == "PRI";
+                return carriesBody && !hasLength ? HeadOutcome::kNeedsLength : HeadOutcome::kReady;
             }
             if (++lines == 1) {
                 method = line.substr(0, line.find(' '));

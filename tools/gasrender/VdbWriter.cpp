@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <ostream>
 #include <stdexcept>
-#include <exception>
 #include <string>
 
 struct GasVdbFile {
