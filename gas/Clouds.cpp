@@ -19,6 +19,15 @@ inline float Fraction(float u) {
 inline TVector3 Diagonal(float v) {
     return TVector3(v, v, v);
 }
+
+// A set-up loop over the spheres asks the host about a cancel once every this many
+// steps: a huge count must stop promptly, an ordinary one never asks.
+constexpr uint64_t kCancelPollSteps = uint64_t(1) << 16;
+
+inline bool CancelDue(uint64_t step) {
+    return step % kCancelPollSteps == kCancelPollSteps - 1 && gShellUtilities &&
+           gShellUtilities->IsAbortRequested();
+}
 } // namespace
 
 Clouds::Clouds() {
@@ -55,7 +64,9 @@ void Clouds::CustomPreProcess() {
 
     // More spheres are each smaller: S = 1 − Σ 1/k² for k = 2 … count.
     float S = 1.0f;
-    for (int32_t k = 2; k <= count; ++k) {
+    // k is 64-bit: k <= count must end at the largest int32_t count too.
+    for (int64_t k = 2; k <= count; ++k) {
+        if (CancelDue(static_cast<uint64_t>(k))) Abandon();
         const float kk = static_cast<float>(k) * static_cast<float>(k);
         S = static_cast<float>(static_cast<double>(S) - 1.0 / static_cast<double>(kk));
     }
@@ -66,6 +77,7 @@ void Clouds::CustomPreProcess() {
     // Each sphere's direction, distance and core size come from the sphere noise
     // along the diagonal, at positions spread by irrational factors.
     for (uint32_t i = 0; i < made; ++i) {
+        if (CancelDue(i)) Abandon();
         const double a = static_cast<double>(static_cast<float>(i) + 0.5f);
         const float alpha = fSphereNoise.GetValueLinear(Diagonal(static_cast<float>(kPi * a)));
         const float beta =

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "refhost/RefAtomicFile.h"
+
 namespace {
 
 std::string Lower(std::string text) {
@@ -112,15 +114,6 @@ std::vector<float> Exposed(const std::vector<float>& linear, const ImageEncoding
     return scaled;
 }
 
-// Writes bytes to a new file at path; false when it cannot be created or written.
-bool WriteFile(const std::string& path, const std::string& bytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = (std::fclose(file) == 0) && ok;
-    return ok;
-}
-
 } // namespace
 
 uint8_t EncodeSRGB(float linear) {
@@ -169,19 +162,10 @@ void WriteImage(const std::string& path, int32_t width, int32_t height,
     ImageFormat format;
     if (!ImageFormatFor(path, format)) throw std::runtime_error("unknown image format: " + path);
     const std::string bytes = EncodeImage(format, width, height, linear, encoding);
-    const std::string temporary = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
-    if (!WriteFile(temporary, bytes)) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("cannot write " + temporary);
-    }
-    if (abandon && abandon()) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("interrupted while writing " + path);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("cannot rename the finished image to " + path);
-    }
+    RefAtomicFile file(path);
+    file.Write(bytes);
+    if (abandon && abandon()) throw std::runtime_error("interrupted while writing " + path);
+    file.Commit();
 }
 
 const char* ImageFormatName(ImageFormat format) {

@@ -1,6 +1,6 @@
 // Encoding a rendered image: PNG (8-bit RGBA), OpenEXR (32-bit float RGBA) or PFM
 // (32-bit float RGB), in memory (previews, stdout) or into a file chosen by the
-// extension of the output path. A file is written under a temporary name beside
+// extension of the output path. A file is written through an atomic writer beside
 // it and renamed when complete, so a failed run leaves nothing under the output
 // path.
 #pragma once
@@ -36,7 +36,7 @@ std::string EncodeImage(ImageFormat format, int32_t width, int32_t height,
 // are; PFM the premultiplied linear colour. Throws std::runtime_error on failure.
 // When abandon answers true once the temporary file is written (a signal arrived
 // meanwhile), the file is removed and nothing is renamed. Only a kill that cannot
-// be caught leaves PATH.tmpPID behind.
+// be caught leaves a temporary (PATH.tmpXXXXXX) behind.
 void WriteImage(const std::string& path, int32_t width, int32_t height,
                 const std::vector<float>& rgba, const ImageEncoding& encoding = {},
                 bool (*abandon)() = nullptr);

@@ -1,6 +1,7 @@
 #include "render/Shading.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "refhost/RefReferenceBank.h"
 #include "refhost/RefSceneLoader.h"
@@ -25,6 +26,19 @@ TVector3 Unit(const TVector3& v) {
                     static_cast<float>(v.z / length));
 }
 
+// The mesh library takes ray coordinates only within about ±1.8e18 (it aborts
+// beyond): a ray starting farther out, or not finite, misses the meshes.
+constexpr float kMaxMeshRayCoordinate = 1.0e18f;
+
+bool MeshLibraryTakes(const Ray3D& ray) {
+    const float origin[3] = {ray.fOrigin.x, ray.fOrigin.y, ray.fOrigin.z};
+    const float direction[3] = {ray.fDirection.x, ray.fDirection.y, ray.fDirection.z};
+    for (int a = 0; a < 3; ++a)
+        if (!(std::fabs(origin[a]) <= kMaxMeshRayCoordinate) || !std::isfinite(direction[a]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 // Only the surfaces of the row that some ray of this column can reach are
@@ -37,6 +51,7 @@ bool NearestSurface(const RowView& row, int32_t column, const Ray3D& ray, Surfac
         Ray3D local;
         local.fOrigin = surface.fWorldToMesh.TransformPoint(ray.fOrigin);
         local.fDirection = surface.fWorldToMesh.TransformVector(ray.fDirection);
+        if (!MeshLibraryTakes(local)) continue;
         // Mesh distances are along the unit mesh-space direction: this many per world unit.
         const double stretch = local.fDirection.GetMagnitude();
         if (!(stretch > 0.0)) continue;

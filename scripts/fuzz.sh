@@ -39,4 +39,6 @@ run() { # target, seed corpus, extra libFuzzer options...
 
 run fuzz_scene_loader "$root/fuzz/corpus/scene" -dict="$root/fuzz/scene.dict" -max_len=65536
 run fuzz_trace_line "$root/fuzz/corpus/trace-line" -max_len=4096
+run fuzz_panel_command "$root/fuzz/corpus/panel-command" -dict="$root/fuzz/panel.dict" -max_len=4096
+run fuzz_animation "$root/fuzz/corpus/animation" -dict="$root/fuzz/animation.dict" -max_len=16384
 exit "$status"

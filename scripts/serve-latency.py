@@ -6,7 +6,9 @@ Usage: scripts/serve-latency.py BUILD/bin/gasrender [--runs N] [--threads N]
 
 Starts the server on a free loopback port, selects each object in turn and sets
 its density to alternating values, polling /api/progress every 2 ms; prints the
-median, minimum and maximum of both times.
+median, minimum and maximum of both times. Then the time of one answer on a kept-alive
+connection (--keep-alive N requests each of GET /api/progress and POST /api/select on
+one connection): its median (p50) and 99th percentile.
 """
 import argparse
 import http.client
@@ -36,11 +38,39 @@ def wait_for(port, generation, level):
         time.sleep(0.002)
 
 
+def percentile(times, share):
+    ordered = sorted(times)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def keep_alive_latency(port, name, count):
+    """Answers on one connection, as a page's polling sends them."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+    kinds = (("GET /api/progress", "GET", "/api/progress", None),
+             ("POST /api/select", "POST", "/api/select", json.dumps({"object": name})))
+    for label, method, path, body in kinds:
+        times = []
+        for _ in range(count):
+            start = time.perf_counter()
+            connection.request(method, path, body=body,
+                               headers={"Content-Type": "application/json"})
+            response = connection.getresponse()
+            response.read()
+            times.append(time.perf_counter() - start)
+            if response.status != 200:
+                raise RuntimeError(f"{label}: {response.status}")
+        print(f"{label + ' (kept alive)':34s} p50 {1000 * percentile(times, 0.5):6.2f} ms   "
+              f"p99 {1000 * percentile(times, 0.99):6.2f} ms   ({count} requests)")
+    connection.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("gasrender")
     parser.add_argument("--runs", type=int, default=12)
     parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--keep-alive", type=int, default=200,
+                        help="requests per kind on one kept-alive connection (0: none)")
     options = parser.parse_args()
     server = subprocess.Popen([options.gasrender, "serve", "--port", "0",
                                "--threads", str(options.threads)],
@@ -64,6 +94,8 @@ def main():
             print(f"{label:22s} median {1000 * statistics.median(times):7.1f} ms   "
                   f"min {1000 * min(times):7.1f} ms   max {1000 * max(times):7.1f} ms   "
                   f"({len(times)} commands, --threads {options.threads})")
+        if options.keep_alive > 0:
+            keep_alive_latency(port, objects[0], options.keep_alive)
     finally:
         server.terminate()
         server.wait()

@@ -38,7 +38,8 @@ if command -v clang++ >/dev/null 2>&1; then
   echo "== the fuzz targets, ${GAS_FUZZ_SECONDS:-60} s each (clang, libFuzzer, ASan+UBSan)" >&2
   CC=clang CXX=clang++ configure "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DGAS_BUILD_TESTS=OFF -DGAS_BUILD_FUZZERS=ON -DGAS_SANITIZE=address,undefined
-  cmake --build "$root/build-fuzz" -j"$jobs" --target fuzz_scene_loader fuzz_trace_line
+  cmake --build "$root/build-fuzz" -j"$jobs" --target fuzz_scene_loader fuzz_trace_line \
+    fuzz_panel_command fuzz_animation
   "$root/scripts/fuzz.sh" "$root/build-fuzz" "${GAS_FUZZ_SECONDS:-60}"
 else
   echo "== clang++ not found: the fuzz targets are not run" >&2

@@ -2,10 +2,13 @@
 // work, and no NaN or infinity in an answer from finite input.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "GasTestSupport.h"
 #include "common/GasDensity.h"
+#include "gas/Clouds.h"
 #include "frame/QXException.h"
 #include "gas/RisingSmoke.h"
 #include "gas/Smog.h"
@@ -169,4 +172,35 @@ TEST_F(GasHostileInput, LongSegmentsHonourCancelAndCubeSegmentsNeverAsk) {
     fCounter.fStopAt = 0;
     EXPECT_TRUE(Finite(TraceAlongX(smog, TQXColorRGBA(0, 0, 0, 0))));
     smog->Release();
+}
+
+// fSphereCount 2147483647 ran the sphere set-up for tens of seconds without asking
+// about a cancel, and its loop counter overflowed at the last count.
+TEST_F(GasHostileInput, HugeSphereCountStopsWithinASecondOfACancel) {
+    for (const int32_t count : {std::numeric_limits<int32_t>::max(), int32_t(1) << 30}) {
+        Clouds* clouds = Make<Clouds>();
+        clouds->fSphereCount = count;
+        clouds->ExtensionDataChanged();
+        fCounter = QueryCounter();
+        fCounter.fStopAt = 1;
+        const auto start = std::chrono::steady_clock::now();
+        int32_t code = 0;
+        try {
+            Prepare(clouds);
+        } catch (const TQXException& error) {
+            code = error.fErrorCode;
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(code, QX_E_USERABORT) << count;
+        EXPECT_LT(seconds, 1.0) << count;
+
+        // An ordinary count afterwards prepares as usual, without asking.
+        fCounter = QueryCounter();
+        clouds->fSphereCount = 12;
+        clouds->ExtensionDataChanged();
+        EXPECT_TRUE(Finite(TraceAlongX(clouds, TQXColorRGBA(0.2f, 0.4f, 0.8f, 1.0f))));
+        EXPECT_EQ(clouds->fSpheres.GetElemCount(), 12u);
+        clouds->Release();
+    }
 }

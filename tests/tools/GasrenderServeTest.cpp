@@ -2,8 +2,11 @@
 // it: the built binary runs on a free loopback port and is stopped by a signal.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "FullDisk.h"
 #include "GasrenderRunner.h"
 
 namespace {
@@ -425,4 +429,222 @@ TEST(GasrenderServe, RefusesABadSceneOrAnAddressInUse) {
     EXPECT_EQ(second.fExit, 2);
     EXPECT_NE(second.fErr.find("cannot listen"), std::string::npos) << second.fErr;
     EXPECT_EQ(first.Stop(SIGTERM), 0);
+}
+
+namespace {
+
+// One raw exchange on a fresh loopback connection: sends request (in pieces with
+// pauses, when given several), then reads until the answer's body is complete or
+// the connection ends, at most for seconds. The answer's status (0: none) and
+// text, and the seconds it took from the last piece.
+struct RawAnswer {
+    int fStatus = 0;
+    std::string fText;
+    double fSeconds = 0.0;
+};
+
+int Connect(int port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+RawAnswer ReadAnswer(int socket, double seconds) {
+    RawAnswer answer;
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (;;) {
+        const size_t head = answer.fText.find("\r\n\r\n");
+        if (head != std::string::npos) {
+            const size_t length = answer.fText.find("Content-Length: ");
+            if (length != std::string::npos && length < head &&
+                answer.fText.size() >= head + 4 + std::stoul(answer.fText.substr(length + 16)))
+                break;
+        }
+        pollfd entry{socket, POLLIN, 0};
+        const int left = static_cast<int>(1000 * (seconds - elapsed()));
+        if (left <= 0 || poll(&entry, 1, left) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = recv(socket, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.fText.append(buffer, size_t(n));
+    }
+    answer.fSeconds = elapsed();
+    if (answer.fText.rfind("HTTP/1.1 ", 0) == 0) answer.fStatus = std::stoi(answer.fText.substr(9));
+    return answer;
+}
+
+RawAnswer Exchange(int port, const std::string& request, double seconds = 10.0) {
+    const int socket = Connect(port);
+    if (socket < 0) return {};
+    send(socket, request.data(), request.size(), MSG_NOSIGNAL);
+    RawAnswer answer = ReadAnswer(socket, seconds);
+    close(socket);
+    return answer;
+}
+
+std::string Headers(int count) {
+    std::string headers;
+    for (int i = 0; i < count; ++i)
+        headers += "X-Filler-" + std::to_string(i) + ": y\r\n";
+    return headers;
+}
+
+} // namespace
+
+// A bodiless POST waited 5 s for a body and answered an empty 400; ten thousand
+// header fields were all read and answered.
+TEST(GasrenderServe, RequestsWithoutALengthOrWithTooManyHeadersAreRefusedAtOnce) {
+    const ScratchDirectory directory("serve-refusals");
+    const auto server = ServeScene(directory);
+    ASSERT_GT(server->Port(), 0);
+    const std::string host = "Host: " + server->HostHeader() + "\r\n";
+    const struct {
+        std::string fRequest;
+        int fStatus;
+        const char* fSays;
+    } cases[] = {
+        {"POST /api/save HTTP/1.1\r\n" + host + "\r\n", 411, "needs a Content-Length"},
+        {"POST /api/command HTTP/1.1\r\n" + host + "Connection: keep-alive\r\n\r\n", 411,
+         "needs a Content-Length"},
+        {"GET /api/scene HTTP/1.1\r\n" + host + Headers(10000) + "\r\n", 431,
+         "more than 100 header fields"},
+        {"GET /api/scene HTTP/1.1\r\n" + host + Headers(100) + "\r\n", 431,
+         "more than 100 header fields"},
+        // Exactly 100 fields: Host, 98 fillers and Connection.
+        {"GET /api/scene HTTP/1.1\r\n" + host + Headers(98) + "Connection: close\r\n\r\n", 200,
+         "\"objects\""},
+        {"GET /api/scene HTTP/1.1\r\nX-Long: " + std::string(70000, 'x') + "\r\n\r\n", 431,
+         "header is too large"},
+    };
+    for (const auto& c : cases) {
+        const RawAnswer answer = Exchange(server->Port(), c.fRequest);
+        EXPECT_EQ(answer.fStatus, c.fStatus) << answer.fText.substr(0, 200);
+        EXPECT_NE(answer.fText.find(c.fSays), std::string::npos) << answer.fText.substr(0, 300);
+        EXPECT_LT(answer.fSeconds, 2.0) << c.fStatus;
+    }
+    EXPECT_EQ(server->Stop(SIGTERM), 0);
+}
+
+// Eight connections sending a header line every few seconds held every worker:
+// ordinary requests timed out while they lasted. Now they are answered, and a
+// head still unfinished after its deadline is answered 408 and closed.
+TEST(GasrenderServe, SlowClientsNeitherStarveOthersNorHoldAConnectionForever) {
+    const ScratchDirectory directory("serve-slow-clients");
+    const auto server = ServeScene(directory);
+    ASSERT_GT(server->Port(), 0);
+    const std::string host = "Host: " + server->HostHeader() + "\r\n";
+    std::vector<int> slow;
+    for (int i = 0; i < 12; ++i) {
+        const int socket = Connect(server->Port());
+        ASSERT_GE(socket, 0);
+        const std::string start = "GET /api/scene HTTP/1.1\r\n" + host;
+        send(socket, start.data(), start.size(), MSG_NOSIGNAL);
+        slow.push_back(socket);
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    auto client = server->Client();
+    for (int second = 0; second < 12; ++second) {
+        // Until shortly before the deadline: nothing sent stays unread at the close.
+        if (second < 9)
+            for (int socket : slow)
+                send(socket, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL);
+        const auto asked = std::chrono::steady_clock::now();
+        auto answer = client->Get("/api/scene");
+        ASSERT_TRUE(answer) << "second " << second;
+        EXPECT_EQ(answer->status, 200);
+        // Before, such a request waited for the slow clients to give up (or timed out).
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(),
+                  3.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    // Past the 10 s deadline every slow head has been answered 408 and closed.
+    for (int socket : slow) {
+        const RawAnswer answer = ReadAnswer(socket, 5.0);
+        EXPECT_EQ(answer.fStatus, 408) << answer.fText.substr(0, 200);
+        close(socket);
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
+              20.0);
+    EXPECT_EQ(server->Stop(SIGTERM), 0);
+}
+
+// Two writes per answer without TCP_NODELAY waited for the delayed acknowledgement:
+// 40 ms per answer on a kept-alive connection.
+TEST(GasrenderServe, AnswersOnAKeptAliveConnectionComeWithoutDelay) {
+    const ScratchDirectory directory("serve-keep-alive");
+    const auto server = ServeScene(directory);
+    ASSERT_GT(server->Port(), 0);
+    const int socket = Connect(server->Port());
+    ASSERT_GE(socket, 0);
+    const std::string request = "GET /api/progress HTTP/1.1\r\nHost: " + server->HostHeader() +
+                                "\r\n\r\n";
+    std::vector<double> times;
+    for (int i = 0; i < 60; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        send(socket, request.data(), request.size(), MSG_NOSIGNAL);
+        const RawAnswer answer = ReadAnswer(socket, 5.0);
+        ASSERT_EQ(answer.fStatus, 200) << "request " << i;
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    close(socket);
+    std::sort(times.begin(), times.end());
+    EXPECT_LT(times[times.size() / 2], 0.02) << "median of 60 answers";
+    EXPECT_EQ(server->Stop(SIGTERM), 0);
+}
+
+// A save to a full disk answered 200 and left an empty scene file; non-UTF-8
+// command text got 500 with the JSON library's message.
+TEST(GasrenderServe, AFailedSaveAnswers500AndKeepsTheFileAndBadBytesAnswer400) {
+    const ScratchDirectory directory("serve-full-disk");
+    const FullDisk disk(directory, {"saved.json"});
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Refusal();
+    WriteFile(directory + "/scene.json", kScene);
+    ServeProcess server(directory, {"scene.json", "--port", "0", "--threads", "1", "--save",
+                                    "full/saved.json"});
+    ASSERT_GT(server.Port(), 0);
+    auto client = server.Client();
+    ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
+    auto bad = PostJson(*client, "/api/command", "{\"set\": \"fDensity\", \"value\": \"\xff\"}");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    EXPECT_EQ(Json::parse(bad->body)["error"], "command: the command is not UTF-8 text (at byte 31)");
+    ASSERT_EQ(PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 3})")->status,
+              200);
+    auto save = PostJson(*client, "/api/save", "");
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->status, 500);
+    EXPECT_NE(save->body.find("No space left on device"), std::string::npos) << save->body;
+    EXPECT_EQ(ReadFile(disk.Path() + "/saved.json"), "previous saved.json");
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+// fSphereCount 2147483647 kept the sphere set-up running for half a minute without
+// asking about a cancel: the next command waited for it.
+TEST(GasrenderServe, AHugeSphereCountDoesNotHoldTheNextCommand) {
+    const ScratchDirectory directory("serve-huge-count");
+    const auto server = ServeScene(directory);
+    ASSERT_GT(server->Port(), 0);
+    auto client = server->Client();
+    ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "puff"})")->status, 200);
+    auto huge = PostJson(*client, "/api/command", R"({"set": "fSphereCount", "value": 2147483647})");
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->status, 200) << huge->body;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the preview starts
+    const auto start = std::chrono::steady_clock::now();
+    auto next = PostJson(*client, "/api/command", R"({"set": "fSphereCount", "value": 3})");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200) << next->body;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+    EXPECT_EQ(server->Stop(SIGTERM), 0);
 }

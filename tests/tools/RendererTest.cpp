@@ -472,3 +472,31 @@ TEST_F(Renderer, SkippingUnreachedObjectsLeavesTheImageUnchanged) {
                   0);
     }
 }
+
+// A camera 2e18 away with a mesh in the scene made the mesh library abort the
+// process: rays it cannot take now miss the meshes. The camera is set in code, past
+// any check of the scene loader.
+TEST_F(Renderer, RaysFromBeyondTheMeshLibrarysRangeMissTheMeshes) {
+    std::unique_ptr<RefLoadedScene> scene = Load(R"json({
+  "image": { "width": 8, "height": 6, "background": [0.2, 0.3, 0.6, 1] },
+  "camera": { "position": [0, -30, 4], "target": [0, 0, 0], "up": [0, 0, 1], "fov": 40 },
+  "meshes": [ { "name": "floor", "shape": "plane", "scale": 40 } ]
+})json");
+    const TVector3 up(0.0f, 0.0f, 1.0f);
+    const struct {
+        TVector3 fPosition;
+        TVector3 fTarget;
+    } cases[] = {
+        {{0.0f, -2e18f, 4.0f}, {0.0f, 0.0f, 0.0f}},
+        {{3e18f, 1e19f, 5e18f}, {0.0f, 0.0f, 0.0f}},
+        {{0.0f, -1e30f, 1e30f}, {0.0f, 0.0f, 0.0f}},
+        {{1e38f, 3e38f, 2e38f}, {-1e38f, 0.0f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(scene->fScene->GetCamera()->SetView(c.fPosition, c.fTarget, up));
+        const std::vector<float> image = Render(*scene, 2, 1);
+        ASSERT_EQ(image.size(), size_t(8 * 6 * 4));
+        for (size_t i = 0; i < image.size(); i += 4)
+            ASSERT_EQ(image[i + 2], 0.6f) << "pixel " << i / 4 << " sees the background";
+    }
+}

@@ -16,6 +16,7 @@
 #include "ProgressBar.h"
 #include "VdbWriter.h"
 #include "refhost/RefAnimation.h"
+#include "refhost/RefAtomicFile.h"
 #include "refhost/RefSceneLoader.h"
 #include "render/BakeSampler.h"
 #include "render/Renderer.h"
@@ -66,18 +67,13 @@ public:
             throw std::runtime_error(error);
     }
 
-    // Writes under a temporary name beside the target and renames it when complete.
+    // Writes through a RefAtomicFile: a failed write keeps the old file.
     void Write(const std::string& path) {
-        const std::string temporary = path + ".tmp" + std::to_string(getpid());
+        RefAtomicFile output(path);
         char error[512] = "";
-        if (fWriter.fWrite(fFile, temporary.c_str(), error, sizeof error) != 0) {
-            std::remove(temporary.c_str());
-            throw std::runtime_error(path + ": cannot write (" + error + ")");
-        }
-        if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-            std::remove(temporary.c_str());
-            throw std::runtime_error(path + ": cannot write the file");
-        }
+        if (fWriter.fWrite(fFile, output.Descriptor(), error, sizeof error) != 0)
+            throw std::runtime_error(path + ": " + error);
+        output.Commit();
     }
 
 private:
@@ -139,9 +135,18 @@ int RunBake(const BakeOptions& options) {
             throw InputError("--voxel and --resolution: give one of them");
         if (options.fVoxel < 0.0 || !std::isfinite(options.fVoxel))
             throw InputError("--voxel: must be greater than 0");
+        if (options.fOutput.empty())
+            throw InputError("--output: the path is empty; name a .vdb file");
+        // The file format goes back to fill in the grids' offsets: it needs a file.
+        if (options.fOutput == "-")
+            throw InputError("--output -: an OpenVDB file cannot go to stdout; name a .vdb file");
         FrameRange frames;
         const bool sequence = !options.fFrames.empty() || HasFramePattern(options.fOutput);
         if (!options.fFrames.empty()) frames = ParseFrameRange(options.fFrames);
+        // Checked before the scene loads, so that its warnings never precede the error.
+        if (frames.fLast > frames.fFirst && !HasFramePattern(options.fOutput))
+            throw InputError("--output: several frames need a run of '#' for the frame number in " +
+                             options.fOutput + " (as in gas_####.vdb)");
         // Before any work: without the writer there is nothing to bake into.
         std::string writerError;
         const GasVdbInterface* writer = LoadVdbWriter(writerError);

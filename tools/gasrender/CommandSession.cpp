@@ -21,6 +21,13 @@ constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
 
 } // namespace
 
+void CheckImageSize(int32_t width, int32_t height) {
+    if (int64_t(width) * height > kMaxImagePixels)
+        throw RefSceneError("image " + std::to_string(width) + "x" + std::to_string(height) +
+                            ": more than " + std::to_string(kMaxImagePixels) +
+                            " pixels (8192x8192, a 1 GiB float buffer)");
+}
+
 SceneText DefaultSceneText() {
     return {kDefaultScene, "default scene", ""};
 }
@@ -74,11 +81,7 @@ RenderSettings ResolveRenderSettings(const RenderRequest& request, const RefLoad
     settings.fSamples = request.fSamples > 0 ? request.fSamples : scene.fSamples;
     // The image buffer is allocated whole: a size that would not fit is refused
     // as bad input before any preparation or rendering.
-    if (int64_t(settings.fWidth) * settings.fHeight > kMaxImagePixels)
-        throw RefSceneError("image " + std::to_string(settings.fWidth) + "x" +
-                            std::to_string(settings.fHeight) + ": more than " +
-                            std::to_string(kMaxImagePixels) +
-                            " pixels (8192x8192, a 1 GiB float buffer)");
+    CheckImageSize(settings.fWidth, settings.fHeight);
     return settings;
 }
 

@@ -46,6 +46,10 @@ struct RenderRequest {
 // Threads for a command's work: those asked for (> 0), else one per core.
 int32_t ResolveThreads(int32_t asked);
 
+// Refuses (RefSceneError) an image of more than 2^26 pixels: the buffer is
+// allocated whole. Sizes of 0 or less (not given) pass.
+void CheckImageSize(int32_t width, int32_t height);
+
 // The settings of a render of the scene: the size, samples and threads asked
 // for, else the scene's (one side alone keeps the scene's aspect ratio) and
 // defaultThreads. Throws RefSceneError for an image of more than 2^26 pixels.

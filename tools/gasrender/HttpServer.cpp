@@ -5,11 +5,13 @@
 
 #include <httplib.h>
 
+#include "GuardedHttpServer.h"
+
 #include <new>
 #include <string>
 
 struct GasHttpServer {
-    httplib::Server fServer;
+    GuardedHttpServer fServer;
 };
 struct GasHttpRequest {
     const httplib::Request& fRequest;
@@ -88,7 +90,7 @@ int IsRunning(GasHttpServer* server) {
 }
 
 void Stop(GasHttpServer* server) {
-    server->fServer.stop();
+    server->fServer.Stop();
 }
 
 const char* Header(const GasHttpRequest* request, const char* name, int* present) {

@@ -8,6 +8,7 @@
 #include "CommandSession.h"
 #include "frame/QXArray.h"
 #include "frame/QXException.h"
+#include "refhost/RefAtomicFile.h"
 #include "refhost/RefHost.h"
 #include "refhost/RefPanel.h"
 #include "refhost/RefParameterComponent.h"
@@ -39,21 +40,42 @@ Json ModifiersOf(const RefSceneObject& object) {
     return modifiers;
 }
 
+// The offset of the first byte that breaks UTF-8 (an overlong form, a surrogate,
+// a code point past U+10FFFF or a cut sequence), or npos when the text is UTF-8.
+size_t FirstNonUtf8Byte(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+        const unsigned char lead = byte(i);
+        size_t length = 1;
+        uint32_t lowest = 0, code = lead;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, lowest = 0x10000, code = lead & 0x07;
+        } else if (lead >= 0xE0) {
+            length = 3, lowest = 0x800, code = lead & 0x0F;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, lowest = 0x80, code = lead & 0x1F;
+        } else if (lead >= 0x80) {
+            return i;
+        }
+        if (lead >= 0xF5 || i + length > text.size()) return i;
+        for (size_t k = 1; k < length; ++k) {
+            if ((byte(i + k) & 0xC0) != 0x80) return i;
+            code = (code << 6) | (byte(i + k) & 0x3F);
+        }
+        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return i;
+        i += length;
+    }
+    return std::string::npos;
+}
+
 } // namespace
 
 void WriteFileAtomically(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << text;
-        if (!file) {
-            std::remove(temporary.c_str());
-            throw RefHostError(path + ": cannot write the scene");
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw RefHostError(path + ": cannot write the scene");
+    try {
+        RefWriteFileAtomically(path, text);
+    } catch (const RefWriteError& error) {
+        throw RefHostError(std::string("cannot save the scene: ") + error.what());
     }
 }
 
@@ -74,6 +96,12 @@ RefPanelTarget PanelTargetOf(const RefSceneObject& object, int32_t modifier) {
 
 PanelCommandOutcome ApplyPanelCommand(RefPanel& panel, const std::string& line,
                                       const std::string& where) {
+    // The panel's texts and answers are UTF-8 JSON: other bytes are refused here,
+    // in the panel's words, before they reach a name or a message.
+    const size_t bad = FirstNonUtf8Byte(line);
+    if (bad != std::string::npos)
+        return {kExitBadInput, where + ": the command is not UTF-8 text (at byte " +
+                                   std::to_string(bad + 1) + ")"};
     try {
         panel.Apply(RefParseJson(line, where));
     } catch (const RefSceneError& error) {

@@ -45,6 +45,6 @@ PanelCommandOutcome ApplyPanelCommand(RefPanel& panel, const std::string& line,
 // scene document (the entry with its name), as a saved scene holds them.
 void StorePanelEdits(nlohmann::ordered_json& scene, const RefSceneObject& object);
 
-// Writes text under a temporary name beside path and renames it, so a failed
-// write leaves nothing under the final name. Throws RefHostError.
+// Writes text through a RefAtomicFile: a failed write leaves the old file and no
+// temporary. Throws RefHostError naming path and the reason.
 void WriteFileAtomically(const std::string& path, const std::string& text);

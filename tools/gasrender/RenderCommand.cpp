@@ -78,6 +78,7 @@ OutputPlan PlanOutput(const RenderOptions& options) {
     OutputPlan plan;
     plan.fToStdout = options.fOutput == "-";
     const std::string& output = options.fOutput;
+    if (output.empty()) throw InputError("--output: the path is empty; name an image");
     if (!options.fFormat.empty()) {
         if (!ImageFormatFor("image." + options.fFormat, plan.fFormat))
             throw InputError("--format: unknown image format " + options.fFormat +
@@ -100,6 +101,11 @@ OutputPlan PlanOutput(const RenderOptions& options) {
     if (plan.fSequence && plan.fToStdout)
         throw InputError("--output -: a sequence of frames cannot go to stdout");
     if (!options.fFrames.empty()) plan.fFrames = ParseFrameRange(options.fFrames);
+    // Checked before the scene loads, so that its warnings never precede the error.
+    if (plan.fFrames.fLast > plan.fFrames.fFirst && !HasFramePattern(output))
+        throw InputError("--output: several frames need a run of '#' for the frame number in " +
+                         output + " (as in frame_####.png)");
+    CheckImageSize(options.fWidth, options.fHeight);
     return plan;
 }
 

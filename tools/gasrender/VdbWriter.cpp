@@ -4,8 +4,16 @@
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/Prune.h>
 
+#include <unistd.h>
+
+#include <ext/stdio_filebuf.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 
 struct GasVdbFile {
@@ -79,12 +87,34 @@ int AddObject(GasVdbFile* file, const GasVdbObject* object, char* error, size_t 
     });
 }
 
-int Write(GasVdbFile* file, const char* path, char* error, size_t errorSize) {
+// OpenVDB's file format written to a stream of our own: io::File opens the path
+// itself and never checks that its stream took every byte.
+class DescriptorArchive : public openvdb::io::File {
+public:
+    DescriptorArchive() : openvdb::io::File("") {
+        setCompression(openvdb::io::COMPRESS_BLOSC | openvdb::io::COMPRESS_ACTIVE_MASK);
+    }
+    // As io::File::write does it, with seeks back to fill in the grid offsets.
+    void WriteTo(std::ostream& stream, const openvdb::GridPtrVec& grids) const {
+        openvdb::io::Archive::write(stream, grids, /*seekable=*/true, openvdb::MetaMap());
+    }
+};
+
+int Write(GasVdbFile* file, int descriptor, char* error, size_t errorSize) {
     return Guarded(error, errorSize, [&] {
-        openvdb::io::File out(path);
-        out.setCompression(openvdb::io::COMPRESS_BLOSC | openvdb::io::COMPRESS_ACTIVE_MASK);
-        out.write(file->fGrids);
-        out.close();
+        // The buffer closes its own copy of the descriptor; the caller's stays open.
+        const int copy = dup(descriptor);
+        if (copy < 0) throw std::runtime_error(std::strerror(errno));
+        __gnu_cxx::stdio_filebuf<char> buffer(copy, std::ios::out | std::ios::binary);
+        std::ostream stream(&buffer);
+        DescriptorArchive().WriteTo(stream, file->fGrids);
+        stream.flush();
+        const int lastError = errno; // the failing write's, when one failed
+        const bool written = stream.good();
+        const bool closed = buffer.close() != nullptr;
+        if (!written || !closed)
+            throw std::runtime_error(std::string("cannot write the grids (") +
+                                     std::strerror(lastError != 0 ? lastError : EIO) + ")");
     });
 }
 

@@ -14,7 +14,7 @@ extern "C" {
 #endif
 
 // Raised whenever a structure below or a call's meaning changes.
-#define GAS_VDB_INTERFACE_VERSION 1u
+#define GAS_VDB_INTERFACE_VERSION 2u
 #define GAS_VDB_LIBRARY_FILE "gasrender-vdb.so"
 #define GAS_VDB_ENTRY_POINT "GasVdbGetInterface"
 
@@ -44,8 +44,10 @@ struct GasVdbInterface {
     // Adds the object's density and colour grids, in that order.
     int (*fAddObject)(GasVdbFile* file, const struct GasVdbObject* object, char* error,
                       size_t errorSize);
-    // Writes every grid added so far to path (the caller renames it into place).
-    int (*fWrite)(GasVdbFile* file, const char* path, char* error, size_t errorSize);
+    // Writes every grid added so far to the open, empty, seekable file descriptor
+    // (the caller's temporary, which it syncs, closes and renames into place; the
+    // descriptor stays open). Every write is checked: a full disk is a failure.
+    int (*fWrite)(GasVdbFile* file, int descriptor, char* error, size_t errorSize);
     void (*fDestroy)(GasVdbFile* file);
 };
 

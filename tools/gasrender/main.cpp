@@ -70,6 +70,19 @@ CLI::Validator Real(double low, double high) {
         "FLOAT in [" + CLI::detail::to_string(low) + " - " + CLI::detail::to_string(high) + "]");
 }
 
+// A finite number above 0 (a length: 0 is no size at all).
+CLI::Validator Positive() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !std::isfinite(value))
+                return "not a number: " + text;
+            return value > 0.0 ? "" : text + " is out of range (must be greater than 0)";
+        },
+        "FLOAT > 0");
+}
+
 // The long and short option names of a command, with their dashes.
 std::vector<std::string> OptionNames(const CLI::App& command) {
     std::vector<std::string> names;
@@ -261,7 +274,8 @@ CLI::App* AddBakeCommand(CLI::App& app, BakeOptions& bake) {
     bakeCommand->add_option("scene", bake.fScene, "Scene file (JSON)")->required();
     bakeCommand->add_option("--object", bake.fObject, "Name of the object to bake");
     bakeCommand->add_flag("--all", bake.fAll, "Bake every gas object, one grid pair each");
-    bakeCommand->add_option("--voxel", bake.fVoxel, "Voxel edge in scene units");
+    bakeCommand->add_option("--voxel", bake.fVoxel, "Voxel edge in scene units")
+        ->check(Positive());
     bakeCommand->add_option("--resolution", bake.fResolution,
                             "Voxels along the longest edge of the object's box (default 64)")
         ->check(Whole(1, 4096));

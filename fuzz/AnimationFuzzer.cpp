@@ -1,0 +1,111 @@
+// Fuzz target: a scene's "animation" through the loader, then the scene brought
+// to a few frames (the first, one between keys, the last and one past it) with a
+// short ray through each object after each. A crash, a sanitizer report, a leak,
+// an exception other than the loader's own errors, or a colour that is not finite
+// from a frame that loaded is a finding.
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "frame/QXException.h"
+#include "refhost/RefAnimation.h"
+#include "refhost/RefHost.h"
+#include "refhost/RefInterrupter.h"
+#include "refhost/RefModule.h"
+#include "refhost/RefSceneLoader.h"
+
+namespace {
+
+struct Loaded {
+    RefHost fHost;
+    RefModule fGas;
+    RefModule fRimRatio;
+};
+Loaded* gLoaded = nullptr;
+
+// Every kind of thing a key path can name: lights, a shader, a mesh, the camera,
+// primitives and modifiers.
+const char* const kSceneHead = R"({
+  "camera": {"position": [0, -20, 0], "target": [0, 0, 0], "fov": 30},
+  "lights": [{"name": "sun", "type": "distant", "direction": [-0.3, 0.5, -1]},
+             {"name": "lamp", "type": "point", "position": [0, 0, 5]}],
+  "shaders": [{"name": "Half", "type": "constant", "value": 0.5}],
+  "meshes": [{"name": "ball", "shape": "sphere", "segments": 8, "visible": false}],
+  "objects": [
+    {"name": "puff", "class": "Clouds", "params": {"fShadingMode": "Opt2"},
+     "modifiers": [{"class": "Twist"}, {"class": "Noise"}]},
+    {"name": "smog", "class": "Smog", "position": [3, 0, 0]},
+    {"name": "fire", "class": "Fire", "position": [-3, 0, 0]}
+  ],
+  "animation": )";
+
+class Budget final : public RefInterrupter {
+public:
+    void Start(const char*) override {}
+    void End() override {}
+    bool WasInterrupted(float) override {
+        return std::chrono::steady_clock::now() - fStart > std::chrono::milliseconds(200);
+    }
+
+private:
+    std::chrono::steady_clock::time_point fStart = std::chrono::steady_clock::now();
+};
+
+bool Finite(const TQXColorRGBA& c) {
+    return std::isfinite(c.R) && std::isfinite(c.G) && std::isfinite(c.B) && std::isfinite(c.A);
+}
+
+void TraceThrough(const RefSceneObject& object) {
+    TBBox3D box;
+    if (object.fGeometry->GetBoundingBox(box) != QX_S_OK) return;
+    const TVector3 middle = (box.fMin + box.fMax) * 0.5f;
+    const float half = (box.fMax.x - box.fMin.x) / 16.0f;
+    Ray3D ray;
+    ray.fOrigin = TVector3(middle.x - half, middle.y, middle.z);
+    ray.fDirection = TVector3(1.0f, 0.0f, 0.0f);
+    TQXColorRGBA colour(0.2f, 0.4f, 0.8f, 1.0f);
+    const RefObjectFrame frame(object.fInstance);
+    const QXCOMErr code = object.fVolume->TraceRay(ray, ray, 0.0, 2.0 * double(half), colour,
+                                                   nullptr, nullptr, object.fInstance, 0, 0, 0, 0);
+    if (code == QX_S_OK && std::isfinite(half) && !Finite(colour)) std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    gLoaded = new Loaded;
+    const std::string directory = GAS_MODULE_DIR;
+    if (!gLoaded->fGas.Load(directory + "/Gas.so", gLoaded->fHost.GetRoot()) ||
+        !gLoaded->fRimRatio.Load(directory + "/RimRatio.so", gLoaded->fHost.GetRoot()))
+        std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text =
+        kSceneHead + std::string(reinterpret_cast<const char*>(data), size) + "}";
+    Budget budget;
+    gLoaded->fHost.SetInterrupter(&budget);
+    try {
+        std::unique_ptr<RefLoadedScene> scene = RefLoadScene(
+            RefParseJson(text, "fuzz.json"), gLoaded->fHost, {&gLoaded->fGas, &gLoaded->fRimRatio});
+        if (const RefAnimation* animation = scene->fAnimation.get()) {
+            const double first = animation->fFirstFrame, last = animation->fLastFrame;
+            for (const double frame : {first, (first + last) * 0.5 + 0.25, last, last + 1.0}) {
+                animation->ApplyFrame(*scene, frame);
+                for (const RefSceneObject& object : scene->fObjects)
+                    TraceThrough(object);
+            }
+        }
+    } catch (const RefSceneError&) {
+        // Bad input, reported with its key path.
+    } catch (const RefHostError&) {
+    } catch (const TQXException&) {
+        // A module's cancel (the budget) or its out-of-memory report.
+    }
+    gLoaded->fHost.SetInterrupter(nullptr);
+    return 0;
+}
