@@ -3,9 +3,14 @@
 #include <embree3/rtcore.h>
 #include <tiny_obj_loader.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -75,23 +80,91 @@ bool FiniteNumber(const std::string& token) {
     return end && *end == '\0' && end != token.c_str() && std::isfinite(value);
 }
 
-// The OBJ reader takes what it cannot read as 0: vertex lines are checked first so
-// that a coordinate such as "nan" or "1e999" is reported, not silently used.
-void CheckVertexLines(std::istream& input, const std::string& path) {
+// Mesh files larger than this are refused: 1 GiB of text is some 30 million
+// triangles, far beyond a shape mesh, and the cap bounds what a name such as
+// /dev/zero could make the host read.
+constexpr uint64_t kMaxMeshFileBytes = uint64_t(1) << 30;
+
+// A mesh file's text. Only a regular file is read: a FIFO would block the open (and
+// the process) until a writer came, a device could be endless. The open does not
+// block, and the opened descriptor itself is checked, whatever took the name's place
+// after the first look.
+std::string ReadMeshFile(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) throw RefMeshError(path + ": cannot read the file");
+    if (S_ISDIR(status.st_mode)) throw RefMeshError(path + ": is a directory, not a mesh file");
+    if (!S_ISREG(status.st_mode)) throw RefMeshError(path + ": not a regular file");
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw RefMeshError(path + ": cannot read the file");
+    struct Closer {
+        int fFd;
+        ~Closer() { close(fFd); }
+    } closer{fd};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        throw RefMeshError(path + ": not a regular file");
+    const std::string tooLarge = path + ": larger than 1 GiB, the most a mesh file may hold";
+    if (uint64_t(status.st_size) > kMaxMeshFileBytes) throw RefMeshError(tooLarge);
+    std::string text;
+    text.reserve(size_t(status.st_size));
+    std::vector<char> buffer(size_t(1) << 16);
+    for (;;) {
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw RefMeshError(path + ": cannot read the file");
+        if (got == 0) break;
+        // The file may grow while it is read.
+        if (text.size() + size_t(got) > kMaxMeshFileBytes) throw RefMeshError(tooLarge);
+        text.append(buffer.data(), size_t(got));
+    }
+    return text;
+}
+
+// Whether an index token of a face, line or point element ("12", "-3", "4/5/6")
+// holds only indices a 32-bit integer can hold; the reader would wrap larger ones.
+bool IndicesFit(const std::string& token) {
+    uint64_t value = 0;
+    for (char c : token) {
+        if (c < '0' || c > '9') {
+            value = 0;
+            continue;
+        }
+        value = value * 10 + uint64_t(c - '0');
+        if (value > uint64_t(INT32_MAX)) return false;
+    }
+    return true;
+}
+
+void CheckVertexLine(std::istringstream& fields, long number, const std::string& path) {
+    std::string token;
+    for (int i = 0; i < 3; ++i) {
+        if (!(fields >> token))
+            throw RefMeshError(path + " line " + std::to_string(number) +
+                               ": a vertex needs three coordinates");
+        if (!FiniteNumber(token))
+            throw RefMeshError(path + " line " + std::to_string(number) + ": coordinate \"" +
+                               token.substr(0, 24) + "\" is not a finite number");
+    }
+}
+
+void CheckIndexLine(std::istringstream& fields, long number, const std::string& path) {
+    std::string token;
+    while (fields >> token)
+        if (!IndicesFit(token))
+            throw RefMeshError(path + " line " + std::to_string(number) + ": index \"" +
+                               token.substr(0, 24) + "\" out of range");
+}
+
+// The OBJ reader takes what it cannot read as 0 and wraps indices it cannot hold:
+// vertex and index lines are checked first so that a coordinate such as "nan" or
+// "1e999", or an index such as 99999999999999999999, is reported, not silently used.
+void CheckLines(std::istream& input, const std::string& path) {
     std::string line;
     for (long number = 1; std::getline(input, line); ++number) {
         std::istringstream fields(line);
         std::string keyword;
-        if (!(fields >> keyword) || keyword != "v") continue;
-        std::string token;
-        for (int i = 0; i < 3; ++i) {
-            if (!(fields >> token))
-                throw RefMeshError(path + " line " + std::to_string(number) +
-                                   ": a vertex needs three coordinates");
-            if (!FiniteNumber(token))
-                throw RefMeshError(path + " line " + std::to_string(number) + ": coordinate \"" +
-                                   token.substr(0, 24) + "\" is not a finite number");
-        }
+        if (!(fields >> keyword)) continue;
+        if (keyword == "v") CheckVertexLine(fields, number, path);
+        if (keyword == "f" || keyword == "l" || keyword == "p") CheckIndexLine(fields, number, path);
     }
 }
 
@@ -234,15 +307,16 @@ namespace {
 
 // The file parsed and triangulated; a file the reader refuses is reported with its reason.
 void ParseObj(const std::string& path, tinyobj::ObjReader& reader) {
+    const std::string text = ReadMeshFile(path);
     {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) throw RefMeshError(path + ": cannot read the file");
-        CheckVertexLines(file, path);
+        std::istringstream lines(text);
+        CheckLines(lines, path);
     }
     tinyobj::ObjReaderConfig config;
     config.triangulate = true;
     config.vertex_color = false;
-    if (!reader.ParseFromFile(path, config)) {
+    // Materials are not used: the text alone is parsed.
+    if (!reader.ParseFromString(text, "", config)) {
         std::string message = reader.Error();
         while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
             message.pop_back();
