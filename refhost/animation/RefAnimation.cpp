@@ -1,5 +1,6 @@
 #include "refhost/animation/RefAnimation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -7,6 +8,7 @@
 
 #include "refhost/components/RefParameterComponent.h"
 #include "refhost/params/ParamTables.h"
+#include "refhost/params/RefParamValues.h"
 #include "refhost/scene/RefLoadedScene.h"
 #include "refhost/scene/RefScene.h"
 
@@ -120,6 +122,15 @@ void Resolve(RefAnimationTrack& track, const RefLoadedScene& loaded, const std::
     }
 }
 
+// One number of a key. A parameter's keys are checked as the loader checks the
+// parameter; since every interpolation stays between its two keys (see Evaluate) and
+// the hard ranges are intervals, no frame between checked keys can leave the range.
+double KeyNumber(const RefAnimationTrack& track, const Json& value, const std::string& path) {
+    const double number = Number(value, path);
+    if (track.fField) RefCheckParamNumber(*track.fField, value, path);
+    return number;
+}
+
 void ReadKeys(RefAnimationTrack& track, const Json& keys, const std::string& at, size_t width) {
     if (!keys.is_array() || keys.empty()) Fail(at, "expected a non-empty array of [frame, value]");
     for (size_t k = 0; k < keys.size(); ++k) {
@@ -132,12 +143,12 @@ void ReadKeys(RefAnimationTrack& track, const Json& keys, const std::string& at,
         std::vector<double> value;
         const std::string valueAt = Index(keyAt, 1);
         if (width == 1) {
-            value.push_back(Number(key[1], valueAt));
+            value.push_back(KeyNumber(track, key[1], valueAt));
         } else {
             if (!key[1].is_array() || key[1].size() != width)
                 Fail(valueAt, "expected an array of " + std::to_string(width) + " numbers");
             for (size_t i = 0; i < width; ++i)
-                value.push_back(Number(key[1][i], Index(valueAt, i)));
+                value.push_back(KeyNumber(track, key[1][i], Index(valueAt, i)));
         }
         if (track.fTarget == RefAnimationTrack::Target::kScale && !(value[0] > 0.0))
             Fail(valueAt, "must be greater than 0");
@@ -181,7 +192,9 @@ std::vector<double> RefAnimationTrack::Evaluate(double frame) const {
     const std::vector<double>& b = fValues[k];
     std::vector<double> value(a.size());
     for (size_t i = 0; i < a.size(); ++i) {
-        value[i] = a[i] + (b[i] - a[i]) * t;
+        // Between the keys also after rounding (a + (b - a) * 1 need not be b), so that
+        // a value between two keys in a range stays in it.
+        value[i] = std::clamp(a[i] + (b[i] - a[i]) * t, std::min(a[i], b[i]), std::max(a[i], b[i]));
         if (fInteger) value[i] = std::round(value[i]);
     }
     return value;

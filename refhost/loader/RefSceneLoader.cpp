@@ -52,6 +52,23 @@ void LoadImage(const Json& image, RefLoadedScene& loaded) {
     }
 }
 
+// "1e+15"
+std::string Reach() {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(kRefMaxCameraCoordinate));
+    return text;
+}
+
+// A camera vector whose coordinates the ray tracer can take (see kRefMaxCameraCoordinate).
+TVector3 CameraVector(const Json& value, const std::string& path) {
+    const TVector3 v = Vector(value, path);
+    for (size_t i = 0; i < 3; ++i)
+        if (!(std::fabs(v[int(i)]) <= kRefMaxCameraCoordinate))
+            Fail(Index(path, i), "beyond the ray tracer's reach (allowed: -" + Reach() + " … " +
+                                     Reach() + " scene units)");
+    return v;
+}
+
 void LoadCamera(const Json& camera, RefCamera& target) {
     const std::string path = "camera";
     RequireObject(camera, path);
@@ -72,7 +89,9 @@ void LoadCamera(const Json& camera, RefCamera& target) {
         if (camera.contains("fov")) Fail(Key(path, "fov"), "only for a perspective camera");
         if (camera.contains("height")) {
             height = Float(camera["height"], Key(path, "height"));
-            if (!(height > 0.0f)) Fail(Key(path, "height"), "must be greater than 0");
+            if (!(height > 0.0f && height <= kRefMaxCameraCoordinate))
+                Fail(Key(path, "height"), "expected a height greater than 0 and at most " +
+                                              Reach() + " scene units (the ray tracer's reach)");
         }
         target.SetOrthographic(height);
     } else {
@@ -80,13 +99,13 @@ void LoadCamera(const Json& camera, RefCamera& target) {
              "unknown camera type " + Quote(type) + " (perspective, orthographic)");
     }
     const TVector3 position = camera.contains("position")
-                                  ? Vector(camera["position"], Key(path, "position"))
+                                  ? CameraVector(camera["position"], Key(path, "position"))
                                   : TVector3(0.0f, -30.0f, 0.0f);
     const TVector3 lookAt = camera.contains("target")
-                                ? Vector(camera["target"], Key(path, "target"))
+                                ? CameraVector(camera["target"], Key(path, "target"))
                                 : TVector3(0.0f, 0.0f, 0.0f);
-    const TVector3 up =
-        camera.contains("up") ? Vector(camera["up"], Key(path, "up")) : TVector3(0.0f, 0.0f, 1.0f);
+    const TVector3 up = camera.contains("up") ? CameraVector(camera["up"], Key(path, "up"))
+                                              : TVector3(0.0f, 0.0f, 1.0f);
     if (position == lookAt) Fail(Key(path, "target"), "equals the camera position");
     if (!target.SetView(position, lookAt, up))
         Fail(Key(path, "up"), "parallel to the viewing direction");

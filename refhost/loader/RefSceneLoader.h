@@ -30,5 +30,11 @@ std::unique_ptr<RefLoadedScene> RefLoadSceneFile(const std::string& path, RefHos
 // about six levels. Deeper text is refused with "nesting too deep" before parsing.
 inline constexpr int kRefMaxJsonDepth = 64;
 
+// Largest camera coordinate (position, target, up; and orthographic height), in
+// scene units. The ray tracer refuses ray origins beyond about 1.8e18; 1e15 leaves
+// three orders of magnitude for the mesh placements that carry camera rays into
+// mesh space, and is far beyond any scene (a float there is already 1e8 units coarse).
+inline constexpr float kRefMaxCameraCoordinate = 1.0e15f;
+
 // Parses JSON text; a syntax error becomes a RefSceneError naming where.
 nlohmann::ordered_json RefParseJson(const std::string& text, const std::string& name);

@@ -11,6 +11,7 @@
 #include "refhost/memory/RefUnknown.h"
 #include "refhost/panel/RefEditing.h"
 #include "refhost/panel/RefPanelResources.h"
+#include "refhost/params/RefJsonValues.h"
 #include "refhost/params/RefParamValues.h"
 #include "refhost/services/RefModule.h"
 
@@ -176,26 +177,36 @@ void AddPlugInPart(const Json& description, const RefModules& modules, RefHostPa
     if (description.contains("attributes")) ReadAttributes(description["attributes"], part);
 }
 
-// The number a number part takes: of its field's type and within its range.
+// The number a number part takes: of its field's type and within its range, checked
+// as the loader checks it, so that a panel never writes what a saved scene could not
+// load again.
 double CheckedNumber(const RefHostPart& part, const std::string& name, const Json& value) {
     if (!value.is_number()) throw RefPanelError("\"" + name + "\" takes a number");
     const RefParamField* field = part.GetField();
-    if (field && (field->fType == RefParamType::kInt32 || field->fType == RefParamType::kFourCC)) {
-        if (!value.is_number_integer()) throw RefPanelError("\"" + name + "\" takes an integer");
-    }
-    // The loader's limits: a panel must not write what a saved scene could not load.
-    if (field && !field->InRange(value.get<double>())) {
-        char given[32];
-        std::snprintf(given, sizeof given, "%g", value.get<double>());
-        throw RefPanelError("\"" + name + "\": " + given +
-                            " is out of range (allowed: " + field->RangeText() + ")");
+    if (!field) return value.get<double>();
+    if ((field->fType == RefParamType::kInt32 || field->fType == RefParamType::kFourCC) &&
+        !value.is_number_integer())
+        throw RefPanelError("\"" + name + "\" takes an integer");
+    try {
+        RefCheckParamNumber(*field, value, "\"" + name + "\"");
+    } catch (const RefSceneError& error) {
+        throw RefPanelError(error.what());
     }
     return value.get<double>();
 }
 
+// An item index as a 32-bit integer (a larger one would wrap to another item).
+int32_t ItemIndex(const Json& value, const std::string& path) {
+    try {
+        return static_cast<int32_t>(RefJson::Integer(value, path, INT32_MIN, INT32_MAX));
+    } catch (const RefSceneError& error) {
+        throw RefPanelError(error.what());
+    }
+}
+
 // The item a popup value names: an index, or a code of a coded popup.
 int32_t PopupIndex(const RefHostPart& part, const std::string& name, const Json& value) {
-    if (value.is_number_integer()) return value.get<int32_t>();
+    if (value.is_number_integer()) return ItemIndex(value, "\"" + name + "\"");
     const auto& items = part.GetItems();
     const std::string code = value.is_string() ? value.get<std::string>() : std::string();
     int32_t found = -1;
@@ -849,7 +860,7 @@ void RefPanel::Apply(const Json& command) {
             expectKeys({"choose", "index"});
             if (!command.contains("index") || !command["index"].is_number_integer())
                 throw RefPanelError("index: expected an item index");
-            Choose(partName("choose"), command["index"].get<int32_t>());
+            Choose(partName("choose"), ItemIndex(command["index"], "index"));
         } else if (command.contains("set")) {
             expectKeys({"set", "value"});
             if (!command.contains("value")) throw RefPanelError("value: missing");

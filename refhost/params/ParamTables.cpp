@@ -187,7 +187,14 @@ void Annotate(std::vector<RefClassInfo>& tables) {
          [](RefParamField& f) { f.fUnit = "[start, width] of each fade, cube space 0 … 1"; }},
         {"fDensityRampFactors", P,
          [](RefParamField& f) { f.fUnit = "[start, width] of each fade, cube space 0 … 1"; }},
-        {"fSphereCount", P, [](RefParamField& f) { f.fMin = 0.0; }},
+        {"fSphereCount", P,
+         [](RefParamField& f) {
+             f.fMin = 0.0;
+             // Every density sample visits every sphere: the examples use 5 to 9, and
+             // 10 000 already make a render about a thousand times slower. A larger
+             // count is a slip, and 2^31 spheres would ask for tens of gigabytes.
+             f.fMax = 10000.0;
+         }},
         {"fCloudMode", P,
          [](RefParamField& f) {
              f.fCodes = {

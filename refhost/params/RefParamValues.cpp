@@ -55,14 +55,8 @@ int32_t CodeValue(const RefParamField& field, const Json& value, const std::stri
                    "; allowed: " + field.CodesText());
 }
 
-// Rejects values outside the hard range; warns about legal values that make the
-// render much slower than the default.
-void CheckRange(const RefParamField& field, double number, const std::string& path) {
-    if (!field.InRange(number)) {
-        char given[32];
-        std::snprintf(given, sizeof given, "%g", number);
-        Fail(path, std::string(given) + " is out of range (allowed: " + field.RangeText() + ")");
-    }
+// Warns about legal values that make the render much slower than the default.
+void WarnIfCostly(const RefParamField& field, double number, const std::string& path) {
     if (number > field.fCostlyAbove) {
         std::fprintf(stderr,
                      "warning: %s: %g means about %.0f times the %s of the default %g; the "
@@ -76,20 +70,18 @@ void WriteField(const RefClassInfo& info, const RefParamField& field, uint8_t* b
                 const Json& value, const std::string& path) {
     switch (field.fType) {
     case RefParamType::kFloat: {
-        const float number = Float(value, path);
-        CheckRange(field, number, path);
+        const float number = static_cast<float>(RefCheckParamNumber(field, value, path));
+        WarnIfCostly(field, number, path);
         Store(block, field.fOffset, number);
         break;
     }
-    case RefParamType::kInt32: {
-        const int32_t number = CodeValue(field, value, path);
-        CheckRange(field, number, path);
+    case RefParamType::kInt32:
+    case RefParamType::kFourCC: {
+        const int32_t number = static_cast<int32_t>(RefCheckParamNumber(field, value, path));
+        WarnIfCostly(field, number, path);
         Store(block, field.fOffset, number);
         break;
     }
-    case RefParamType::kFourCC:
-        Store(block, field.fOffset, CodeValue(field, value, path));
-        break;
     case RefParamType::kFlag:
         Store(block, field.fOffset, static_cast<uint8_t>(Boolean(value, path) ? 1 : 0));
         break;
@@ -196,6 +188,28 @@ Json ReadField(const RefParamField& field, const uint8_t* block) {
 }
 
 } // namespace
+
+double RefCheckParamNumber(const RefParamField& field, const Json& value, const std::string& path) {
+    double number = 0.0;
+    switch (field.fType) {
+    case RefParamType::kFloat:
+    case RefParamType::kFloatArray:
+        number = Float(value, path); // checked as stored: a float
+        break;
+    case RefParamType::kInt32:
+    case RefParamType::kFourCC:
+        number = CodeValue(field, value, path);
+        break;
+    default:
+        Fail(path, std::string("not a number field (") + RefParamTypeText(field) + ")");
+    }
+    if (!field.InRange(number)) {
+        char given[32];
+        std::snprintf(given, sizeof given, "%g", number);
+        Fail(path, std::string(given) + " is out of range (allowed: " + field.RangeText() + ")");
+    }
+    return number;
+}
 
 Json RefReadParams(const RefClassInfo& info, const void* block) {
     Json params = Json::object();
