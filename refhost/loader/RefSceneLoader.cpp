@@ -69,10 +69,8 @@ TVector3 CameraVector(const Json& value, const std::string& path) {
     return v;
 }
 
-void LoadCamera(const Json& camera, RefCamera& target) {
-    const std::string path = "camera";
-    RequireObject(camera, path);
-    CheckKeys(camera, path, {"type", "position", "target", "up", "fov", "height"});
+// The projection: perspective with its field of view, or orthographic with its height.
+void LoadProjection(const Json& camera, const std::string& path, RefCamera& target) {
     const std::string type =
         camera.contains("type") ? Text(camera["type"], Key(path, "type")) : "perspective";
     if (type == "perspective") {
@@ -98,6 +96,13 @@ void LoadCamera(const Json& camera, RefCamera& target) {
         Fail(Key(path, "type"),
              "unknown camera type " + Quote(type) + " (perspective, orthographic)");
     }
+}
+
+void LoadCamera(const Json& camera, RefCamera& target) {
+    const std::string path = "camera";
+    RequireObject(camera, path);
+    CheckKeys(camera, path, {"type", "position", "target", "up", "fov", "height"});
+    LoadProjection(camera, path, target);
     const TVector3 position = camera.contains("position")
                                   ? CameraVector(camera["position"], Key(path, "position"))
                                   : TVector3(0.0f, -30.0f, 0.0f);
