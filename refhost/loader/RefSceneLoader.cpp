@@ -154,6 +154,61 @@ void LoadLights(const Json& lights, RefScene& scene) {
     }
 }
 
+// {"type": "constant", "value", "color"}
+void AddConstantShader(const Json& shader, const std::string& at, const std::string& name,
+                       RefScene& scene) {
+    CheckKeys(shader, at, {"name", "type", "value", "color"});
+    const float value = shader.contains("value") ? Float(shader["value"], Key(at, "value")) : 0.0f;
+    const TQXColorRGBA color = shader.contains("color")
+                                   ? Color(shader["color"], Key(at, "color"), true)
+                                   : TQXColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+    TQXCountedPtr<RefConstantShader> made;
+    made.Adopt(new RefConstantShader(value, color));
+    scene.AddMasterShader(name, made.Get());
+}
+
+// {"type": "ramp", "axis", "from", "to", "color0", "color1"}
+void AddRampShader(const Json& shader, const std::string& at, const std::string& name,
+                   RefScene& scene) {
+    CheckKeys(shader, at, {"name", "type", "axis", "from", "to", "color0", "color1"});
+    const TVector3 axis = shader.contains("axis") ? Vector(shader["axis"], Key(at, "axis"))
+                                                  : TVector3(0.0f, 0.0f, 1.0f);
+    const float from = shader.contains("from") ? Float(shader["from"], Key(at, "from")) : 0.0f;
+    const float to = shader.contains("to") ? Float(shader["to"], Key(at, "to")) : 1.0f;
+    const TQXColorRGBA color0 = shader.contains("color0")
+                                    ? Color(shader["color0"], Key(at, "color0"), true)
+                                    : TQXColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
+    const TQXColorRGBA color1 = shader.contains("color1")
+                                    ? Color(shader["color1"], Key(at, "color1"), true)
+                                    : TQXColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+    TQXCountedPtr<RefRampShader> made;
+    made.Adopt(new RefRampShader(axis, from, to, color0, color1));
+    scene.AddMasterShader(name, made.Get());
+}
+
+// A module's shader class in a host shader component, with its "params".
+void AddModuleShader(const Json& shader, const std::string& at, const std::string& name,
+                     const RefClassInfo& info, RefScene& scene, const RefModules& modules) {
+    CheckKeys(shader, at, {"name", "type", "params"});
+    QXCOMErr code = QX_S_OK;
+    TQXCountedPtr<IQXClassFactory> factory =
+        RefModuleFor(info, modules).GetFactory(info.fClassID, &code);
+    TQXCountedPtr<RefShaderComponent> component;
+    if (factory) component.Adopt(RefShaderComponent::Create(factory.Get(), &code));
+    if (!component)
+        throw RefHostError(Key(at, "type") + ": the " + info.fModule + " module made no " +
+                           info.fName + " shader");
+    if (component->GetParameterBlockSize() != int32_t(info.fBlockSize))
+        throw RefHostError(Key(at, "type") + ": " + info.fName + " reports a block of " +
+                           std::to_string(component->GetParameterBlockSize()) +
+                           " bytes, the host expects " + std::to_string(info.fBlockSize));
+    if (shader.contains("params")) {
+        RefWriteParams(info, component->GetParameterBlock(), shader["params"], Key(at, "params"));
+        component->GetDataExchanger()->ExtensionDataChanged();
+    }
+    scene.AddMasterShader(name, static_cast<I3DShShader*>(component.Get()));
+}
+
 void LoadShaders(const Json& shaders, RefScene& scene, const RefModules& modules) {
     const std::string path = "shaders";
     if (!shaders.is_array()) Fail(path, "expected an array of shaders");
@@ -166,57 +221,16 @@ void LoadShaders(const Json& shaders, RefScene& scene, const RefModules& modules
             Fail(Key(at, "name"), "a shader " + Quote(name) + " exists already");
         if (!shader.contains("type")) Fail(Key(at, "type"), "missing (constant, ramp, RimRatio)");
         const std::string type = Text(shader["type"], Key(at, "type"));
-        if (type == "constant") {
-            CheckKeys(shader, at, {"name", "type", "value", "color"});
-            const float value =
-                shader.contains("value") ? Float(shader["value"], Key(at, "value")) : 0.0f;
-            const TQXColorRGBA color = shader.contains("color")
-                                           ? Color(shader["color"], Key(at, "color"), true)
-                                           : TQXColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
-            TQXCountedPtr<RefConstantShader> made;
-            made.Adopt(new RefConstantShader(value, color));
-            scene.AddMasterShader(name, made.Get());
-        } else if (type == "ramp") {
-            CheckKeys(shader, at, {"name", "type", "axis", "from", "to", "color0", "color1"});
-            const TVector3 axis = shader.contains("axis") ? Vector(shader["axis"], Key(at, "axis"))
-                                                          : TVector3(0.0f, 0.0f, 1.0f);
-            const float from =
-                shader.contains("from") ? Float(shader["from"], Key(at, "from")) : 0.0f;
-            const float to = shader.contains("to") ? Float(shader["to"], Key(at, "to")) : 1.0f;
-            const TQXColorRGBA color0 = shader.contains("color0")
-                                            ? Color(shader["color0"], Key(at, "color0"), true)
-                                            : TQXColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
-            const TQXColorRGBA color1 = shader.contains("color1")
-                                            ? Color(shader["color1"], Key(at, "color1"), true)
-                                            : TQXColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
-            TQXCountedPtr<RefRampShader> made;
-            made.Adopt(new RefRampShader(axis, from, to, color0, color1));
-            scene.AddMasterShader(name, made.Get());
-        } else if (const RefClassInfo* info = RefFindClass(type);
-                   info && info->fKind == RefClassKind::kShader) {
-            CheckKeys(shader, at, {"name", "type", "params"});
-            QXCOMErr code = QX_S_OK;
-            TQXCountedPtr<IQXClassFactory> factory =
-                RefModuleFor(*info, modules).GetFactory(info->fClassID, &code);
-            TQXCountedPtr<RefShaderComponent> component;
-            if (factory) component.Adopt(RefShaderComponent::Create(factory.Get(), &code));
-            if (!component)
-                throw RefHostError(Key(at, "type") + ": the " + info->fModule + " module made no " +
-                                   info->fName + " shader");
-            if (component->GetParameterBlockSize() != int32_t(info->fBlockSize))
-                throw RefHostError(Key(at, "type") + ": " + info->fName + " reports a block of " +
-                                   std::to_string(component->GetParameterBlockSize()) +
-                                   " bytes, the host expects " + std::to_string(info->fBlockSize));
-            if (shader.contains("params")) {
-                RefWriteParams(*info, component->GetParameterBlock(), shader["params"],
-                               Key(at, "params"));
-                component->GetDataExchanger()->ExtensionDataChanged();
-            }
-            scene.AddMasterShader(name, static_cast<I3DShShader*>(component.Get()));
-        } else {
+        const RefClassInfo* info = RefFindClass(type);
+        if (type == "constant")
+            AddConstantShader(shader, at, name, scene);
+        else if (type == "ramp")
+            AddRampShader(shader, at, name, scene);
+        else if (info && info->fKind == RefClassKind::kShader)
+            AddModuleShader(shader, at, name, *info, scene, modules);
+        else
             Fail(Key(at, "type"),
                  "unknown shader type " + Quote(type) + " (constant, ramp, RimRatio)");
-        }
     }
 }
 
@@ -276,26 +290,34 @@ void LoadModifiers(const Json& modifiers, const std::string& path, RefSceneObjec
                            " did not take the modifier list from the chooser");
 }
 
-// A mesh's geometry: a file (relative to the scene's directory) or a built-in shape.
-RefMeshGeometry MeshGeometry(const Json& mesh, const std::string& at,
-                             const std::string& baseDirectory) {
-    const bool hasFile = mesh.contains("file"), hasShape = mesh.contains("shape");
-    if (hasFile && hasShape) Fail(Key(at, "shape"), "give either \"file\" or \"shape\", not both");
-    if (!hasFile && !hasShape)
-        Fail(Key(at, "shape"), "missing (a \"file\" or a shape: sphere, box, torus, plane)");
-    if (hasFile) {
-        for (const char* key : {"segments", "radii"})
-            if (mesh.contains(key)) Fail(Key(at, key), "only for a built-in shape");
-        const std::string file = Text(mesh["file"], Key(at, "file"));
-        if (file.empty()) Fail(Key(at, "file"), "empty file name");
-        const std::string path =
-            file[0] == '/' || baseDirectory.empty() ? file : baseDirectory + "/" + file;
-        try {
-            return RefLoadObj(path);
-        } catch (const RefMeshError& error) {
-            Fail(Key(at, "file"), error.what());
-        }
+// A mesh's OBJ file, named relative to the scene's directory.
+RefMeshGeometry MeshFile(const Json& mesh, const std::string& at,
+                         const std::string& baseDirectory) {
+    for (const char* key : {"segments", "radii"})
+        if (mesh.contains(key)) Fail(Key(at, key), "only for a built-in shape");
+    const std::string file = Text(mesh["file"], Key(at, "file"));
+    if (file.empty()) Fail(Key(at, "file"), "empty file name");
+    const std::string path =
+        file[0] == '/' || baseDirectory.empty() ? file : baseDirectory + "/" + file;
+    try {
+        return RefLoadObj(path);
+    } catch (const RefMeshError& error) {
+        Fail(Key(at, "file"), error.what());
     }
+}
+
+// A torus's [major, minor] radii, major > minor > 0.
+void TorusRadii(const Json& mesh, const std::string& at, float& major, float& minor) {
+    if (!mesh.contains("radii")) return;
+    const std::vector<float> radii = Floats(mesh["radii"], Key(at, "radii"), 2);
+    major = radii[0];
+    minor = radii[1];
+    if (!(minor > 0.0f && major > minor))
+        Fail(Key(at, "radii"), "expected [major, minor] with major > minor > 0");
+}
+
+// A built-in shape with its segments and radii.
+RefMeshGeometry MeshShape(const Json& mesh, const std::string& at) {
     const std::string shape = Text(mesh["shape"], Key(at, "shape"));
     const bool round = shape == "sphere" || shape == "torus";
     if (mesh.contains("segments") && !round)
@@ -310,16 +332,20 @@ RefMeshGeometry MeshGeometry(const Json& mesh, const std::string& at,
     if (shape == "plane") return RefMakePlane();
     if (shape == "torus") {
         float major = 1.0f, minor = 0.35f;
-        if (mesh.contains("radii")) {
-            const std::vector<float> radii = Floats(mesh["radii"], Key(at, "radii"), 2);
-            major = radii[0];
-            minor = radii[1];
-            if (!(minor > 0.0f && major > minor))
-                Fail(Key(at, "radii"), "expected [major, minor] with major > minor > 0");
-        }
+        TorusRadii(mesh, at, major, minor);
         return RefMakeTorus(major, minor, segments);
     }
     Fail(Key(at, "shape"), "unknown shape " + Quote(shape) + " (sphere, box, torus, plane)");
+}
+
+// A mesh's geometry: a file or a built-in shape.
+RefMeshGeometry MeshGeometry(const Json& mesh, const std::string& at,
+                             const std::string& baseDirectory) {
+    const bool hasFile = mesh.contains("file"), hasShape = mesh.contains("shape");
+    if (hasFile && hasShape) Fail(Key(at, "shape"), "give either \"file\" or \"shape\", not both");
+    if (!hasFile && !hasShape)
+        Fail(Key(at, "shape"), "missing (a \"file\" or a shape: sphere, box, torus, plane)");
+    return hasFile ? MeshFile(mesh, at, baseDirectory) : MeshShape(mesh, at);
 }
 
 void LoadMeshes(const Json& meshes, RefScene& scene, const std::string& baseDirectory) {
