@@ -185,3 +185,36 @@ TEST_F(GasPanel, EveryClassWithAPanelBuildsAndShowsIt) {
         EXPECT_GT(panel.State()["parts"].size(), 5u) << name;
     }
 }
+
+// A panel writes only what a saved scene can load again: each number the loader
+// refuses is refused with the loader's message, and the part keeps its value.
+TEST_F(GasPanel, NumbersTheLoaderRefusesAreRefusedWithItsMessage) {
+    Open("Clouds");
+    const struct {
+        const char* fPart;
+        nlohmann::ordered_json fValue;
+        const char* fError;
+    } cases[] = {
+        {"fSize", 1e39, "\"fSize\": number out of the range of a float"},
+        {"fSize", 0, "\"fSize\": 0 is out of range (allowed: > 0)"},
+        {"fSize", 1e-50, "\"fSize\": 0 is out of range (allowed: > 0)"},
+        {"fDensity", -5, "\"fDensity\": -5 is out of range (allowed: ≥ 0)"},
+        {"fSphereCount", 2147483648u,
+         "\"fSphereCount\": expected an integer from -2147483648 to 2147483647"},
+        {"fSphereCount", 20000, "\"fSphereCount\": 20000 is out of range (allowed: 0 … 10000)"},
+    };
+    for (const auto& c : cases) {
+        const double before = Part(c.fPart)->GetNumber();
+        try {
+            fPanel->Set(c.fPart, c.fValue);
+            ADD_FAILURE() << c.fPart << " " << c.fValue.dump() << ": no error";
+        } catch (const RefPanelError& error) {
+            EXPECT_EQ(std::string(error.what()), c.fError);
+        }
+        EXPECT_EQ(Part(c.fPart)->GetNumber(), before) << c.fPart;
+    }
+    // An item index past 32 bits does not wrap to another item.
+    EXPECT_THROW(fPanel->Set("DePr", nlohmann::ordered_json(4294967297u)), RefPanelError);
+    fPanel->Set("fSphereCount", 10000);
+    EXPECT_EQ(Part("fSphereCount")->GetNumber(), 10000.0);
+}

@@ -3,6 +3,7 @@
 // errors of bad animation input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -197,6 +198,61 @@ TEST_F(SceneAnimation, BadKeysAndPathsNameTheKeyPath) {
         EXPECT_NE(error.find(c.fError), std::string::npos)
             << c.fAnimation << "\n  gave: " << error;
     }
+}
+
+// A key must hold what the loader would take for the parameter, with the loader's
+// message: otherwise a frame could write what no scene could say.
+TEST_F(SceneAnimation, KeysOutsideAParametersRangeAreRefusedWithTheLoadersMessage) {
+    struct Case {
+        const char* fKeys;
+        const char* fError;
+    };
+    const Case cases[] = {
+        {R"("objects[0].params.fDensity": [[1, 1], [10, -5]])",
+         "animation.keys[\"objects[0].params.fDensity\"][1][1]: -5 is out of range (allowed: ≥ 0)"},
+        {R"("objects[0].params.fSize": [[1, 10], [20, -4]])",
+         "animation.keys[\"objects[0].params.fSize\"][1][1]: -4 is out of range (allowed: > 0)"},
+        {R"("objects[0].params.fSize": [[1, 1e-50]])",
+         "animation.keys[\"objects[0].params.fSize\"][0][1]: 0 is out of range (allowed: > 0)"},
+        {R"("objects[0].params.fSphereCount": [[1, 1000000000000]])",
+         "animation.keys[\"objects[0].params.fSphereCount\"][0][1]: expected an integer from "
+         "-2147483648 to 2147483647"},
+        {R"("objects[0].params.fSphereCount": [[1, 20000]])",
+         "animation.keys[\"objects[0].params.fSphereCount\"][0][1]: 20000 is out of range "
+         "(allowed: 0 … 10000)"},
+        {R"("objects[0].params.fSphereCount": [[1, 2.5]])",
+         "animation.keys[\"objects[0].params.fSphereCount\"][0][1]: expected an integer"},
+        {R"("objects[0].modifiers[0].params.fAngle": [[1, 1e39]])",
+         "animation.keys[\"objects[0].modifiers[0].params.fAngle\"][0][1]: number out of the "
+         "range of a float"},
+        {R"("objects[0].params.fLightDirection": [[1, [0, 1e39, 0]]])",
+         "animation.keys[\"objects[0].params.fLightDirection\"][0][1][1]: number out of the "
+         "range of a float"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(std::string(R"({"keys": {)") + c.fKeys + "}}"), c.fError) << c.fKeys;
+}
+
+// a + (b − a)·1 is 0 for a = 1, b = 1e-20: a frame on a key between two others
+// must still give that key's value, not one outside the keys.
+TEST_F(SceneAnimation, InterpolationStaysBetweenItsKeys) {
+    std::unique_ptr<RefLoadedScene> scene = Load(Scene(R"({"frames": [1, 3], "keys": {
+        "objects[0].params.fSize": [[1, 1], [2, 1e-20], [3, 1]],
+        "objects[0].params.fDensity": {"interpolation": "smooth",
+                                       "keys": [[1, 1e30], [2, 1e-30], [3, 1e30]]}}})"));
+    const RefAnimation& animation = *scene->fAnimation;
+    for (double frame : {1.0, 1.5, 2.0, 2.0000001, 2.5, 3.0}) {
+        for (const RefAnimationTrack& track : animation.fTracks) {
+            const double value = track.Evaluate(frame)[0];
+            EXPECT_GE(value, std::min(track.fValues[0][0], track.fValues[1][0])) << frame;
+            EXPECT_LE(value, std::max(track.fValues[0][0], track.fValues[1][0])) << frame;
+        }
+    }
+    EXPECT_EQ(animation.fTracks[0].Evaluate(2.0)[0], 1e-20);
+    animation.ApplyFrame(*scene, 2.0);
+    const RefClassInfo& clouds = *RefFindClass("Clouds");
+    EXPECT_GT(FloatAt(scene->fObjects[0].fPrimitive.GetBlock(), clouds.FindField("fSize")->fOffset),
+              0.0f);
 }
 
 } // namespace

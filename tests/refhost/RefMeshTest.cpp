@@ -4,6 +4,9 @@
 // its key path and file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -183,6 +186,11 @@ TEST(RefMeshObj, BadFilesGiveOneClearLineNamingTheFile) {
          "normal.obj: face 1: normal index 2 out of range (1 normals)"},
         {"nan.obj", "v 0 0 0\nv 1 nan 0\nv 0 1 0\nf 1 2 3\n",
          "nan.obj line 2: coordinate \"nan\" is not a finite number"},
+        // The reader wrapped such an index to another vertex.
+        {"huge.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999999999999\n",
+         "huge.obj line 4: index \"99999999999999999999\" out of range"},
+        {"huge-normal.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//4294967297\n",
+         "huge-normal.obj line 5: index \"3//4294967297\" out of range"},
     };
     for (const auto& c : cases) {
         const std::string path = c.fText ? files.Write(c.fName, c.fText)
@@ -196,6 +204,41 @@ TEST(RefMeshObj, BadFilesGiveOneClearLineNamingTheFile) {
             EXPECT_EQ(message.find('\n'), std::string::npos);
         }
     }
+}
+
+// Only a regular file is read: a FIFO blocked the open for ever (deaf to SIGINT and
+// SIGTERM), /dev/zero was read without end, and a directory was reported as "no faces".
+TEST(RefMeshObj, NamesThatAreNotRegularFilesAreRefusedBeforeReading) {
+    const ObjFiles files("special");
+    const std::string fifo = files.Directory() + "/fifo.obj";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = files.Directory() + "/folder.obj";
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    // Larger than the cap without taking the space: only the size is looked at.
+    const std::string large = files.Write("large.obj", "");
+    ASSERT_EQ(truncate(large.c_str(), (off_t(1) << 30) + 1), 0);
+    const struct {
+        std::string fPath;
+        std::string fMessage;
+    } cases[] = {
+        {fifo, fifo + ": not a regular file"},
+        {"/dev/zero", "/dev/zero: not a regular file"},
+        {directory, directory + ": is a directory, not a mesh file"},
+        {large, large + ": larger than 1 GiB, the most a mesh file may hold"},
+    };
+    for (const auto& c : cases) {
+        try {
+            RefLoadObj(c.fPath);
+            ADD_FAILURE() << c.fPath << ": no error";
+        } catch (const RefMeshError& error) {
+            EXPECT_EQ(std::string(error.what()), c.fMessage);
+        }
+    }
+    // A link to a regular file is that file.
+    const std::string triangle = files.Write("triangle.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::string link = files.Directory() + "/link.obj";
+    ASSERT_EQ(symlink(triangle.c_str(), link.c_str()), 0);
+    EXPECT_EQ(RefLoadObj(link).fFacets.size(), 1u);
 }
 
 TEST(RefMeshInstanceQueries, NearestCrossingInMeshSpaceWithBarycentricsOfTheFacetVertices) {

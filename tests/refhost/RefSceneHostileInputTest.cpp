@@ -93,3 +93,45 @@ TEST_F(HostileScene, UnusualKeysAreQuotedAndEscapedInKeyPaths) {
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
 }
+
+// A camera beyond about 1.8e18 made the ray tracer abort the process at the first
+// ray that reached a mesh; the loader refuses coordinates past its documented reach.
+TEST_F(HostileScene, CameraCoordinatesBeyondTheRayTracersReachAreRefused) {
+    const std::string reach = "beyond the ray tracer's reach (allowed: -1e+15 … 1e+15 scene units)";
+    const struct {
+        const char* fCamera;
+        std::string fError;
+    } cases[] = {
+        {R"({"position": [2e18, 0, 0]})", "camera.position[0]: " + reach},
+        {R"({"position": [0, -30, 0], "target": [0, 0, -1e16]})", "camera.target[2]: " + reach},
+        {R"({"up": [0, 1e30, 1]})", "camera.up[1]: " + reach},
+        {R"({"type": "orthographic", "height": 1e20})",
+         "camera.height: expected a height greater than 0 and at most 1e+15 scene units (the ray "
+         "tracer's reach)"},
+        {R"({"type": "orthographic", "height": 0})",
+         "camera.height: expected a height greater than 0 and at most 1e+15 scene units (the ray "
+         "tracer's reach)"},
+        {R"({"position": [1e15, -1e15, 0], "target": [-1e15, 1e15, 0]})", "(no error)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorOf(std::string(R"({"meshes": [{"name": "m", "shape": "box"}], "camera": )") +
+                          c.fCamera + "}"),
+                  c.fError)
+            << c.fCamera;
+}
+
+// A count of spheres no scene means (each density sample visits every sphere).
+TEST_F(HostileScene, SphereCountsBeyondTheTablesBoundAreRefused) {
+    const std::string scene = R"({"objects": [{"name": "c", "class": "Clouds", "params": {"fSphereCount": )";
+    EXPECT_EQ(ErrorOf(scene + "20000}}]}"),
+              "objects[0].params.fSphereCount: 20000 is out of range (allowed: 0 … 10000)");
+    EXPECT_EQ(ErrorOf(scene + "2147483648}}]}"),
+              "objects[0].params.fSphereCount: expected an integer from -2147483648 to 2147483647");
+    EXPECT_EQ(ErrorOf(scene + "10000}}]}"), "(no error)");
+}
+
+// A directory named as a mesh file says so (it was reported as "no faces").
+TEST_F(HostileScene, ADirectoryAsAMeshFileIsNamedAsOne) {
+    EXPECT_EQ(ErrorOf(R"({"meshes": [{"name": "m", "file": "/"}]})"),
+              "meshes[0].file: /: is a directory, not a mesh file");
+}

@@ -1,0 +1,86 @@
+// Animation of a loaded scene: keys for numbers and vectors the scene sets,
+// addressed by the key paths the loader's errors use, and the host's step
+// between frames. A frame is applied the way a host drives an animation render:
+// new values are written into the components' blocks in place, followed by
+// ExtensionDataChanged; instances are moved; lights get their new direction,
+// position or colour and the modules notice them at their next ray. Nothing is
+// rebuilt: the modules' own change detection decides what to recompute.
+//
+// Scene form:
+//   "animation": { "frames": [1, 48], "rate": 24, "interpolation": "linear",
+//                  "keys": { "objects[0].params.fNoiseOffsetZ": [[1, 0], [48, -2]],
+//                            "lights[0].direction": { "interpolation": "smooth",
+//                                                     "keys": [[1, [0, 1, -1]], [48, [1, 0, -1]]] }
+//                                                     } }
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "frame/QXGeometry.h"
+#include "refhost/params/RefJsonValues.h"
+
+class RefLoadedScene;
+struct RefParamField;
+
+enum class RefInterpolation {
+    kLinear, // straight between keys
+    kSmooth, // eased in and out at every key (cubic 3t² − 2t³ per segment): no overshoot
+};
+
+// One animated value: its key path, what it drives and its keys (frames strictly
+// increasing; each value one number or a vector of the target's width).
+struct RefAnimationTrack {
+    enum class Target {
+        kParam,         // objects[i].params.NAME
+        kModifierParam, // objects[i].modifiers[j].params.NAME
+        kPosition,      // objects[i].position
+        kRotation,      // objects[i].rotation (degrees about x, then y, then z)
+        kScale,         // objects[i].scale
+        kLightVector,   // lights[i].direction (distant) or lights[i].position (point)
+        kLightColor,    // lights[i].color
+    };
+
+    std::string fPath;
+    Target fTarget = Target::kParam;
+    size_t fObject = 0;
+    size_t fModifier = 0;
+    size_t fLight = 0;
+    const RefParamField* fField = nullptr; // the block field of a param target
+    RefInterpolation fInterpolation = RefInterpolation::kLinear;
+    bool fInteger = false; // an integer field: the value is rounded to the nearest
+    std::vector<double> fFrames;
+    std::vector<std::vector<double>> fValues;
+
+    // The value at a frame: the first key's before it, the last key's after it.
+    std::vector<double> Evaluate(double frame) const;
+};
+
+class RefAnimation {
+public:
+    int32_t fFirstFrame = 1;
+    int32_t fLastFrame = 1;
+    double fRate = 24.0; // frames per second (for the user; frames are what is keyed)
+    std::vector<RefAnimationTrack> fTracks;
+
+    // Brings the scene to a frame. Call it between frames only, when no thread
+    // renders: blocks, transforms and lights are written without locks, exactly
+    // as a host edits between the frames of an animation render. A component
+    // whose values did not change is not notified.
+    void ApplyFrame(RefLoadedScene& scene, double frame) const;
+
+    // The placement each object was loaded with (animated tracks replace parts of it;
+    // an animated scale is uniform).
+    using Placement = RefJson::Placement;
+    std::vector<Placement> fPlacements;
+};
+
+// Reads the scene's "animation" (the whole scene is given so that paths can be
+// checked against it and placements read). Throws RefSceneError naming the key
+// path at fault.
+std::unique_ptr<RefAnimation> RefLoadAnimation(const nlohmann::ordered_json& scene,
+                                               const RefLoadedScene& loaded);
