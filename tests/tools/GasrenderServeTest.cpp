@@ -630,18 +630,21 @@ TEST(GasrenderServe, AFailedSaveAnswers500AndKeepsTheFileAndBadBytesAnswer400) {
 }
 
 // fSphereCount 2147483647 kept the sphere set-up running for half a minute without
-// asking about a cancel: the next command waited for it.
-TEST(GasrenderServe, AHugeSphereCountDoesNotHoldTheNextCommand) {
+// asking about a cancel, and the next command waited for it. The count is now refused
+// with the loader's words (the module's own cancel is tested on the module), and the
+// session goes on at once.
+TEST(GasrenderServe, AHugeSphereCountIsRefusedAndDoesNotHoldTheNextCommand) {
     const ScratchDirectory directory("serve-huge-count");
     const auto server = ServeScene(directory);
     ASSERT_GT(server->Port(), 0);
     auto client = server->Client();
     ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "puff"})")->status, 200);
+    const auto start = std::chrono::steady_clock::now();
     auto huge = PostJson(*client, "/api/command", R"({"set": "fSphereCount", "value": 2147483647})");
     ASSERT_TRUE(huge);
-    EXPECT_EQ(huge->status, 200) << huge->body;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the preview starts
-    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(huge->status, 400) << huge->body;
+    EXPECT_EQ(Json::parse(huge->body)["error"],
+              "command: \"fSphereCount\": 2.14748e+09 is out of range (allowed: 0 … 10000)");
     auto next = PostJson(*client, "/api/command", R"({"set": "fSphereCount", "value": 3})");
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200) << next->body;
