@@ -18,6 +18,7 @@
 #include "refhost/RefModule.h"
 #include "refhost/RefScene.h"
 #include "refhost/RefShaders.h"
+#include "support/Paths.h"
 
 // A reference host with a current scene; at the end every block and object the
 // test allocated through the host has been given back.
@@ -131,7 +132,7 @@ class LoadedGasTest : public GasHostTest {
 protected:
     void SetUp() override {
         GasHostTest::SetUp();
-        ASSERT_TRUE(fModule.Load(std::string(GAS_MODULE_DIR) + "/Gas.so", fHost->GetRoot()))
+        ASSERT_TRUE(fModule.Load(testsupport::ModulePath("Gas.so"), fHost->GetRoot()))
             << fModule.GetError();
     }
 

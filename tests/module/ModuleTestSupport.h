@@ -11,12 +11,11 @@
 #include "refhost/RefHost.h"
 #include "refhost/RefModule.h"
 #include "refhost/RefUnknown.h"
+#include "support/Paths.h"
 
 namespace moduletest {
 
-inline std::string ModulePath(const char* file) {
-    return std::string(GAS_MODULE_DIR) + "/" + file;
-}
+using testsupport::ModulePath;
 
 // A plain host object: tests put it into a result slot to see whether a call
 // releases the slot's reference or leaves it alone.

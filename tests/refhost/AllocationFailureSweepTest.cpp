@@ -46,8 +46,8 @@ SweepRun RunFailing(RefHost& host, int64_t failAt) {
     host.GetMemory().FailOnly(failAt);
     const int64_t start = host.GetMemory().Requests();
     RefModule gas, rimRatio;
-    run.fLoaded = gas.Load(RefTestModulePath("Gas.so"), host.GetRoot()) &&
-                  rimRatio.Load(RefTestModulePath("RimRatio.so"), host.GetRoot());
+    run.fLoaded = gas.Load(ModulePath("Gas.so"), host.GetRoot()) &&
+                  rimRatio.Load(ModulePath("RimRatio.so"), host.GetRoot());
     run.fLoadRequests = host.GetMemory().Requests() - start;
     if (run.fLoaded) {
         try {

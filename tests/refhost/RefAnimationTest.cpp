@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         fBlocks = fHost.GetMemory().LiveBlocks();
         fObjects = fHost.GetMemory().LiveObjects();
-        ASSERT_TRUE(fGas.Load(RefTestModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
+        ASSERT_TRUE(fGas.Load(ModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
     }
     void TearDown() override {
         EXPECT_TRUE(fGas.Unload());

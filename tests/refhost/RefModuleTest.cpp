@@ -7,15 +7,14 @@
 #include "host/ExtensionInterfaces.h"
 #include "refhost/RefHost.h"
 #include "refhost/RefModule.h"
+#include "support/Paths.h"
 
 namespace {
 
 constexpr QXGUID kRimRatioID = {
     0xC78D1EC4, 0x2F0D, 0x459B, {0x9B, 0x81, 0xA4, 0x86, 0x8B, 0xAD, 0x2E, 0xD6}};
 
-std::string ModulePath(const char* name) {
-    return std::string(GAS_MODULE_DIR) + "/" + name;
-}
+using testsupport::ModulePath;
 
 TEST(RefModule, LoadsInitialisesCreatesAndUnloadsWithoutLeaks) {
     RefHost host;

@@ -24,8 +24,8 @@ protected:
     void SetUp() override {
         fBlocks = fHost.GetMemory().LiveBlocks();
         fObjects = fHost.GetMemory().LiveObjects();
-        ASSERT_TRUE(fGas.Load(RefTestModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
-        ASSERT_TRUE(fRimRatio.Load(RefTestModulePath("RimRatio.so"), fHost.GetRoot()));
+        ASSERT_TRUE(fGas.Load(ModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
+        ASSERT_TRUE(fRimRatio.Load(ModulePath("RimRatio.so"), fHost.GetRoot()));
     }
     void TearDown() override {
         EXPECT_TRUE(fGas.Unload());

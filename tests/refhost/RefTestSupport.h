@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "refhost/RefInterrupter.h"
+#include "support/Paths.h"
 
-inline std::string RefTestModulePath(const char* name) {
-    return std::string(GAS_MODULE_DIR) + "/" + name;
-}
+using testsupport::ModulePath;
 
 // Counts starts, ends and progress reports; answers "stop" once stopAfter
 // reports have come in (never when stopAfter is negative).

@@ -13,6 +13,7 @@
 #include "refhost/RefScene.h"
 #include "refhost/RefShaderComponent.h"
 #include "rimratio/RimRatio.h"
+#include "support/Paths.h"
 
 class RimRatioInScene : public testing::Test {
 protected:
@@ -22,7 +23,7 @@ protected:
     void SetUp() override {
         fBaselineBlocks = fHost.GetMemory().LiveBlocks();
         fBaselineObjects = fHost.GetMemory().LiveObjects();
-        ASSERT_TRUE(fModule.Load(std::string(GAS_MODULE_DIR) + "/RimRatio.so", fHost.GetRoot()))
+        ASSERT_TRUE(fModule.Load(testsupport::ModulePath("RimRatio.so"), fHost.GetRoot()))
             << fModule.GetError();
         {
             TQXCountedPtr<IQXClassFactory> factory = fModule.GetFactory(CLSID_RimRatio);
