@@ -7,6 +7,7 @@
 #include "host/ExtensionInterfaces.h"
 #include "refhost/RefHost.h"
 #include "refhost/RefModule.h"
+#include "support/LeakCheck.h"
 #include "support/Paths.h"
 
 namespace {
@@ -18,8 +19,7 @@ using testsupport::ModulePath;
 
 TEST(RefModule, LoadsInitialisesCreatesAndUnloadsWithoutLeaks) {
     RefHost host;
-    const int64_t blocks = host.GetMemory().LiveBlocks();
-    const int64_t objects = host.GetMemory().LiveObjects();
+    const testsupport::MemoryBaseline baseline(host.GetMemory());
     const int32_t memoryRefs = host.GetUtilityRefCount(IID_IShMemoryUtilities);
     {
         RefModule module;
@@ -34,14 +34,13 @@ TEST(RefModule, LoadsInitialisesCreatesAndUnloadsWithoutLeaks) {
             ASSERT_TRUE(shader);
             EXPECT_EQ(shader->GetParamsBufferSize(), 8);
             EXPECT_EQ(module.CanUnloadNow(), QX_S_FALSE);
-            EXPECT_GT(host.GetMemory().LiveObjects(), objects);
+            EXPECT_GT(host.GetMemory().LiveObjects(), baseline.Objects());
         }
         EXPECT_EQ(module.CanUnloadNow(), QX_S_OK);
         EXPECT_TRUE(module.Unload());
         EXPECT_FALSE(module.IsLoaded());
     }
-    EXPECT_EQ(host.GetMemory().LiveBlocks(), blocks);
-    EXPECT_EQ(host.GetMemory().LiveObjects(), objects);
+    EXPECT_TRUE(baseline.Unchanged(host.GetMemory()));
     EXPECT_EQ(host.GetUtilityRefCount(IID_IShMemoryUtilities), memoryRefs);
 }
 

@@ -1,11 +1,12 @@
-// Shared pieces of the reference-host tests: module paths and a counting
-// interrupter that can ask for a stop after a number of progress reports.
+// Shared pieces of the reference-host tests: module paths, the leak check and a
+// counting interrupter that can ask for a stop after a number of progress reports.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "refhost/RefInterrupter.h"
+#include "support/LeakCheck.h"
 #include "support/Paths.h"
 
 using testsupport::ModulePath;
