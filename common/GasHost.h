@@ -34,6 +34,16 @@ private:
 // text; the resources are restored also when reading fails.
 void GetGasString(int16_t index, TQXString& text);
 
+// Density sources of a gas primitive (its fDensitySource): a master shader of the
+// scene, or one of the four noises; any other value gives no noise.
+inline constexpr int32_t kDensitySourceShader = 0;
+inline constexpr int32_t kDensitySourcePlasma = 1;
+inline constexpr int32_t kDensitySourceTurbulence = 2;
+inline constexpr int32_t kDensitySourceRidged = 3;
+inline constexpr int32_t kDensitySourceSum = 4;
+// Not a source: the item whose display name is the "none" text.
+inline constexpr int32_t kDensitySourceNoneName = 5;
+
 // Display name of a density source: 1..4 the four noises, 5 the "none" text; other
 // sources leave the name untouched.
 void GetNoiseName(int32_t source, TQXString& name);

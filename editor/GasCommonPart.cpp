@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr int32_t kTypeInt32 = QXFourCC("in32");
-constexpr int32_t kTypeBool = QXFourCC("bool");
-constexpr int32_t kTypeString = QXFourCC("str ");
-
 // Messages of the panel: the host shows the primitive's values (104) and a
 // message the part acknowledges (9).
 constexpr int32_t kMsgPanelShown = 104;
@@ -42,7 +38,7 @@ void UpdateBoxes(IMFPart* panel, const char (&ids)[16][5], int32_t flags) {
 void SetBooleanValue(IMFPart* panel, int32_t id, bool value) {
     TQXCountedPtr<IMFPart> child = FindChild(panel, id);
     const uint8_t flag = value ? 1 : 0;
-    if (child) child->SetPartValue(&flag, kTypeBool, false, false);
+    if (child) child->SetPartValue(&flag, kPartValueBool, false, false);
 }
 
 QXCOMErr GasCommonPart::QueryInterface(const QXGUID& iid, void** out) {
@@ -79,12 +75,12 @@ bool GasCommonPart::Receive(int32_t message, IMFResponder* source, void* data) {
         if (!panel) return false;
         int32_t flags = 0;
         if (TQXCountedPtr<IMFPart> ramp = FindChild(panel, QXFourCC("Ramp")))
-            ramp->GetPartValue(&flags, kTypeInt32);
+            ramp->GetPartValue(&flags, kPartValueInt32);
         UpdateIntensityRampCheckBoxes(flags);
         TQXCountedPtr<IMFPart> colorRamp = FindChild(panel, QXFourCC("ColR"));
         if (!colorRamp) return false;
         flags = 0;
-        colorRamp->GetPartValue(&flags, kTypeInt32);
+        colorRamp->GetPartValue(&flags, kPartValueInt32);
         UpdateColorRampCheckBoxes(flags);
         return false;
     }
@@ -108,7 +104,7 @@ bool GasCommonPart::Receive(int32_t message, IMFResponder* source, void* data) {
         const int32_t id = part->GetPartID();
         if (id == QXFourCC("DePr") || id == QXFourCC("CoPr")) {
             int32_t code = -1;
-            part->GetPartValue(&code, kTypeInt32);
+            part->GetPartValue(&code, kPartValueInt32);
             if (id == QXFourCC("DePr"))
                 UpdateIntensityRampCheckBoxes(GetDensityFlag(code));
             else
@@ -136,7 +132,7 @@ void GasCommonPart::ChooseDensitySource(IMFResponder* source) {
     {
         TQXCountedPtr<IMFPart> popupPart;
         source->QueryInterface(IID_IMFPart, popupPart.GetOutVoid());
-        if (popupPart) popupPart->GetPartValue(&index, kTypeInt32);
+        if (popupPart) popupPart->GetPartValue(&index, kPartValueInt32);
     }
     IMFPart* panel = GetThisPartNoAddRef();
     if (!panel) return;
@@ -157,8 +153,8 @@ void GasCommonPart::ChooseDensitySource(IMFResponder* source) {
             GetNoiseName(number, name);
             builtIn = true;
         }
-        if (nameChild) nameChild->SetPartValue(&name, kTypeString, false, false);
-        if (numberChild) numberChild->SetPartValue(&number, kTypeInt32, false, false);
+        if (nameChild) nameChild->SetPartValue(&name, kPartValueString, false, false);
+        if (numberChild) numberChild->SetPartValue(&number, kPartValueInt32, false, false);
         EnableNoisePart(builtIn);
     }
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int32_t kTypeInt32 = QXFourCC("in32");
-constexpr int32_t kTypeString = QXFourCC("str ");
 // Item of the gas string list that names "no shader" / "no mesh".
 constexpr int16_t kNoneString = 8;
 
@@ -34,8 +32,8 @@ void WriteChoice(IMFPart* panel, int32_t nameID, int32_t indexID, const TQXStrin
                  int32_t number) {
     TQXCountedPtr<IMFPart> nameChild = FindChild(panel, nameID);
     TQXCountedPtr<IMFPart> numberChild = FindChild(panel, indexID);
-    if (nameChild) nameChild->SetPartValue(&name, kTypeString, false, false);
-    if (numberChild) numberChild->SetPartValue(&number, kTypeInt32, false, false);
+    if (nameChild) nameChild->SetPartValue(&name, kPartValueString, false, false);
+    if (numberChild) numberChild->SetPartValue(&number, kPartValueInt32, false, false);
 }
 
 void ResetPopup(IMFResponder* source) {
@@ -203,8 +201,8 @@ bool ShaderChooserPart::Receive(int32_t message, IMFResponder* source, void*) {
     if (!popup) return false;
     int32_t index = -1;
     TQXDynamicString name;
-    popup->GetPartValue(&index, kTypeInt32);
-    popup->GetPartValue(&name, kTypeString);
+    popup->GetPartValue(&index, kPartValueInt32);
+    popup->GetPartValue(&name, kPartValueString);
     IMFPart* panel = GetThisPartNoAddRef();
     if (!panel) return false;
     if (fScene) {
@@ -274,8 +272,8 @@ bool MeshChooserPart::Receive(int32_t message, IMFResponder* source, void*) {
     if (!popup) return false;
     int32_t index = -1;
     TQXDynamicString name;
-    popup->GetPartValue(&index, kTypeInt32);
-    popup->GetPartValue(&name, kTypeString);
+    popup->GetPartValue(&index, kPartValueInt32);
+    popup->GetPartValue(&name, kPartValueString);
     IMFPart* panel = GetThisPartNoAddRef();
     if (!panel) return false;
     TQXCountedPtr<IMFTextPopupPart> items;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frame/QXMath.h"
 #include "frame/QXUtilities.h"
 #include "common/GasDensity.h"
 #include "common/GasHost.h"
 #include "gas/GasPresets.h"
 
 namespace {
-constexpr double kPi = 3.141592653589793;
 constexpr double kE = 2.718281828459045;
 
 inline float Fraction(float u) {
@@ -32,12 +32,12 @@ inline bool CancelDue(uint64_t step) {
 
 Clouds::Clouds() {
     fDensityBatch = &TwoStepDensities<Clouds>;
-    fData.fDensitySource = 1;
-    GetNoiseName(1, fData.fDensityShaderName);
+    fData.fDensitySource = kDensitySourcePlasma;
+    GetNoiseName(kDensitySourcePlasma, fData.fDensityShaderName);
     CopyGradientPreset(1, fData.fColorGradient);
-    SetDensityPreset(QXFourCC("Opt1"));
+    SetDensityPreset(kDensityPresetSolidSphere);
     fData.fTransparency = 1.5f;
-    fData.fShadingMode = QXFourCC("Opt2");
+    fData.fShadingMode = kShadingSceneLights;
 }
 
 void Clouds::CustomPreProcess() {
@@ -161,14 +161,14 @@ void Clouds::BeginDensity(const TVector3&, const TVector3& q, DensitySample& sam
     // fWeight: the spheres' density times the ramp-off; the first and third modes
     // need no gas value where that is negligible.
     switch (fCloudMode) {
-    case QXFourCC("Opt1"):
-    case QXFourCC("Opt3"): {
+    case kCloudSpheresCarryGas:
+    case kCloudQuadraticBlend: {
         const float s = SpheresOf(q, sample) * m;
         if (s <= kNegligible) return;
         sample.fWeight = s;
         break;
     }
-    case QXFourCC("Opt2"):
+    case kCloudLinearMix:
         sample.fWeight = SpheresOf(q, sample) * m;
         break;
     default:
@@ -182,11 +182,11 @@ float Clouds::EndDensity(const DensitySample& sample, float g) const {
     const auto clampUnit = [](float x) { return x > 0.0f ? std::min(x, 1.0f) : 0.0f; };
     const float s = sample.fWeight;
     switch (fCloudMode) {
-    case QXFourCC("Opt1"):
+    case kCloudSpheresCarryGas:
         return clampUnit((s * fMixSphereWeight + g * fMixGasWeight) * s);
-    case QXFourCC("Opt2"):
+    case kCloudLinearMix:
         return s * fBlend + g * fGasWeight;
-    default: // "Opt3"
+    default: // kCloudQuadraticBlend
         if (g <= kNegligible) return 0.0f;
         return clampUnit(g * fQuadGasWeight + s * fQuadSphereWeight + s * g * fQuadProductWeight);
     }

@@ -4,6 +4,11 @@
 
 #include "gas/GasBase.h"
 
+// How the spheres and the gas noise blend (fCloudMode).
+inline constexpr int32_t kCloudSpheresCarryGas = QXFourCC("Opt1");
+inline constexpr int32_t kCloudLinearMix = QXFourCC("Opt2");
+inline constexpr int32_t kCloudQuadraticBlend = QXFourCC("Opt3");
+
 // One sphere of a cloud: a solid core and a soft shell around it (cube space).
 struct Sphere {
     TVector3 fCenter;
@@ -40,11 +45,10 @@ public:
     // Persisted, directly behind the common block.
     int32_t fSphereCount = 1;
     int32_t fSphereSeed = 131313;
-    int32_t fCloudMode =
-        QXFourCC("Opt1");         // "Opt1" spheres carry the gas, "Opt2" linear, "Opt3" quadratic
-    float fSoftness = 0.7f;       // share of each sphere that is soft shell
-    float fBlend = 0.5f;          // weight between spheres and gas noise
-    float fSphereStrength = 1.0f; // multiplier of the spheres' partial density
+    int32_t fCloudMode = kCloudSpheresCarryGas; // or kCloudLinearMix, kCloudQuadraticBlend
+    float fSoftness = 0.7f;                      // share of each sphere that is soft shell
+    float fBlend = 0.5f;                         // weight between spheres and gas noise
+    float fSphereStrength = 1.0f;                // multiplier of the spheres' partial density
 
     TNoiseBase fSphereNoise;
     TQXClassArray<Sphere> fSpheres;

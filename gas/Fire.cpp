@@ -9,8 +9,8 @@
 
 Fire::Fire() {
     fDensityBatch = &TwoStepDensities<Fire>;
-    fData.fDensitySource = 3;
-    GetNoiseName(3, fData.fDensityShaderName);
+    fData.fDensitySource = kDensitySourceRidged;
+    GetNoiseName(kDensitySourceRidged, fData.fDensityShaderName);
     CopyGradientPreset(2, fData.fColorGradient);
     fData.fQuality = 0.4f;
     fData.fTransparency = 1.5f;

@@ -5,7 +5,7 @@
 #include "common/GasClassIDs.h"
 #include "common/GasHost.h"
 #include "gas/GasPresets.h"
-#include "modifiers/BasicVolumeModifier.h"
+#include "common/BasicVolumeModifier.h"
 
 const RampOffPair init0_5 = {0.0f, 0.5f};
 const RampOffPair init0_1 = {0.0f, 0.1f};
@@ -14,7 +14,6 @@ const RampOffPair init3_5 = {0.3f, 0.5f};
 
 namespace {
 const RampOffPair kUnitPair = {0.0f, 1.0f};
-constexpr int32_t kGainBiasTableSize = 10000;
 } // namespace
 
 RampOffFactors::RampOffFactors() {
@@ -27,12 +26,12 @@ GasBasePMap::GasBasePMap()
       fNoiseScaleZ(100.0f), fNoiseOffsetX(0.0f), fNoiseOffsetY(0.0f), fNoiseOffsetZ(0.0f),
       fNoiseRotationZ(0.0f), fNoiseRotationY(0.0f), fNoiseRotationX(0.0f), fJitter(1.0f),
       fQuality(0.2f), fDensity(1.0f), fTransparency(1.0f), fSeed(777.0f), fDetail(2.0f),
-      fGain(0.5f), fBias(0.5f), fDensitySource(1), fShapeSource(1), fMeshSmoothing(0.1f),
-      fShadingMode(QXFourCC("Opt0")), fShadingAmount(1.0f), fShadingDensityInfluence(0.0f),
+      fGain(0.5f), fBias(0.5f), fDensitySource(kDensitySourcePlasma), fShapeSource(1), fMeshSmoothing(0.1f),
+      fShadingMode(kShadingNone), fShadingAmount(1.0f), fShadingDensityInfluence(0.0f),
       fLightDirection(0.0f, 0.0f, -1.0f), fColorRampFlags(0), fColorBlend(0.0f), fColorSource(1),
       fDensityRampFlags(0) {
-    GetNoiseName(1, fDensityShaderName);
-    GetNoiseName(5, fMeshName);
+    GetNoiseName(kDensitySourcePlasma, fDensityShaderName);
+    GetNoiseName(kDensitySourceNoneName, fMeshName);
     CopyGradientPreset(8, fColorGradient);
     CopyGradientPreset(0, fShadowGradient);
     GetGasString(8, fColorShaderName);
@@ -59,7 +58,7 @@ GasBase::GasBase() {
     fShadingOn = false;
     fColorByDensityWeight = fColorByRampWeight = fColorByProductWeight = 0.0f;
     InitShadingIn(fShadingIn);
-    SetDensityPreset(QXFourCC("Opt3"));
+    SetDensityPreset(kDensityPresetFaceFades);
 
     I3DShScene* scene = nullptr;
     GetScene(&scene);
@@ -114,20 +113,20 @@ void GasBase::SetDensityPreset(int32_t code) {
     RampOffPair* pairs = fData.fDensityRampFactors.fPairs;
     fData.fDensityRampFlags = GetDensityFlag(code);
     switch (code) {
-    case QXFourCC("Opt1"):
+    case kDensityPresetSolidSphere:
         pairs[0] = pairs[1] = init0_3;
         break;
-    case QXFourCC("Opt2"):
+    case kDensityPresetSolidCylinderZ:
         pairs[6] = init0_3;
         break;
-    case QXFourCC("Opt3"):
+    case kDensityPresetFaceFades:
         for (int k = 10; k <= 15; ++k)
             pairs[k] = init0_1;
         break;
-    case QXFourCC("Opt4"):
+    case kDensityPresetHollowCylinderX:
         pairs[7] = init3_5;
         break;
-    case QXFourCC("Opt5"):
+    case kDensityPresetFadePlusZ:
         pairs[12] = init0_3;
         break;
     default:
@@ -139,20 +138,20 @@ void GasBase::SetColorPreset(int32_t code) {
     RampOffPair* pairs = fData.fColorRampFactors.fPairs;
     fData.fColorRampFlags = GetDensityFlag(code);
     switch (code) {
-    case QXFourCC("Pre1"):
+    case kColorPresetSolidSphere:
         pairs[0] = pairs[1] = kUnitPair;
         break;
-    case QXFourCC("Pre2"):
+    case kColorPresetSolidCylinderZ:
         pairs[6] = kUnitPair;
         break;
-    case QXFourCC("Pre3"):
+    case kColorPresetFaceFades:
         for (int k = 10; k <= 15; ++k)
             pairs[k] = init0_5;
         break;
-    case QXFourCC("Pre4"):
+    case kColorPresetHollowCylinderX:
         pairs[7] = kUnitPair;
         break;
-    case QXFourCC("Pre5"):
+    case kColorPresetFadePlusZ:
         pairs[12] = kUnitPair;
         break;
     default:

@@ -16,7 +16,8 @@
 #include "gas/Swirl.h"
 #include "host/Scene.h"
 #include "host/Shading.h"
-#include "modifiers/BasicVolumeModifier.h"
+#include "common/BasicVolumeModifier.h"
+#include "common/GasPresetFlags.h"
 #include "noise/TNoiseBase.h"
 
 // One light used for self-shadowing, reduced to a direction and a colour.
@@ -53,6 +54,18 @@ struct GasRayState {
     ShadingIn fShadingIn;
     float fLastRamp = 0.0f;
 };
+
+// Entries of the gain and bias tables, which make the shaping of every density
+// sample two array reads instead of two powers; the last entry's index as the
+// factor that turns a value in [0, 1] into an index.
+inline constexpr int32_t kGainBiasTableSize = 10000;
+inline constexpr float kGainBiasLastIndex = static_cast<float>(kGainBiasTableSize - 1);
+// The step between the tables' sample positions: the single-precision constant
+// 0.00010001, about 1/9999, so that the positions run from 0 to just below 1.
+inline constexpr float kGainBiasTableStep = 0.00010001000191550702f;
+// The light grid's resolution: fQuality × 50 points along each axis, at most 64.
+inline constexpr double kShadowGridPerQuality = 50.0;
+inline constexpr int32_t kMaxShadowGridSize = 64;
 
 // Samples whose densities the march computes together (the noise's widest lanes).
 inline constexpr int kDensityBatch = 8;

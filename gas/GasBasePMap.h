@@ -24,6 +24,11 @@ struct RampOffFactors {
     RampOffFactors();
 };
 
+// Self-shadowing modes (fShadingMode).
+inline constexpr int32_t kShadingNone = QXFourCC("Opt0");
+inline constexpr int32_t kShadingOneLight = QXFourCC("Opt1"); // travelling along fLightDirection
+inline constexpr int32_t kShadingSceneLights = QXFourCC("Opt2");
+
 // Static pairs used by the constructor and the presets.
 extern const RampOffPair init0_5; // (0, 0.5)
 extern const RampOffPair init0_1; // (0, 0.1)
@@ -57,7 +62,7 @@ struct GasBasePMap {
     TQXDynamicString fMeshName;
     int32_t fShapeSource; // 0: shape from the mesh named fMeshName
     float fMeshSmoothing;
-    int32_t fShadingMode; // "Opt0" none, "Opt1" fLightDirection, "Opt2" scene lights
+    int32_t fShadingMode; // kShadingNone, kShadingOneLight or kShadingSceneLights
     float fShadingAmount;
     float fShadingDensityInfluence;
     TQXGradient fShadowGradient;

@@ -5,8 +5,8 @@
 
 #include "gas/GasBase.h"
 #include "common/GasDensity.h"
-#include "modifiers/BasicVolumeModifier.h"
-#include "modifiers/NoiseModifier.h"
+#include "common/GasHost.h"
+#include "common/BasicVolumeModifier.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ float GasBase::GetGasValue(const TVector3& n, GasRayState& ray) {
 
     float v = 0.0f;
     switch (fData.fDensitySource) {
-    case 0:
+    case kDensitySourceShader:
         if (fDensityShader) {
             float value = 0.0f;
             bool fullArea = false;
@@ -58,16 +58,16 @@ float GasBase::GetGasValue(const TVector3& n, GasRayState& ray) {
             v = value;
         }
         break;
-    case 1:
+    case kDensitySourcePlasma:
         v = fNoise.GetPlasma(n, 0.5f, 0.002f) * 1.5f;
         break;
-    case 2:
+    case kDensitySourceTurbulence:
         v = fNoise.GetTurbulence(n, 0.5f, 0.002f) * 1.5f;
         break;
-    case 3:
+    case kDensitySourceRidged:
         v = fNoise.RidgedMultifractal(n, 0.002f);
         break;
-    case 4:
+    case kDensitySourceSum:
         v = static_cast<float>(static_cast<double>(fNoise.GetSum(n, 0.5f, 0.002f)) * 0.6 + 0.5);
         break;
     default:
@@ -83,8 +83,8 @@ float GasBase::ShapeGasValue(float v) const {
     const float c = ClampUnit(v);
     // A gain curve outside [0, 1] (fGain above 1 fills the table with NaN, below 0
     // with infinities) is clamped the same way, so it never indexes past the bias table.
-    const float g = ClampUnit(fGainTable[static_cast<uint32_t>(c * 9999.0f)]);
-    return fBiasTable[static_cast<uint32_t>(g * 9999.0f)];
+    const float g = ClampUnit(fGainTable[static_cast<uint32_t>(c * kGainBiasLastIndex)]);
+    return fBiasTable[static_cast<uint32_t>(g * kGainBiasLastIndex)];
 }
 
 namespace {
@@ -95,23 +95,23 @@ void RawGasValues(TNoiseBase& noise, int32_t source, const TVector3 (&n)[Width],
                   float (&v)[Width]) {
     static_assert(Width == 4 || Width == 8, "the noise takes four or eight points");
     switch (source) {
-    case 1:
+    case kDensitySourcePlasma:
         if constexpr (Width == 4) noise.GetPlasma4(n, 0.5f, 0.002f, v);
         else noise.GetPlasma8(n, 0.5f, 0.002f, v);
         for (float& x : v)
             x = x * 1.5f;
         break;
-    case 2:
+    case kDensitySourceTurbulence:
         if constexpr (Width == 4) noise.GetTurbulence4(n, 0.5f, 0.002f, v);
         else noise.GetTurbulence8(n, 0.5f, 0.002f, v);
         for (float& x : v)
             x = x * 1.5f;
         break;
-    case 3:
+    case kDensitySourceRidged:
         if constexpr (Width == 4) noise.RidgedMultifractal4(n, 0.002f, v);
         else noise.RidgedMultifractal8(n, 0.002f, v);
         break;
-    case 4:
+    case kDensitySourceSum:
         if constexpr (Width == 4) noise.GetSum4(n, 0.5f, 0.002f, v);
         else noise.GetSum8(n, 0.5f, 0.002f, v);
         for (float& x : v)
@@ -157,18 +157,8 @@ void GasBase::ApplyModifiers(TVector3& p) {
 
 void GasBase::ApplyModifiers(TVector3 (&p)[kDensityBatch], int32_t count) {
     static_assert(kDensityBatch == 8, "a noise modifier deforms eight points at once");
-    for (uint32_t i = 0; i < fModifiers.GetElemCount(); ++i) {
-        BasicVolumeModifier* modifier = fModifiers[i];
-        if (NoiseModifier* noise = dynamic_cast<NoiseModifier*>(modifier)) {
-            noise->DeformPoints(p, count);
-            continue;
-        }
-        for (int32_t j = 0; j < count; ++j) {
-            TVector3 q = p[j];
-            modifier->DeformPoint(p[j], q);
-            p[j] = q;
-        }
-    }
+    for (uint32_t i = 0; i < fModifiers.GetElemCount(); ++i)
+        fModifiers[i]->DeformPoints(p, count);
 }
 
 float GasBase::InterpolateIntensity(const TVector3& p) {
@@ -216,43 +206,43 @@ static bool ApplyRampModes(const TVector3& p, int32_t flags, const RampOffPair* 
     } else if (flags & (1 << hollowBit)) {
         const float r2 = SphereRadiusSquared(p);
         if (r2 < 1.0f) R = (1.0f - HollowWeight(std::sqrt(r2), pairs[hollowBit])) * R;
-    } else if (flags & 64) {
+    } else if (flags & kRampSolidCylinderZ) {
         const float r2 = x * x + y * y;
         if (r2 >= 1.0f) return false;
         R = SolidWeight(std::sqrt(r2), pairs[6]) * R;
     }
 
     // Solid cylinders about x and y, then the hollow cylinders.
-    if (flags & 16) {
+    if (flags & kRampSolidCylinderX) {
         const float r2 = y * y + z * z;
         if (r2 >= 1.0f) return false;
         R = SolidWeight(std::sqrt(r2), pairs[4]) * R;
     }
-    if (flags & 32) {
+    if (flags & kRampSolidCylinderY) {
         const float r2 = x * x + z * z;
         if (r2 >= 1.0f) return false;
         R = SolidWeight(std::sqrt(r2), pairs[5]) * R;
     }
-    if (flags & 128) {
+    if (flags & kRampHollowCylinderX) {
         const float r2 = y * y + z * z;
         if (r2 < 1.0f) R = (1.0f - SolidWeight(std::sqrt(r2), pairs[7])) * R;
     }
-    if (flags & 256) {
+    if (flags & kRampHollowCylinderY) {
         const float r2 = x * x + z * z;
         if (r2 < 1.0f) R = (1.0f - SolidWeight(std::sqrt(r2), pairs[8])) * R;
     }
-    if (flags & 512) {
+    if (flags & kRampHollowCylinderZ) {
         const float r2 = x * x + y * y;
         if (r2 < 1.0f) R = (1.0f - SolidWeight(std::sqrt(r2), pairs[9])) * R;
     }
 
     // Face fades, in the order +x, −x, +y, −y, +z, −z.
-    if (flags & 1024) R = SolidWeight(FacePosition(x, 1.0), pairs[10]) * R;
-    if (flags & 8192) R = SolidWeight(FacePosition(x, -1.0), pairs[13]) * R;
-    if (flags & 2048) R = SolidWeight(FacePosition(y, 1.0), pairs[11]) * R;
-    if (flags & 16384) R = SolidWeight(FacePosition(y, -1.0), pairs[14]) * R;
-    if (flags & 4096) R = SolidWeight(FacePosition(z, 1.0), pairs[12]) * R;
-    if (flags & 32768) R = SolidWeight(FacePosition(z, -1.0), pairs[15]) * R;
+    if (flags & kRampFadePlusX) R = SolidWeight(FacePosition(x, 1.0), pairs[10]) * R;
+    if (flags & kRampFadeMinusX) R = SolidWeight(FacePosition(x, -1.0), pairs[13]) * R;
+    if (flags & kRampFadePlusY) R = SolidWeight(FacePosition(y, 1.0), pairs[11]) * R;
+    if (flags & kRampFadeMinusY) R = SolidWeight(FacePosition(y, -1.0), pairs[14]) * R;
+    if (flags & kRampFadePlusZ) R = SolidWeight(FacePosition(z, 1.0), pairs[12]) * R;
+    if (flags & kRampFadeMinusZ) R = SolidWeight(FacePosition(z, -1.0), pairs[15]) * R;
     return true;
 }
 

@@ -14,6 +14,10 @@ const char kDensitySwitches[16][5] = {"DPHU", "DPHD", "DNHU", "DNHD", "DPXC", "D
 const char kColorSwitches[16][5] = {"FPHU", "FPHD", "FNHU", "FNHD", "FPXC", "FPYC", "FPZC", "FNXC",
                                     "FNYC", "FNZC", "FXPo", "FYPo", "FZPo", "FXNe", "FYNe", "FZNe"};
 
+// The six choices of a primitive's colour-scheme popup, in the order of its presets.
+constexpr int32_t kSchemeChoices[6] = {QXFourCC("Opt0"), QXFourCC("Opt1"), QXFourCC("Opt2"),
+                                       QXFourCC("Opt3"), QXFourCC("Opt4"), QXFourCC("Opt5")};
+
 int32_t CodeOf(const char (&s)[5]) {
     return QXFourCC(s);
 }
@@ -26,7 +30,7 @@ int FindSwitch(const char (&ids)[16][5], int32_t id) {
 
 void ToggleBit(IMFPart* part, int32_t& flags, int bit) {
     uint8_t on = 0;
-    part->GetPartValue(&on, QXFourCC("bool"));
+    part->GetPartValue(&on, kPartValueBool);
     if (on)
         flags |= (1 << bit);
     else
@@ -47,17 +51,16 @@ QXCOMErr GasBase::SimpleHandleEvent(int32_t message, IMFResponder* source, void*
         source->QueryInterface(IID_IMFPart, part.GetOutVoid());
         if (part) {
             const int32_t id = part->GetPartID();
-            const int32_t noPreset = QXFourCC("NoPt");
             int bit = -1;
             if (id == QXFourCC("CoPr") || id == QXFourCC("DePr")) {
                 int32_t value = -1;
-                part->GetPartValue(&value, QXFourCC("in32"));
+                part->GetPartValue(&value, kPartValueInt32);
                 if (id == QXFourCC("CoPr"))
                     SetColorPreset(value);
                 else
                     SetDensityPreset(value);
                 // The popup shows no preset again, so the same one can be chosen twice.
-                part->SetPartValue(&noPreset, QXFourCC("in32"), 0, 0);
+                part->SetPartValue(&kNoPreset, kPartValueInt32, 0, 0);
             } else if ((bit = FindSwitch(kDensitySwitches, id)) >= 0) {
                 ToggleBit(part.Get(), fData.fDensityRampFlags, bit);
             } else if ((bit = FindSwitch(kColorSwitches, id)) >= 0) {
@@ -91,11 +94,8 @@ void GasBase::HandleSchemePopup(int32_t message, IMFResponder* source, int32_t p
     source->QueryInterface(IID_IMFPart, part.GetOutVoid());
     if (!part || part->GetPartID() != popupID) return;
     int32_t value = -1;
-    part->GetPartValue(&value, QXFourCC("in32"));
-    static const int32_t kChoices[6] = {QXFourCC("Opt0"), QXFourCC("Opt1"), QXFourCC("Opt2"),
-                                        QXFourCC("Opt3"), QXFourCC("Opt4"), QXFourCC("Opt5")};
+    part->GetPartValue(&value, kPartValueInt32);
     for (int i = 0; i < 6; ++i)
-        if (value == kChoices[i]) CopyGradientPreset(presets[i], fData.fColorGradient);
-    const int32_t noPreset = QXFourCC("NoPt");
-    part->SetPartValue(&noPreset, QXFourCC("in32"), 0, 0);
+        if (value == kSchemeChoices[i]) CopyGradientPreset(presets[i], fData.fColorGradient);
+    part->SetPartValue(&kNoPreset, kPartValueInt32, 0, 0);
 }

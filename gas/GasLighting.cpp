@@ -295,7 +295,7 @@ void GasBase::InitSelfShadowTable() {
 }
 
 void GasBase::CheckShadowTable() {
-    if (fData.fShadingMode != QXFourCC("Opt2")) return;
+    if (fData.fShadingMode != kShadingSceneLights) return;
     TSceneRef scene;
     // Without a current scene the lights in use stay as they are.
     if (!scene) return;
@@ -387,7 +387,7 @@ void GasBase::TakeSceneStamp(SceneStamp& stamp) const {
     stamp.Add(static_cast<uint32_t>(fData.fShadingMode));
     stamp.Add(static_cast<uint32_t>(fData.fDensitySource));
     stamp.Add(static_cast<uint32_t>(fData.fColorSource));
-    const bool lights = fData.fShadingMode == QXFourCC("Opt2");
+    const bool lights = fData.fShadingMode == kShadingSceneLights;
     const bool shaders = fData.fDensitySource == 0 || fData.fColorSource == 0;
     if (!lights && !shaders) return;
     TSceneRef scene;

@@ -5,10 +5,11 @@
 #include <limits>
 
 #include "gas/GasBase.h"
+#include "frame/QXMath.h"
 #include "common/GasClassIDs.h"
 #include "common/GasDensity.h"
 #include "common/GasHost.h"
-#include "modifiers/BasicVolumeModifier.h"
+#include "common/BasicVolumeModifier.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ inline float ScaleFactor(float percent) {
                ? static_cast<float>(100.0 / static_cast<double>(percent))
                : 0.0f;
 }
+
+// The largest bias kept: 1 − 2^-14, as far below 1 as the smallest is above 0.
+constexpr float kBiasCeiling = 0.99993896484375f;
 
 inline float Product(double a, double b) {
     return static_cast<float>(a * b);
@@ -34,16 +38,17 @@ void GasBase::PreProcess() {
 
     // Keep the bias curve's exponent positive and finite.
     if (fData.fBias > kNegligible)
-        fData.fBias = std::min(fData.fBias, 0.99993896484375f);
+        fData.fBias = std::min(fData.fBias, kBiasCeiling);
     else
         fData.fBias = kNegligible;
 
     // Tables that were not sized at construction get another chance here.
     if (!fTablesComplete)
-        fTablesComplete = fGainTable.SetElemCount(10000) && fBiasTable.SetElemCount(10000);
+        fTablesComplete = fGainTable.SetElemCount(kGainBiasTableSize) &&
+                          fBiasTable.SetElemCount(kGainBiasTableSize);
     if (fTablesComplete) {
-        for (int32_t i = 0; i < 10000; ++i) {
-            const float t = static_cast<float>(i) * 0.00010001000191550702f;
+        for (int32_t i = 0; i < kGainBiasTableSize; ++i) {
+            const float t = static_cast<float>(i) * kGainBiasTableStep;
             fGainTable[i] = Gain(fData.fGain, t);
             fBiasTable[i] = Bias(fData.fBias, t);
         }
@@ -66,9 +71,10 @@ void GasBase::PreProcess() {
     GetMasterShader();
     CustomPreProcess();
 
-    fShadingOn = fData.fShadingMode != QXFourCC("Opt0");
+    fShadingOn = fData.fShadingMode != kShadingNone;
     fShadowGridSize = static_cast<float>(
-        std::min(TruncToInt32(static_cast<double>(fData.fQuality) * 50.0), int32_t(64)));
+        std::min(TruncToInt32(static_cast<double>(fData.fQuality) * kShadowGridPerQuality),
+                 kMaxShadowGridSize));
     // The lookup reads two grid points per axis: qualities below 0.04 (and negative
     // or NaN ones) still get the coarsest grid of 2 × 2 × 2 instead of no shadows.
     if (!(fShadowGridSize >= 2.0f)) fShadowGridSize = 2.0f;
@@ -77,9 +83,9 @@ void GasBase::PreProcess() {
         // Off until the grid is complete: recording the lights throws when the host
         // has no memory for them, and a later ray must not read a grid never built.
         fShadingOn = false;
-        if (fData.fShadingMode == QXFourCC("Opt2")) {
+        if (fData.fShadingMode == kShadingSceneLights) {
             FillInLightInfoArray(fLights);
-        } else if (fData.fShadingMode == QXFourCC("Opt1")) {
+        } else if (fData.fShadingMode == kShadingOneLight) {
             fLights.SetElemCount(0);
             LightInfo* light = fLights.AddElem();
             light->fEnabled = true;
@@ -126,10 +132,9 @@ void GasBase::Prepare3DTransform() {
     scale.m[2][2] = ScaleFactor(fData.fNoiseScaleZ);
 
     // R = Rz(a)·Ry(b)·Rx(c): sines and cosines in single precision, products in double.
-    const float kDegToRad = 0.01745329238474369f;
-    const float a = fData.fNoiseRotationZ * kDegToRad;
-    const float b = fData.fNoiseRotationY * kDegToRad;
-    const float c = fData.fNoiseRotationX * kDegToRad;
+    const float a = fData.fNoiseRotationZ * kDegreesToRadiansFloat;
+    const float b = fData.fNoiseRotationY * kDegreesToRadiansFloat;
+    const float c = fData.fNoiseRotationX * kDegreesToRadiansFloat;
     const double sa = std::sin(a), ca = std::cos(a);
     const double sb = std::sin(b), cb = std::cos(b);
     const double sc = std::sin(c), cc = std::cos(c);

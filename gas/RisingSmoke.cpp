@@ -7,9 +7,9 @@
 
 RisingSmoke::RisingSmoke() {
     fDensityBatch = &TwoStepDensities<RisingSmoke>;
-    fData.fDensitySource = 2;
-    GetNoiseName(2, fData.fDensityShaderName);
-    SetDensityPreset(QXFourCC("Opt5"));
+    fData.fDensitySource = kDensitySourceTurbulence;
+    GetNoiseName(kDensitySourceTurbulence, fData.fDensityShaderName);
+    SetDensityPreset(kDensityPresetFadePlusZ);
 }
 
 void RisingSmoke::AddSwirlGroup(float radius, int32_t evenKind, int32_t oddKind) {

@@ -5,8 +5,8 @@
 
 Smog::Smog() {
     fDensityBatch = &TwoStepDensities<Smog>;
-    fData.fDensitySource = 4;
-    GetNoiseName(4, fData.fDensityShaderName);
+    fData.fDensitySource = kDensitySourceSum;
+    GetNoiseName(kDensitySourceSum, fData.fDensityShaderName);
 }
 
 void Smog::BeginDensity(const TVector3&, const TVector3& q, DensitySample& sample,

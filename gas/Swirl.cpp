@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "frame/QXMath.h"
+
 void Swirl::InitIndexes() {
     struct Arrangement {
         int32_t a, b, c;
@@ -30,7 +32,7 @@ void Swirl::SwirlPoint(TVector3& p, float strength) const {
     if (d2 >= fRadiusSquared) return;
     const float sign = fReverse ? -1.0f : 1.0f;
     const float falloff = (fRadiusSquared - d2) * fInvRadiusSquared;
-    const float x = falloff * falloff * fAngle * strength * 0.0174532924f * sign;
+    const float x = falloff * falloff * fAngle * strength * kDegreesToRadiansFloat * sign;
     const float c = std::cos(x);
     const float s = std::sin(x);
     p[fAxisA] = c * da - db * s + fCenter[fAxisA];

@@ -56,6 +56,11 @@ struct IMFResponder : IQXUnknown {
     virtual void NotifyFirstResponder(bool becomes) = 0;
 };
 
+// Type codes of a part's value (GetPartValue, SetPartValue).
+inline constexpr int32_t kPartValueInt32 = QXFourCC("in32");  // a 32-bit integer
+inline constexpr int32_t kPartValueBool = QXFourCC("bool");   // a byte
+inline constexpr int32_t kPartValueString = QXFourCC("str "); // a TQXString
+
 // A part (control) of a host panel.
 struct IMFPart : IQXUnknown {
     virtual int32_t GetPartID() = 0;

@@ -4,13 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/QXMath.h"
 #include "modifiers/TVolumeModifier.h"
 
 // Parameter block of the bend, as the host stores it.
 struct BendPMap {
-    float fAngle = 3.14159274f; // radians turned over the range
-    float fSpare = 0.0f;        // kept for the stored layout; read by nothing
-    float fFrom = 0.0f;         // range, fractions of the volume along the main axis
+    float fAngle = kPiFloat; // radians turned over the range
+    float fSpare = 0.0f;     // kept for the stored layout; read by nothing
+    float fFrom = 0.0f;      // range, fractions of the volume along the main axis
     float fTo = 1.0f;
     int32_t fAxis = kModifierAxisZ;
 };

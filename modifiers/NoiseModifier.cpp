@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "frame/QXMath.h"
 #include "frame/QXUtilities.h"
 #include "common/GasHost.h"
 #include "host/Scene.h"
@@ -9,7 +10,6 @@
 namespace {
 
 constexpr int16_t kDefaultShaderNameItem = 8;
-constexpr float kDegreesToRadians = 0.017453292f;
 
 // 100/percent (double), or 0 for a size of negligible magnitude.
 float PercentScale(float percent) {
@@ -20,6 +20,7 @@ float PercentScale(float percent) {
 } // namespace
 
 NoiseModifier::NoiseModifier() {
+    fDeformBatch = &DeformNoisePoints;
     fData.fSeed = QXRandom();
     // Item 8 of the gas string list names the default shader; the built-in
     // noise is on by default, so the name matters only once the user turns it off.
@@ -69,12 +70,12 @@ void NoiseModifier::PreProcess() {
                         PercentScale(fData.fAxisSize.z)};
     const float g = PercentScale(fData.fSize);
 
-    const double c0 = std::cos(fData.fRotation.x * kDegreesToRadians);
-    const double s0 = std::sin(fData.fRotation.x * kDegreesToRadians);
-    const double c1 = std::cos(fData.fRotation.y * kDegreesToRadians);
-    const double s1 = std::sin(fData.fRotation.y * kDegreesToRadians);
-    const double c2 = std::cos(fData.fRotation.z * kDegreesToRadians);
-    const double s2 = std::sin(fData.fRotation.z * kDegreesToRadians);
+    const double c0 = std::cos(fData.fRotation.x * kDegreesToRadiansFloat);
+    const double s0 = std::sin(fData.fRotation.x * kDegreesToRadiansFloat);
+    const double c1 = std::cos(fData.fRotation.y * kDegreesToRadiansFloat);
+    const double s1 = std::sin(fData.fRotation.y * kDegreesToRadiansFloat);
+    const double c2 = std::cos(fData.fRotation.z * kDegreesToRadiansFloat);
+    const double s2 = std::sin(fData.fRotation.z * kDegreesToRadiansFloat);
     const float r[3][3] = {
         {static_cast<float>(c0 * c1), static_cast<float>(s2 * c0 * s1 - s0 * c2),
          static_cast<float>(c0 * s1 * c2 + s0 * s2)},
@@ -108,22 +109,25 @@ void NoiseModifier::DeformPoint(const TVector3& in, TVector3& out) {
     out.z += fData.fAmplitude.z * v;
 }
 
-void NoiseModifier::DeformPoints(TVector3 (&points)[8], int32_t count) {
-    if (fNeedsPreProcess) PreProcess();
-    if (fShader) {
+void NoiseModifier::DeformNoisePoints(BasicVolumeModifier& modifier, TVector3 (&points)[8],
+                                      int32_t count) {
+    NoiseModifier& self = static_cast<NoiseModifier&>(modifier);
+    if (self.fNeedsPreProcess) self.PreProcess();
+    if (self.fShader) {
         for (int32_t i = 0; i < count; ++i)
-            DeformPoint(points[i], points[i]);
+            self.DeformPoint(points[i], points[i]);
         return;
     }
     TVector3 n[8];
     for (int32_t i = 0; i < 8; ++i)
-        n[i] = fTransform.TransformPoint(points[i < count ? i : 0]);
+        n[i] = self.fTransform.TransformPoint(points[i < count ? i : 0]);
     float v[8];
-    fNoise.GetValueSmooth8(n, v);
+    self.fNoise.GetValueSmooth8(n, v);
+    const TVector3& amplitude = self.fData.fAmplitude;
     for (int32_t i = 0; i < count; ++i) {
-        points[i].x += fData.fAmplitude.x * v[i];
-        points[i].y += fData.fAmplitude.y * v[i];
-        points[i].z += fData.fAmplitude.z * v[i];
+        points[i].x += amplitude.x * v[i];
+        points[i].y += amplitude.y * v[i];
+        points[i].z += amplitude.z * v[i];
     }
 }
 

@@ -48,9 +48,6 @@ public:
     ~NoiseModifier() override;
 
     void DeformPoint(const TVector3& in, TVector3& out) override;
-    // DeformPoint on the first count (at most eight) points in place, the noise of
-    // all of them at once when no shader gives the value.
-    void DeformPoints(TVector3 (&points)[8], int32_t count);
     // A message from the "SEED" part draws a new seed and answers 1; anything
     // else answers 0.
     QXCOMErr SimpleHandleEvent(int32_t message, IMFResponder* source, void* data) override;
@@ -64,6 +61,11 @@ public:
     bool HasShader() const { return static_cast<bool>(fShader); }
 
 private:
+    // DeformPoint on the first count (at most eight) points in place, the noise of
+    // all of them at once when no shader gives the value (the batch hook).
+    static void DeformNoisePoints(BasicVolumeModifier& modifier, TVector3 (&points)[8],
+                                  int32_t count);
+
     TNoiseBase fNoise;
     TQXCountedPtr<I3DShMasterShader> fMasterShader;
     TQXCountedPtr<I3DShShader> fShader;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "modifiers/BasicVolumeModifier.h"
+#include "common/BasicVolumeModifier.h"
 
 // A volume modifier whose persisted parameters are one block of type PMap,
 // handed to the host in place.

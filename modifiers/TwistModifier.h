@@ -4,12 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/QXMath.h"
 #include "modifiers/TVolumeModifier.h"
 
 // Parameter block of the twist, as the host stores it.
 struct TwistPMap {
-    float fAngle = 3.14159274f; // radians, reached at the top of the range
-    float fFrom = 0.0f;         // range, fractions of the volume along the main axis
+    float fAngle = kPiFloat; // radians, reached at the top of the range
+    float fFrom = 0.0f;      // range, fractions of the volume along the main axis
     float fTo = 1.0f;
     int32_t fAxis = kModifierAxisZ;
 };

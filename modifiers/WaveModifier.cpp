@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-namespace {
-constexpr double kPi = 3.141592653589793;
-}
+#include "frame/QXMath.h"
 
 void WaveModifier::PreProcess() {
     fNeedsPreProcess = false;

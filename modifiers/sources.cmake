@@ -1,6 +1,5 @@
 # Sources of the volume modifiers, compiled into the Gas module.
 set(GAS_MODIFIER_SOURCES
-  ${PROJECT_SOURCE_DIR}/modifiers/BasicVolumeModifier.cpp
   ${PROJECT_SOURCE_DIR}/modifiers/TaperModifier.cpp
   ${PROJECT_SOURCE_DIR}/modifiers/WaveModifier.cpp
   ${PROJECT_SOURCE_DIR}/modifiers/BulgeModifier.cpp

@@ -45,7 +45,8 @@ struct LinearWeight {
     }
     template <class F> static F ApplyLanes(F t) {
         typedef decltype(t < t) I;
-        const I below = t < 0.0f, above = t > 1.0f;
+        const I below = t < 0.0f;
+        const I above = t > 1.0f;
         const I one = reinterpret_cast<I>(F{} + 1.0f);
         return reinterpret_cast<F>((reinterpret_cast<I>(t) & ~(below | above)) | (one & above));
     }

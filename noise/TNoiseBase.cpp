@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/QXMath.h"
 #include "frame/QXUtilities.h"
 #include "noise/NoiseAvx2.h"
 #include "noise/NoiseLanes.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr double kLacunarityDouble = 2.130000114440918; // kLacunarity, exactly
-constexpr float kTwoPi = 6.2831854820251465f;
 
 inline float Lerp(float s, float a, float b) {
     return a + s * (b - a);
@@ -156,7 +156,7 @@ void TNoiseBase::InitGradientTab() {
         const int32_t r = QXRandom();
         const float z = 1.0f + static_cast<float>(r & 0xFFFF) * 1.52587890625e-05f * -2.0f;
         const float s = std::sqrt(1.0f - z * z);
-        const float theta = kTwoPi * z;
+        const float theta = kTwoPiFloat * z;
         fGradients[i][0] = s * std::cos(theta);
         fGradients[i][1] = s * std::sin(theta);
         fGradients[i][2] = z;

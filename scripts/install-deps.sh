@@ -7,6 +7,7 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev n
           libopenvdb-dev libboost-dev
           libstb-dev # stb_perlin: the peer of the noise and march benchmarks
           clang libclang-rt-dev # clang and its libFuzzer runtime: the fuzz stage
+          clang-format # the formatting check of scripts/test.sh
           python3-jsonschema # the scene schema is checked with a standard validator
           openmpi-bin libopenmpi-dev # gasrender render --mpi and its tests under mpirun
           time # /usr/bin/time in scripts/mpi-scaling.sh

@@ -7,6 +7,7 @@
 
 #include "frame/QXColor.h"
 #include "frame/QXGeometry.h"
+#include "support/Near.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ void ExpectMatrixNear(const TMatrix33& a, const TMatrix33& b, float tolerance) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             EXPECT_NEAR(a.m[i][j], b.m[i][j], tolerance) << "element " << i << "," << j;
-}
-
-void ExpectVectorNear(const TVector3& a, const TVector3& b, float tolerance) {
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
 const TMatrix33 kGeneral(2, -1, 0.5f, 1, 3, -2, 0, 4, 1);
@@ -38,7 +33,7 @@ TEST(Vector3, MagnitudeIsComputedInDoublePrecision) {
 TEST(Vector3, NormalizeInPlaceRespectsThreshold) {
     TVector3 v(3, 4, 0);
     EXPECT_TRUE(v.Normalize(0.5f));
-    ExpectVectorNear(v, TVector3(0.6f, 0.8f, 0), kTol);
+    EXPECT_VEC_NEAR(v, TVector3(0.6f, 0.8f, 0), kTol);
 
     TVector3 small(0.3f, 0.4f, 0); // magnitude 0.5: not above the threshold
     EXPECT_FALSE(small.Normalize(0.5f));
@@ -59,7 +54,7 @@ TEST(Matrix33, ProductMultipliesRowsByColumns) {
     const TMatrix33 b(0, 1, 0, 0, 0, 1, 1, 0, 0); // cyclic permutation
     ExpectMatrixNear(a * b, TMatrix33(3, 1, 2, 6, 4, 5, 9, 7, 8), 0);
     ExpectMatrixNear(b * a, TMatrix33(4, 5, 6, 7, 8, 9, 1, 2, 3), 0);
-    ExpectVectorNear(a * TVector3(1, 0, -1), TVector3(-2, -2, -2), 0);
+    EXPECT_VEC_NEAR(a * TVector3(1, 0, -1), TVector3(-2, -2, -2), 0);
 
     TMatrix33 scaled = a;
     scaled *= 2;
@@ -109,8 +104,8 @@ TEST(Transform3D, MapsPointsWithTranslationAndVectorsWithout) {
     TTransform3D t;
     t.fRotationAndScale = TMatrix33(0, -1, 0, 1, 0, 0, 0, 0, 2);
     t.fTranslation = TVector3(10, 20, 30);
-    ExpectVectorNear(t.TransformPoint(TVector3(1, 2, 3)), TVector3(8, 21, 36), 0);
-    ExpectVectorNear(t.TransformVector(TVector3(1, 2, 3)), TVector3(-2, 1, 6), 0);
+    EXPECT_VEC_NEAR(t.TransformPoint(TVector3(1, 2, 3)), TVector3(8, 21, 36), 0);
+    EXPECT_VEC_NEAR(t.TransformVector(TVector3(1, 2, 3)), TVector3(-2, 1, 6), 0);
 }
 
 TEST(Transform3D, GetInverseInvertsMatrixAndTranslation) {
@@ -120,19 +115,19 @@ TEST(Transform3D, GetInverseInvertsMatrixAndTranslation) {
     TTransform3D inverse;
     t.GetInverse(inverse);
     ExpectMatrixNear(inverse.fRotationAndScale, TMatrix33(0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 0.5f), 0);
-    ExpectVectorNear(inverse.fTranslation, TVector3(-0.5f, -1, -1.5f), 0);
+    EXPECT_VEC_NEAR(inverse.fTranslation, TVector3(-0.5f, -1, -1.5f), 0);
 
     t.fRotationAndScale = kGeneral;
     t.GetInverse(inverse);
     const TVector3 p(0.3f, -1.2f, 2.5f);
-    ExpectVectorNear(inverse.TransformPoint(t.TransformPoint(p)), p, 1e-5f);
+    EXPECT_VEC_NEAR(inverse.TransformPoint(t.TransformPoint(p)), p, 1e-5f);
 
     TTransform3D singular;
     singular.fRotationAndScale = TMatrix33(0, 0, 0, 0, 0, 0, 0, 0, 0);
     singular.fTranslation = TVector3(1, 2, 3);
     singular.GetInverse(singular); // in place, identity matrix
     ExpectMatrixNear(singular.fRotationAndScale, kIdentity, 0);
-    ExpectVectorNear(singular.fTranslation, TVector3(-1, -2, -3), 0);
+    EXPECT_VEC_NEAR(singular.fTranslation, TVector3(-1, -2, -3), 0);
 }
 
 TEST(BBox3D, DefaultBoxIsEmpty) {
@@ -172,10 +167,10 @@ TEST(IntersectHalfLinePlane, ReportsWhetherIntersectionLiesAhead) {
     const TVector3 origin(0, 0, 0), up(0, 0, 1);
     TVector3 out(7, 7, 7);
     EXPECT_FALSE(IntersectHalfLinePlane(TVector3(0, 0, 1), TVector3(0, 0, 2), origin, up, out));
-    ExpectVectorNear(out, TVector3(0, 0, 0), 0); // t = -1: behind, still written
+    EXPECT_VEC_NEAR(out, TVector3(0, 0, 0), 0); // t = -1: behind, still written
 
     EXPECT_TRUE(IntersectHalfLinePlane(TVector3(1, 2, 4), TVector3(1, 3, 2), origin, up, out));
-    ExpectVectorNear(out, TVector3(1, 4, 0), kTol);
+    EXPECT_VEC_NEAR(out, TVector3(1, 4, 0), kTol);
 
     out = TVector3(7, 7, 7);
     EXPECT_FALSE(IntersectHalfLinePlane(TVector3(0, 0, 1), TVector3(1, 0, 1), origin, up, out));

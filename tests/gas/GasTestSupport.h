@@ -18,6 +18,8 @@
 #include "refhost/RefModule.h"
 #include "refhost/RefScene.h"
 #include "refhost/RefShaders.h"
+#include "support/LeakCheck.h"
+#include "support/Paths.h"
 
 // A reference host with a current scene; at the end every block and object the
 // test allocated through the host has been given back.
@@ -27,23 +29,20 @@ protected:
         fHost = std::make_unique<RefHost>();
         fScene = new RefScene;
         fHost->SetCurrentScene(fScene->GetHolder());
-        fBlocksBefore = fHost->GetMemory().LiveBlocks();
-        fObjectsBefore = fHost->GetMemory().LiveObjects();
+        fBaseline.Take(fHost->GetMemory());
     }
 
     void TearDown() override {
         fHost->SetCurrentScene(nullptr);
         fScene->Release();
         fScene = nullptr;
-        EXPECT_EQ(fHost->GetMemory().LiveBlocks(), fBlocksBefore) << "blocks leaked";
-        EXPECT_EQ(fHost->GetMemory().LiveObjects(), fObjectsBefore) << "objects leaked";
+        EXPECT_TRUE(fBaseline.Unchanged(fHost->GetMemory()));
         fHost.reset();
     }
 
     std::unique_ptr<RefHost> fHost;
     RefScene* fScene = nullptr;
-    int64_t fBlocksBefore = 0;
-    int64_t fObjectsBefore = 0;
+    testsupport::MemoryBaseline fBaseline;
 };
 
 // The Gas code linked into the test, with its module-wide state (the gradient
@@ -131,7 +130,7 @@ class LoadedGasTest : public GasHostTest {
 protected:
     void SetUp() override {
         GasHostTest::SetUp();
-        ASSERT_TRUE(fModule.Load(std::string(GAS_MODULE_DIR) + "/Gas.so", fHost->GetRoot()))
+        ASSERT_TRUE(fModule.Load(testsupport::ModulePath("Gas.so"), fHost->GetRoot()))
             << fModule.GetError();
     }
 

@@ -8,26 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "support/Paths.h"
+#include "support/Process.h"
+
 namespace {
 
-const std::string kData = std::string(GAS_SOURCE_DIR) + "/tests/data";
-const std::string kGasrender = std::string(GAS_BINARY_DIR) + "/gasrender";
+using testsupport::RunCommand;
 
-// Runs a command, returning its standard output and exit status.
-std::string RunCommand(const std::string& command, int& status) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return output;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    status = pclose(pipe);
-    return output;
-}
+const std::string kData = testsupport::SourcePath("tests/data");
+const std::string kGasrender = testsupport::GasrenderPath();
 
 std::vector<double> Numbers(std::istream& in) {
     std::vector<double> values;
@@ -43,11 +32,10 @@ std::vector<double> Numbers(std::istream& in) {
 }
 
 std::string Trace(const std::string& scene, const std::string& object, const std::string& rays) {
-    int status = 0;
-    const std::string out = RunCommand(
-        kGasrender + " trace " + scene + " --object " + object + " < " + rays + " 2>&1", status);
-    EXPECT_EQ(status, 0) << out;
-    return out;
+    const testsupport::CommandResult run =
+        RunCommand(kGasrender + " trace " + scene + " --object " + object + " < " + rays + " 2>&1");
+    EXPECT_EQ(run.fExit, 0) << run.fOutput;
+    return run.fOutput;
 }
 
 } // namespace
@@ -71,12 +59,10 @@ TEST(ExampleScenes, EachRendersAtASmallSize) {
     for (const auto& entry : std::filesystem::directory_iterator(examples)) {
         if (entry.path().extension() != ".json") continue;
         ++count;
-        int status = 0;
-        const std::string log =
+        const testsupport::CommandResult run =
             RunCommand(kGasrender + " render " + entry.path().string() + " -o " + out +
-                           " --width 32 --height 18 --samples 1 --quiet 2>&1",
-                       status);
-        EXPECT_EQ(status, 0) << entry.path() << ": " << log;
+                       " --width 32 --height 18 --samples 1 --quiet 2>&1");
+        EXPECT_EQ(run.fExit, 0) << entry.path() << ": " << run.fOutput;
     }
     EXPECT_GE(count, 8) << "the examples are all found";
     std::remove(out.c_str());

@@ -18,6 +18,7 @@
 #include "host/Scene.h"
 #include "host/Shading.h"
 #include "refhost/RefMemoryUtilities.h"
+#include "support/Near.h"
 
 // Reference counting of a host object that the test owns: counted, never deleted.
 template <class I> class StubUnknown : public I {
@@ -166,17 +167,3 @@ template <class T> TVector3 Deform(T& modifier, const TVector3& p) {
     modifier.DeformPoint(p, out);
     return out;
 }
-
-// Each component of actual within tolerance of expected.
-inline ::testing::AssertionResult VecNear(const TVector3& actual, const TVector3& expected,
-                                          float tolerance) {
-    if (std::fabs(actual.x - expected.x) <= tolerance &&
-        std::fabs(actual.y - expected.y) <= tolerance &&
-        std::fabs(actual.z - expected.z) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not within "
-           << tolerance << " of (" << expected.x << ", " << expected.y << ", " << expected.z << ")";
-}
-#define EXPECT_VEC_NEAR(actual, expected, tolerance)                                               \
-    EXPECT_TRUE(VecNear((actual), (expected), (tolerance)))

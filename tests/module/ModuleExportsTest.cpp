@@ -3,24 +3,24 @@
 // stay inside the module.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "support/Paths.h"
+#include "support/Process.h"
 
 namespace {
 
 // Names of the symbols that the shared object defines and exports.
 std::set<std::string> DefinedDynamicSymbols(const std::string& path, int& status) {
-    const std::string command = "nm -D --defined-only '" + path + "' 2>&1";
+    const testsupport::CommandResult run =
+        testsupport::RunCommand("nm -D --defined-only '" + path + "' 2>&1");
+    status = run.fExit;
     std::set<std::string> names;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return names;
-    }
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
+    std::istringstream lines(run.fOutput);
+    std::string line;
+    while (std::getline(lines, line)) {
         // "<address> <type> <name>"; the name is the last field.
         std::istringstream fields(line);
         std::string field, last;
@@ -28,14 +28,13 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path, int& status
             last = field;
         if (!last.empty()) names.insert(last);
     }
-    status = pclose(pipe);
     return names;
 }
 
 class ModuleExports : public testing::TestWithParam<const char*> {};
 
 TEST_P(ModuleExports, ListsExactlyTheFourEntryPoints) {
-    const std::string path = std::string(GAS_MODULE_DIR) + "/" + GetParam();
+    const std::string path = testsupport::ModulePath(GetParam());
     int status = 0;
     const std::set<std::string> names = DefinedDynamicSymbols(path, status);
     ASSERT_EQ(status, 0) << "nm failed on " << path;

@@ -232,8 +232,7 @@ class NullRoot : public testing::TestWithParam<ModuleCase> {};
 
 TEST_P(NullRoot, AcquiresNothingAndCannotAllocateAFactory) {
     RefHost host;
-    const int64_t blocks = host.GetMemory().LiveBlocks();
-    const int64_t objects = host.GetMemory().LiveObjects();
+    const testsupport::MemoryBaseline baseline(host.GetMemory());
     const std::vector<int32_t> before = UtilityRefCounts(host);
     const int64_t queries = host.GetRootQueryCount();
     {
@@ -258,8 +257,7 @@ TEST_P(NullRoot, AcquiresNothingAndCannotAllocateAFactory) {
         EXPECT_TRUE(module.Unload());
     }
     EXPECT_EQ(UtilityRefCounts(host), before);
-    EXPECT_EQ(host.GetMemory().LiveBlocks(), blocks);
-    EXPECT_EQ(host.GetMemory().LiveObjects(), objects);
+    EXPECT_TRUE(baseline.Unchanged(host.GetMemory()));
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltModules, NullRoot, testing::ValuesIn(kModules), ModuleCaseName);

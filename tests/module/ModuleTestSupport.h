@@ -11,12 +11,12 @@
 #include "refhost/RefHost.h"
 #include "refhost/RefModule.h"
 #include "refhost/RefUnknown.h"
+#include "support/LeakCheck.h"
+#include "support/Paths.h"
 
 namespace moduletest {
 
-inline std::string ModulePath(const char* file) {
-    return std::string(GAS_MODULE_DIR) + "/" + file;
-}
+using testsupport::ModulePath;
 
 // A plain host object: tests put it into a result slot to see whether a call
 // releases the slot's reference or leaves it alone.
@@ -36,8 +36,7 @@ protected:
     virtual const char* ModuleFile() const = 0;
 
     void SetUp() override {
-        fBaselineBlocks = fHost.GetMemory().LiveBlocks();
-        fBaselineObjects = fHost.GetMemory().LiveObjects();
+        fBaseline.Take(fHost.GetMemory());
         ASSERT_TRUE(fModule.Load(ModulePath(ModuleFile()), fHost.GetRoot())) << fModule.GetError();
     }
 
@@ -49,10 +48,7 @@ protected:
         ExpectMemoryAtBaseline();
     }
 
-    void ExpectMemoryAtBaseline() {
-        EXPECT_EQ(fHost.GetMemory().LiveBlocks(), fBaselineBlocks) << "blocks leaked";
-        EXPECT_EQ(fHost.GetMemory().LiveObjects(), fBaselineObjects) << "objects leaked";
-    }
+    void ExpectMemoryAtBaseline() { EXPECT_TRUE(fBaseline.Unchanged(fHost.GetMemory())); }
 
     TQXCountedPtr<IQXClassFactory> Factory(const QXGUID& classID) {
         QXCOMErr code = QX_E_UNEXPECTED;
@@ -63,8 +59,7 @@ protected:
 
     RefHost fHost; // declared first: outlives the module
     RefModule fModule;
-    int64_t fBaselineBlocks = 0;
-    int64_t fBaselineObjects = 0;
+    testsupport::MemoryBaseline fBaseline;
 };
 
 } // namespace moduletest

@@ -46,8 +46,8 @@ SweepRun RunFailing(RefHost& host, int64_t failAt) {
     host.GetMemory().FailOnly(failAt);
     const int64_t start = host.GetMemory().Requests();
     RefModule gas, rimRatio;
-    run.fLoaded = gas.Load(RefTestModulePath("Gas.so"), host.GetRoot()) &&
-                  rimRatio.Load(RefTestModulePath("RimRatio.so"), host.GetRoot());
+    run.fLoaded = gas.Load(ModulePath("Gas.so"), host.GetRoot()) &&
+                  rimRatio.Load(ModulePath("RimRatio.so"), host.GetRoot());
     run.fLoadRequests = host.GetMemory().Requests() - start;
     if (run.fLoaded) {
         try {
@@ -87,8 +87,7 @@ SweepRun RunFailing(RefHost& host, int64_t failAt) {
 
 TEST(AllocationFailureSweep, EverySingleFailedAllocationEndsCleanlyAndLeaksNothing) {
     RefHost host;
-    const int64_t blocks = host.GetMemory().LiveBlocks();
-    const int64_t objects = host.GetMemory().LiveObjects();
+    const testsupport::MemoryBaseline baseline(host.GetMemory());
 
     // A run without failure gives the number of allocations to sweep over.
     const int64_t before = host.GetMemory().Requests();
@@ -107,8 +106,7 @@ TEST(AllocationFailureSweep, EverySingleFailedAllocationEndsCleanlyAndLeaksNothi
     for (int64_t n = 1; n <= total; ++n) {
         const SweepRun run = RunFailing(host, n);
         EXPECT_TRUE(run.fUnloaded) << "allocation " << n;
-        EXPECT_EQ(host.GetMemory().LiveBlocks(), blocks) << "allocation " << n;
-        EXPECT_EQ(host.GetMemory().LiveObjects(), objects) << "allocation " << n;
+        EXPECT_TRUE(baseline.Unchanged(host.GetMemory())) << "allocation " << n;
         EXPECT_TRUE(run.fLoaded) << "allocation " << n;
         if (run.fLoaded && !run.fScene) ++failedScenes;
         if (HasFailure()) break; // one failing allocation is enough to report

@@ -20,14 +20,12 @@ namespace {
 class SceneAnimation : public testing::Test {
 protected:
     void SetUp() override {
-        fBlocks = fHost.GetMemory().LiveBlocks();
-        fObjects = fHost.GetMemory().LiveObjects();
-        ASSERT_TRUE(fGas.Load(RefTestModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
+        fBaseline.Take(fHost.GetMemory());
+        ASSERT_TRUE(fGas.Load(ModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
     }
     void TearDown() override {
         EXPECT_TRUE(fGas.Unload());
-        EXPECT_EQ(fHost.GetMemory().LiveBlocks(), fBlocks);
-        EXPECT_EQ(fHost.GetMemory().LiveObjects(), fObjects);
+        EXPECT_TRUE(fBaseline.Unchanged(fHost.GetMemory()));
     }
     std::unique_ptr<RefLoadedScene> Load(const std::string& text) {
         return RefLoadScene(RefParseJson(text, "scene.json"), fHost, {&fGas, nullptr});
@@ -57,8 +55,7 @@ protected:
 
     RefHost fHost;
     RefModule fGas;
-    int64_t fBlocks = 0;
-    int64_t fObjects = 0;
+    testsupport::MemoryBaseline fBaseline;
 };
 
 TEST_F(SceneAnimation, KeysHoldOutsideAndInterpolateBetween) {

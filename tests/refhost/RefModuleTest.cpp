@@ -7,20 +7,19 @@
 #include "host/ExtensionInterfaces.h"
 #include "refhost/RefHost.h"
 #include "refhost/RefModule.h"
+#include "support/LeakCheck.h"
+#include "support/Paths.h"
 
 namespace {
 
 constexpr QXGUID kRimRatioID = {
     0xC78D1EC4, 0x2F0D, 0x459B, {0x9B, 0x81, 0xA4, 0x86, 0x8B, 0xAD, 0x2E, 0xD6}};
 
-std::string ModulePath(const char* name) {
-    return std::string(GAS_MODULE_DIR) + "/" + name;
-}
+using testsupport::ModulePath;
 
 TEST(RefModule, LoadsInitialisesCreatesAndUnloadsWithoutLeaks) {
     RefHost host;
-    const int64_t blocks = host.GetMemory().LiveBlocks();
-    const int64_t objects = host.GetMemory().LiveObjects();
+    const testsupport::MemoryBaseline baseline(host.GetMemory());
     const int32_t memoryRefs = host.GetUtilityRefCount(IID_IShMemoryUtilities);
     {
         RefModule module;
@@ -35,14 +34,13 @@ TEST(RefModule, LoadsInitialisesCreatesAndUnloadsWithoutLeaks) {
             ASSERT_TRUE(shader);
             EXPECT_EQ(shader->GetParamsBufferSize(), 8);
             EXPECT_EQ(module.CanUnloadNow(), QX_S_FALSE);
-            EXPECT_GT(host.GetMemory().LiveObjects(), objects);
+            EXPECT_GT(host.GetMemory().LiveObjects(), baseline.Objects());
         }
         EXPECT_EQ(module.CanUnloadNow(), QX_S_OK);
         EXPECT_TRUE(module.Unload());
         EXPECT_FALSE(module.IsLoaded());
     }
-    EXPECT_EQ(host.GetMemory().LiveBlocks(), blocks);
-    EXPECT_EQ(host.GetMemory().LiveObjects(), objects);
+    EXPECT_TRUE(baseline.Unchanged(host.GetMemory()));
     EXPECT_EQ(host.GetUtilityRefCount(IID_IShMemoryUtilities), memoryRefs);
 }
 

@@ -13,7 +13,7 @@
 class HostileScene : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fGas.Load(RefTestModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
+        ASSERT_TRUE(fGas.Load(ModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
     }
     void TearDown() override { EXPECT_TRUE(fGas.Unload()); }
 

@@ -22,16 +22,14 @@ namespace {
 class SceneLoading : public testing::Test {
 protected:
     void SetUp() override {
-        fBlocks = fHost.GetMemory().LiveBlocks();
-        fObjects = fHost.GetMemory().LiveObjects();
-        ASSERT_TRUE(fGas.Load(RefTestModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
-        ASSERT_TRUE(fRimRatio.Load(RefTestModulePath("RimRatio.so"), fHost.GetRoot()));
+        fBaseline.Take(fHost.GetMemory());
+        ASSERT_TRUE(fGas.Load(ModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
+        ASSERT_TRUE(fRimRatio.Load(ModulePath("RimRatio.so"), fHost.GetRoot()));
     }
     void TearDown() override {
         EXPECT_TRUE(fGas.Unload());
         EXPECT_TRUE(fRimRatio.Unload());
-        EXPECT_EQ(fHost.GetMemory().LiveBlocks(), fBlocks);
-        EXPECT_EQ(fHost.GetMemory().LiveObjects(), fObjects);
+        EXPECT_TRUE(fBaseline.Unchanged(fHost.GetMemory()));
     }
     std::unique_ptr<RefLoadedScene> Load(const std::string& text) {
         return RefLoadScene(RefParseJson(text, "scene.json"), fHost, Modules());
@@ -49,8 +47,7 @@ protected:
     RefHost fHost;
     RefModule fGas;
     RefModule fRimRatio;
-    int64_t fBlocks = 0;
-    int64_t fObjects = 0;
+    testsupport::MemoryBaseline fBaseline;
 };
 
 TEST_F(SceneLoading, MalformedScenesNameTheKeyPathAtFault) {

@@ -1,15 +1,15 @@
-// Shared pieces of the reference-host tests: module paths and a counting
-// interrupter that can ask for a stop after a number of progress reports.
+// Shared pieces of the reference-host tests: module paths, the leak check and a
+// counting interrupter that can ask for a stop after a number of progress reports.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "refhost/RefInterrupter.h"
+#include "support/LeakCheck.h"
+#include "support/Paths.h"
 
-inline std::string RefTestModulePath(const char* name) {
-    return std::string(GAS_MODULE_DIR) + "/" + name;
-}
+using testsupport::ModulePath;
 
 // Counts starts, ends and progress reports; answers "stop" once stopAfter
 // reports have come in (never when stopAfter is negative).

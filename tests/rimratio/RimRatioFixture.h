@@ -13,6 +13,8 @@
 #include "refhost/RefScene.h"
 #include "refhost/RefShaderComponent.h"
 #include "rimratio/RimRatio.h"
+#include "support/LeakCheck.h"
+#include "support/Paths.h"
 
 class RimRatioInScene : public testing::Test {
 protected:
@@ -20,9 +22,8 @@ protected:
     static constexpr TVector3 kCameraPosition{0.0f, 0.0f, 10.0f};
 
     void SetUp() override {
-        fBaselineBlocks = fHost.GetMemory().LiveBlocks();
-        fBaselineObjects = fHost.GetMemory().LiveObjects();
-        ASSERT_TRUE(fModule.Load(std::string(GAS_MODULE_DIR) + "/RimRatio.so", fHost.GetRoot()))
+        fBaseline.Take(fHost.GetMemory());
+        ASSERT_TRUE(fModule.Load(testsupport::ModulePath("RimRatio.so"), fHost.GetRoot()))
             << fModule.GetError();
         {
             TQXCountedPtr<IQXClassFactory> factory = fModule.GetFactory(CLSID_RimRatio);
@@ -53,8 +54,7 @@ protected:
         fScene.Clear();
         EXPECT_EQ(fModule.CanUnloadNow(), QX_S_OK);
         EXPECT_TRUE(fModule.Unload()) << fModule.GetError();
-        EXPECT_EQ(fHost.GetMemory().LiveBlocks(), fBaselineBlocks);
-        EXPECT_EQ(fHost.GetMemory().LiveObjects(), fBaselineObjects);
+        EXPECT_TRUE(fBaseline.Unchanged(fHost.GetMemory()));
     }
 
     // Sets the block as the host does: write in place, then tell the component.
@@ -85,6 +85,5 @@ protected:
     TQXCountedPtr<RefScene> fScene;
     RefInstance* fSurface = nullptr; // owned by the scene
     ShadingIn fIn;
-    int64_t fBaselineBlocks = 0;
-    int64_t fBaselineObjects = 0;
+    testsupport::MemoryBaseline fBaseline;
 };

@@ -47,14 +47,6 @@ std::string LeftPart(const std::string& image) {
     return part;
 }
 
-// The names in a scratch directory without the runner's own files (.stdin, …).
-std::vector<std::string> Files(const ScratchDirectory& directory) {
-    std::vector<std::string> names;
-    for (const std::string& name : directory.List())
-        if (name[0] != '.') names.push_back(name);
-    return names;
-}
-
 TEST(AnimationRender, FrameOfASequenceEqualsTheFrameRenderedAlone) {
     ScratchDirectory directory("anim-alone");
     WriteFile(directory + "/scene.json", kAnimatedScene);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "GasrenderRunner.h"
+#include "support/Process.h"
 
 namespace {
 
@@ -158,33 +158,20 @@ TEST(GasrenderHostileInput, TerminationStopsARenderLikeInterruptAndLeavesNothing
     WriteFile(directory + "/slow.json", R"({"image": {"width": 64, "height": 64},
         "objects": [{"name": "gas", "class": "Smog",
                      "params": {"fShadingMode": "Opt1", "fQuality": 50}}]})");
-    const std::string binary = std::string(GAS_BINARY_DIR) + "/gasrender";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(directory.Path().c_str()) != 0) _exit(127);
-        if (!freopen("/dev/null", "w", stderr)) _exit(127);
-        execl(binary.c_str(), "gasrender", "render", "slow.json", "-o", "out.png", "-q",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    testsupport::ChildProcess child(directory.Path(), testsupport::GasrenderPath(),
+                                    {"render", "slow.json", "-o", "out.png", "-q"});
+    ASSERT_TRUE(child.Started());
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    kill(child, SIGTERM);
-    int status = 0;
+    child.Signal(SIGTERM);
     const auto start = std::chrono::steady_clock::now();
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (done == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "gasrender did not stop on SIGTERM";
-    }
+    int exitCode = 0;
+    // The child is killed and reaped with the object when it does not stop.
+    ASSERT_TRUE(child.WaitFor(std::chrono::seconds(60), exitCode))
+        << "gasrender did not stop on SIGTERM";
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal, not by itself";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ASSERT_NE(exitCode, -1) << "ended by the signal, not by itself";
+    EXPECT_EQ(exitCode, 1);
     EXPECT_LT(seconds, 10.0) << "cancel is polled within the light grid's planes";
     EXPECT_EQ(directory.List(), std::vector<std::string>{"slow.json"});
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Paths.h"
+
 struct RunResult {
     int fExit = -1;
     std::string fOut;
@@ -76,6 +78,14 @@ private:
     std::string fPath;
 };
 
+// The names in a scratch directory without the runner's own files (.stdin, …).
+inline std::vector<std::string> Files(const ScratchDirectory& directory) {
+    std::vector<std::string> names;
+    for (const std::string& name : directory.List())
+        if (name[0] != '.') names.push_back(name);
+    return names;
+}
+
 // Runs a shell command that sends its output to directory/.stdout and .stderr,
 // and collects its exit status and both outputs.
 inline RunResult RunInDirectory(const std::string& directory, const std::string& command) {
@@ -95,7 +105,7 @@ inline RunResult RunGasrender(const std::string& directory, const std::vector<st
     std::string command = "cd " + ShellQuote(directory) + " && env";
     for (const std::string& entry : environment)
         command += " " + ShellQuote(entry);
-    command += " " + ShellQuote(std::string(GAS_BINARY_DIR) + "/gasrender");
+    command += " " + ShellQuote(testsupport::GasrenderPath());
     for (const std::string& arg : args)
         command += " " + ShellQuote(arg);
     command += " < .stdin > .stdout 2> .stderr";
@@ -112,7 +122,7 @@ inline RunResult RunLoneGasrender(const std::string& directory,
     const std::string bin = directory + "/bin";
     if (!FileExists(bin + "/gasrender"))
         std::system(("mkdir -p " + ShellQuote(bin) + " && cp " +
-                     ShellQuote(std::string(GAS_BINARY_DIR) + "/gasrender") + " " +
+                     ShellQuote(testsupport::GasrenderPath()) + " " +
                      ShellQuote(bin + "/"))
                         .c_str());
     for (const std::string& file : besideFiles) {

@@ -6,21 +6,21 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <sstream>
 #include <thread>
 
 #include "FullDisk.h"
 #include "GasrenderRunner.h"
+#include "support/Process.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -41,44 +41,14 @@ const char* const kScene = R"({
 // the address comes from the first line it prints.
 class ServeProcess {
 public:
-    ServeProcess(const std::string& directory, const std::vector<std::string>& args) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        fPid = fork();
-        if (fPid == 0) {
-            if (chdir(directory.c_str()) != 0) _exit(127);
-            dup2(out[1], STDOUT_FILENO);
-            const int err = open(".serve-stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err >= 0) dup2(err, STDERR_FILENO);
-            close(out[0]);
-            close(out[1]);
-            const std::string program = std::string(GAS_BINARY_DIR) + "/gasrender";
-            std::vector<char*> argv = {const_cast<char*>(program.c_str()),
-                                       const_cast<char*>("serve")};
-            for (const std::string& arg : args)
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        fStdout = out[0];
-        fStderrPath = directory + "/.serve-stderr";
+    ServeProcess(const std::string& directory, const std::vector<std::string>& args)
+        : fProcess(directory, testsupport::GasrenderPath(), WithServe(args),
+                   testsupport::ChildOutput{true, ".serve-stderr"}),
+          fStderrPath(directory + "/.serve-stderr") {
         // The address line, or nothing when the server ends first (within 30 s).
-        std::string line;
-        pollfd entry{fStdout, POLLIN, 0};
-        while (line.find('\n') == std::string::npos && poll(&entry, 1, 30000) > 0) {
-            char buffer[256];
-            const ssize_t n = read(fStdout, buffer, sizeof buffer);
-            if (n <= 0) break;
-            line.append(buffer, size_t(n));
-        }
+        const std::string line = fProcess.ReadLine(std::chrono::seconds(30));
         const std::string prefix = "http://127.0.0.1:";
         if (line.rfind(prefix, 0) == 0) fPort = std::stoi(line.substr(prefix.size()));
-    }
-    ~ServeProcess() {
-        if (fPid > 0 && !fEnded) Stop(SIGKILL);
-        if (fStdout >= 0) close(fStdout);
     }
 
     int Port() const { return fPort; }
@@ -90,26 +60,22 @@ public:
     }
     // Sends the signal and answers the exit code (-1 when killed by a signal).
     int Stop(int signal) {
-        kill(fPid, signal);
-        int status = 0;
-        waitpid(fPid, &status, 0);
-        fEnded = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        fProcess.Signal(signal);
+        return fProcess.Wait();
     }
     // Waits for the process to end by itself; its exit code.
-    int Wait() {
-        int status = 0;
-        waitpid(fPid, &status, 0);
-        fEnded = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int Wait() { return fProcess.Wait(); }
     std::string Stderr() const { return ReadFile(fStderrPath); }
 
 private:
-    pid_t fPid = -1;
-    int fStdout = -1;
+    static std::vector<std::string> WithServe(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"serve"};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+
+    testsupport::ChildProcess fProcess;
     int fPort = 0;
-    bool fEnded = false;
     std::string fStderrPath;
 };
 
@@ -128,22 +94,24 @@ httplib::Result PostJson(httplib::Client& client, const std::string& path,
 
 // Waits until the full-size preview of the newest change is shown; its PNG bytes.
 std::string FullPreview(httplib::Client& client) {
-    for (int attempt = 0; attempt < 1200; ++attempt) {
-        auto progress = client.Get("/api/progress");
-        if (progress && progress->status == 200) {
+    std::string png;
+    testsupport::WaitFor(
+        [&] {
+            auto progress = client.Get("/api/progress");
+            if (!progress || progress->status != 200) return false;
             const Json answer = Json::parse(progress->body);
-            if (answer["shown"]["generation"] == answer["generation"] &&
-                answer["shown"]["level"] == "full") {
-                auto preview = client.Get("/api/preview");
-                if (preview && preview->status == 200 &&
-                    preview->get_header_value("X-Preview-Generation") ==
-                        answer["generation"].dump())
-                    return preview->body;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return "";
+            if (answer["shown"]["generation"] != answer["generation"] ||
+                answer["shown"]["level"] != "full")
+                return false;
+            auto preview = client.Get("/api/preview");
+            if (!preview || preview->status != 200 ||
+                preview->get_header_value("X-Preview-Generation") != answer["generation"].dump())
+                return false;
+            png = preview->body;
+            return true;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
+    return png;
 }
 
 // Width and height from a PNG's header.
@@ -275,13 +243,13 @@ TEST(GasrenderServe, AChangeInterruptsTheFullRenderInProgress) {
     ASSERT_EQ(PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 2})")->status, 200);
     // Wait for the full render of this change to be under way.
     Json progress;
-    for (int attempt = 0; attempt < 600; ++attempt) {
-        progress = Json::parse(client->Get("/api/progress")->body);
-        if (progress["rendering"].is_object() && progress["rendering"]["level"] == "full" &&
-            progress["rendering"]["generation"] == progress["generation"])
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testsupport::WaitFor(
+        [&] {
+            progress = Json::parse(client->Get("/api/progress")->body);
+            return progress["rendering"].is_object() && progress["rendering"]["level"] == "full" &&
+                   progress["rendering"]["generation"] == progress["generation"];
+        },
+        std::chrono::seconds(10));
     ASSERT_TRUE(progress["rendering"].is_object()) << progress.dump();
     ASSERT_LT(progress["rendering"]["percent"].get<double>(), 50.0) << progress.dump();
     const uint64_t interruptedBefore = progress["interrupted"].get<uint64_t>();
@@ -289,11 +257,12 @@ TEST(GasrenderServe, AChangeInterruptsTheFullRenderInProgress) {
     ASSERT_EQ(PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 3})")->status, 200);
     // The quick preview of the new change comes before the old full render could
     // have ended: it was given up.
-    for (int attempt = 0; attempt < 600; ++attempt) {
-        progress = Json::parse(client->Get("/api/progress")->body);
-        if (progress["shown"]["generation"] == progress["generation"]) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testsupport::WaitFor(
+        [&] {
+            progress = Json::parse(client->Get("/api/progress")->body);
+            return progress["shown"]["generation"] == progress["generation"];
+        },
+        std::chrono::seconds(10));
     EXPECT_EQ(progress["shown"]["generation"], progress["generation"]);
     EXPECT_EQ(progress["shown"]["level"], "quarter") << progress.dump();
     EXPECT_GT(progress["interrupted"].get<uint64_t>(), interruptedBefore);

@@ -14,14 +14,6 @@
 
 namespace {
 
-// The names in a scratch directory without the runner's own files (.stdin, …).
-std::vector<std::string> Files(const ScratchDirectory& directory) {
-    std::vector<std::string> names;
-    for (const std::string& name : directory.List())
-        if (name[0] != '.') names.push_back(name);
-    return names;
-}
-
 // Smog under a sun turned at frame 4, and rising smoke whose noise offset moves
 // on every frame; three camera rays per pixel (strata in rows, jittered).
 const char* const kAnimatedScene = R"({
@@ -79,7 +71,7 @@ RunResult RunMpi(const std::string& directory, int ranks, const std::vector<std:
     command += " ASAN_OPTIONS=detect_leaks=0";
 #endif
     command += " " + ShellQuote(GAS_MPIEXEC) + " -n " + std::to_string(ranks) +
-               " --oversubscribe " + ShellQuote(std::string(GAS_BINARY_DIR) + "/gasrender");
+               " --oversubscribe " + ShellQuote(testsupport::GasrenderPath());
     for (const std::string& arg : args)
         command += " " + ShellQuote(arg);
     command += " --mpi < .stdin > .stdout 2> .stderr";

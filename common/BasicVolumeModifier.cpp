@@ -1,4 +1,4 @@
-#include "modifiers/BasicVolumeModifier.h"
+#include "common/BasicVolumeModifier.h"
 
 #include "common/GasClassIDs.h"
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/GasDensity.h"
 #include "frame/QXGeometry.h"
 #include "frame/TBasicDataComponent.h"
 
@@ -73,8 +74,22 @@ public:
 
     bool NeedsPreProcess() const { return fNeedsPreProcess; }
 
+    // DeformPoint on the first count (at most eight) of a batch of points in
+    // place, point after point, or all at once where the modifier offers that.
+    void DeformPoints(TVector3 (&points)[8], int32_t count) {
+        if (fDeformBatch) {
+            fDeformBatch(*this, points, count);
+            return;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            TVector3 q = points[i];
+            DeformPoint(points[i], q);
+            points[i] = q;
+        }
+    }
+
     // Divisors not above this are degenerate.
-    static constexpr float kNegligible = 6.103515625e-05f; // 2^-14
+    static constexpr float kNegligible = ::kNegligible; // 2^-14
     // Where a degenerate division sends a coordinate: far outside the volume.
     static constexpr float kOutside = 16384.0f;
 
@@ -102,4 +117,10 @@ protected:
 
     // Atomic: render threads test it without a lock.
     std::atomic<bool> fNeedsPreProcess{true};
+    // A whole batch at once, each point deformed as DeformPoint deforms it; set by
+    // a modifier that has a faster way for a batch (a plain pointer rather than a
+    // virtual, so that the operations keep their slots); null: point after point.
+    using DeformBatch = void (*)(BasicVolumeModifier& modifier, TVector3 (&points)[8],
+                                 int32_t count);
+    DeformBatch fDeformBatch = nullptr;
 };
