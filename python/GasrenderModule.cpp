@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -356,6 +357,20 @@ py::array_t<float> Render(PyScene& scene, int32_t width, int32_t height, int32_t
     }
     interrupter.RaiseIfStopped();
     return ToArray(std::move(pixels), settings.fWidth, settings.fHeight);
+}
+
+// The CLI's in-process render of a still (prepare, then render, no Python on the
+// way), for measuring what the module adds: answers the seconds it took.
+double RenderWithoutPython(PyScene& scene, int32_t width, int32_t height, int32_t samples,
+                           int32_t threads) {
+    HostLock lock;
+    RefLoadedScene& loaded = scene.Current();
+    const auto start = std::chrono::steady_clock::now();
+    const RenderSettings settings =
+        ResolveRenderSettings({width, height, threads, samples}, loaded, ResolveThreads(0));
+    PrepareObjects(loaded);
+    const std::vector<float> pixels = RenderImage(loaded, settings, nullptr);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // An image array as the renderer's RGBA floats; throws ValueError for another shape.
@@ -762,6 +777,10 @@ ms. Ctrl-C raises KeyboardInterrupt; the GIL is released while rendering.)")
           "Writes an H x W x 4 image: .png, .exr or .pfm, as `gasrender render` writes them.");
     m.def("encode", &Encode, py::arg("image"), py::arg("format"), py::arg("exposure") = 0.0f,
           "The bytes of the image file of that format (png, exr, pfm).");
+    m.def("_render_without_python", &RenderWithoutPython, py::arg("scene"), py::arg("width") = 0,
+          py::arg("height") = 0, py::arg("samples") = 0, py::arg("threads") = 0,
+          "For measurements: the seconds the CLI's in-process render of the scene takes "
+          "(prepare and render, no Python callbacks, no array).");
     m.def(
         "host_counters",
         [] {
