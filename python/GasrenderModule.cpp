@@ -711,8 +711,14 @@ ms. Ctrl-C raises KeyboardInterrupt; the GIL is released while rendering.)")
             },
             py::arg("path"), py::arg("image"),
             "Writes an image as `gasrender render -o path` does (with the scene's exposure).")
-        .def("panel", [](std::shared_ptr<PyScene> s, const std::string& name) { return std::make_unique<PyPanel>(s, name); },
-             py::arg("object"), "The property panel of the named object's primitive.");
+        .def("panel",
+             [](std::shared_ptr<PyScene> s, py::handle object) {
+                 const std::string name = py::isinstance<PySceneObject>(object)
+                                              ? object.cast<PySceneObject&>().fName
+                                              : object.cast<std::string>();
+                 return std::make_unique<PyPanel>(s, name);
+             },
+             py::arg("object"), "The property panel of an object's primitive (a SceneObject or its name).");
 
     py::class_<PySceneObject>(m, "SceneObject", "A gas object of a scene.")
         .def_property_readonly("name", [](PySceneObject& o) { return o.fName; })

@@ -97,3 +97,8 @@ def test_panel_answers_and_applies_commands():
     assert scene.to_dict()["objects"][0]["params"]["fDensity"] == 6.0
     with pytest.raises(ValueError):
         panel.apply({"set": "fNothing", "value": 1})
+    assert scene.panel(scene.object("fire")).state
+    # An edit rebuilds the scene: the panel of the scene before is closed to commands.
+    scene.set("objects[0].params.fSize", 3.0)
+    with pytest.raises(RuntimeError, match="open the panel again"):
+        panel.apply({"set": "fDensity", "value": 2})
