@@ -46,7 +46,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // The host
 
-std::mutex gHostMutex;                   // every use of the host
+std::mutex gHostMutex;                    // every use of the host
 std::unique_ptr<CommandSession> gSession; // under gHostMutex
 
 // The directory this extension was loaded from.
@@ -123,12 +123,18 @@ Json ToJson(py::handle value, int depth) {
 
 py::object ToPython(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::null: return py::none();
-    case Json::value_t::boolean: return py::bool_(value.get<bool>());
-    case Json::value_t::number_integer: return py::int_(value.get<int64_t>());
-    case Json::value_t::number_unsigned: return py::int_(value.get<uint64_t>());
-    case Json::value_t::number_float: return py::float_(value.get<double>());
-    case Json::value_t::string: return py::str(value.get<std::string>());
+    case Json::value_t::null:
+        return py::none();
+    case Json::value_t::boolean:
+        return py::bool_(value.get<bool>());
+    case Json::value_t::number_integer:
+        return py::int_(value.get<int64_t>());
+    case Json::value_t::number_unsigned:
+        return py::int_(value.get<uint64_t>());
+    case Json::value_t::number_float:
+        return py::float_(value.get<double>());
+    case Json::value_t::string:
+        return py::str(value.get<std::string>());
     case Json::value_t::array: {
         py::list list;
         for (const Json& item : value)
@@ -141,7 +147,8 @@ py::object ToPython(const Json& value) {
             dict[py::str(it.key())] = ToPython(it.value());
         return std::move(dict);
     }
-    default: return py::none();
+    default:
+        return py::none();
     }
 }
 
@@ -155,7 +162,9 @@ struct KeyStep {
 std::vector<KeyStep> ParseKeyPath(const std::string& path) {
     std::vector<KeyStep> steps;
     size_t i = 0;
-    auto bad = [&] { return RefSceneError(path + ": not a key path (as in objects[0].params.fDensity)"); };
+    auto bad = [&] {
+        return RefSceneError(path + ": not a key path (as in objects[0].params.fDensity)");
+    };
     while (i < path.size()) {
         if (path[i] == '[') {
             const size_t close = path.find(']', i);
@@ -255,14 +264,17 @@ private:
 // Points the host's interrupter at one for the length of a scope (host held).
 class InterrupterScope {
 public:
-    explicit InterrupterScope(RefInterrupter* interrupter) { Session().SetInterrupter(interrupter); }
+    explicit InterrupterScope(RefInterrupter* interrupter) {
+        Session().SetInterrupter(interrupter);
+    }
     ~InterrupterScope() { Session().SetInterrupter(nullptr); }
 };
 
 class PyScene {
 public:
     // Builds the scene of a document (host held). Throws RefSceneError.
-    static std::unique_ptr<RefLoadedScene> Build(const Json& document, const std::string& directory) {
+    static std::unique_ptr<RefLoadedScene> Build(const Json& document,
+                                                 const std::string& directory) {
         CommandSession& session = Session();
         return RefLoadScene(document, session.Host(), session.Modules(), directory);
     }
@@ -345,8 +357,8 @@ py::array_t<float> Render(PyScene& scene, int32_t width, int32_t height, int32_t
     try {
         HostLock lock;
         RefLoadedScene& loaded = scene.Current();
-        settings = ResolveRenderSettings({width, height, threads, samples}, loaded,
-                                         ResolveThreads(0));
+        settings =
+            ResolveRenderSettings({width, height, threads, samples}, loaded, ResolveThreads(0));
         if (frame && loaded.fAnimation) loaded.fAnimation->ApplyFrame(loaded, *frame);
         const InterrupterScope scope(&interrupter);
         PrepareObjects(loaded);
@@ -390,8 +402,8 @@ ImageFormat FormatNamed(const std::string& name) {
     return format;
 }
 
-void Save(const std::string& path, py::array_t<float, py::array::c_style | py::array::forcecast> image,
-          float exposure) {
+void Save(const std::string& path,
+          py::array_t<float, py::array::c_style | py::array::forcecast> image, float exposure) {
     int32_t width = 0, height = 0;
     const std::vector<float> pixels = Pixels(image, width, height);
     ImageFormat format;
@@ -427,7 +439,8 @@ struct PySceneObject {
     size_t fIndex = 0; // in the document's objects
 };
 
-py::array_t<float> Trace(PySceneObject& handle, py::array_t<double, py::array::c_style | py::array::forcecast> rows,
+py::array_t<float> Trace(PySceneObject& handle,
+                         py::array_t<double, py::array::c_style | py::array::forcecast> rows,
                          bool shadow) {
     const size_t columns = shadow ? 10 : 12;
     const char* what = shadow ? "segments" : "rays";
@@ -451,7 +464,8 @@ py::array_t<float> Trace(PySceneObject& handle, py::array_t<double, py::array::c
                 const bool distance = !shadow && (c == 6 || c == 7);
                 const float single = static_cast<float>(value);
                 if (!std::isfinite(value) || (!distance && !std::isfinite(single)))
-                    throw TraceInputError(where + ": a number is out of range (finite numbers only)");
+                    throw TraceInputError(where +
+                                          ": a number is out of range (finite numbers only)");
                 if (distance)
                     (c == 6 ? request.fTIn : request.fTOut) = value;
                 else
@@ -471,7 +485,8 @@ py::array_t<float> Trace(PySceneObject& handle, py::array_t<double, py::array::c
     return result;
 }
 
-py::dict Bake(PySceneObject& handle, int32_t resolution, double voxel, int32_t threads, py::object progress) {
+py::dict Bake(PySceneObject& handle, int32_t resolution, double voxel, int32_t threads,
+              py::object progress) {
     if (voxel != 0.0 && resolution != 0)
         throw BakeInputError("voxel and resolution: give one of them");
     if (voxel < 0.0 || !std::isfinite(voxel)) throw BakeInputError("voxel: must be greater than 0");
@@ -619,11 +634,13 @@ PYBIND11_MODULE(gasrender, m) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const RefSceneError& error) {
-            py::object instance = py::reinterpret_borrow<py::object>(sceneError.ptr())(error.what());
+            py::object instance =
+                py::reinterpret_borrow<py::object>(sceneError.ptr())(error.what());
             instance.attr("key_path") = KeyPathOf(error.what());
             PyErr_SetObject(sceneError.ptr(), instance.ptr());
         } catch (const TraceInputError& error) {
-            py::object instance = py::reinterpret_borrow<py::object>(sceneError.ptr())(error.what());
+            py::object instance =
+                py::reinterpret_borrow<py::object>(sceneError.ptr())(error.what());
             instance.attr("key_path") = KeyPathOf(error.what());
             PyErr_SetObject(sceneError.ptr(), instance.ptr());
         } catch (const BakeInputError& error) {
@@ -639,19 +656,23 @@ PYBIND11_MODULE(gasrender, m) {
         }
     });
 
-    py::class_<PyScene, std::shared_ptr<PyScene>> scene(m, "Scene", R"(A scene of the gasrender format.
+    py::class_<PyScene, std::shared_ptr<PyScene>> scene(m, "Scene",
+                                                        R"(A scene of the gasrender format.
 
 Every edit is checked by the scene loader itself: a bad value raises SceneError
 with the loader's message and the key path, and leaves the scene as it was.)");
     scene
-        .def_static("load", [](const std::string& path) { return PyScene::FromText(ReadSceneFile(path)); },
-                    py::arg("path"), "Loads a scene file (JSON); mesh files are relative to it.")
+        .def_static(
+            "load", [](const std::string& path) { return PyScene::FromText(ReadSceneFile(path)); },
+            py::arg("path"), "Loads a scene file (JSON); mesh files are relative to it.")
         .def_static("from_dict", &PyScene::FromDict, py::arg("scene"), py::arg("directory") = "",
                     "A scene from a dict of the scene format; mesh files relative to directory.")
-        .def_static("default", [] { return PyScene::FromText(DefaultSceneText()); },
-                    "The built-in scene of `gasrender render` without a scene file.")
-        .def("to_dict", [](PyScene& s) { return ToPython(s.fDocument); },
-             "The scene as a dict of the scene format, edits included.")
+        .def_static(
+            "default", [] { return PyScene::FromText(DefaultSceneText()); },
+            "The built-in scene of `gasrender render` without a scene file.")
+        .def(
+            "to_dict", [](PyScene& s) { return ToPython(s.fDocument); },
+            "The scene as a dict of the scene format, edits included.")
         .def("get", &PyScene::Get, py::arg("path"),
              "The value at a key path of the scene, e.g. \"objects[0].params.fSize\".")
         .def("set", &PyScene::Set, py::arg("path"), py::arg("value"),
@@ -666,14 +687,23 @@ with the loader's message and the key path, and leaves the scene as it was.)");
             "lights", [](PyScene& s) { return s.Get("lights"); },
             [](PyScene& s, py::handle v) { s.Set("lights", v); }, "The lights (list of dicts).")
         .def_property(
-            "meshes", [](PyScene& s) { return s.fDocument.contains("meshes") ? s.Get("meshes") : py::list(); },
+            "meshes",
+            [](PyScene& s) {
+                return s.fDocument.contains("meshes") ? s.Get("meshes") : py::list();
+            },
             [](PyScene& s, py::handle v) { s.Set("meshes", v); }, "The meshes (list of dicts).")
         .def_property(
-            "shaders", [](PyScene& s) { return s.fDocument.contains("shaders") ? s.Get("shaders") : py::list(); },
-            [](PyScene& s, py::handle v) { s.Set("shaders", v); }, "The master shaders (list of dicts).")
+            "shaders",
+            [](PyScene& s) {
+                return s.fDocument.contains("shaders") ? s.Get("shaders") : py::list();
+            },
+            [](PyScene& s, py::handle v) { s.Set("shaders", v); },
+            "The master shaders (list of dicts).")
         .def_property(
             "animation",
-            [](PyScene& s) { return s.fDocument.contains("animation") ? s.Get("animation") : py::none(); },
+            [](PyScene& s) {
+                return s.fDocument.contains("animation") ? s.Get("animation") : py::none();
+            },
             [](PyScene& s, py::handle v) { s.Set("animation", v); },
             "The animation (dict) or None.")
         .def_property_readonly(
@@ -684,19 +714,24 @@ with the loader's message and the key path, and leaves the scene as it was.)");
                 {
                     HostLock lock;
                     animated = s.fScene->fAnimation != nullptr;
-                    if (animated) first = s.fScene->fAnimation->fFirstFrame, last = s.fScene->fAnimation->fLastFrame;
+                    if (animated)
+                        first = s.fScene->fAnimation->fFirstFrame,
+                        last = s.fScene->fAnimation->fLastFrame;
                 }
                 if (!animated) return py::none();
                 return py::make_tuple(first, last);
             },
             "(first, last) frame of the animation, or None.")
-        .def_property_readonly("objects", [](std::shared_ptr<PyScene> s) { return Objects(s); },
-                               "The gas objects, in scene order.")
+        .def_property_readonly(
+            "objects", [](std::shared_ptr<PyScene> s) { return Objects(s); },
+            "The gas objects, in scene order.")
         .def("object", &FindObject, py::arg("name"), "The gas object of that name.")
-        .def_property_readonly("exposure", [](PyScene& s) { return s.Exposure(); },
-                               "Photographic stops applied when an image is written.")
+        .def_property_readonly(
+            "exposure", [](PyScene& s) { return s.Exposure(); },
+            "Photographic stops applied when an image is written.")
         .def("render", &Render, py::arg("width") = 0, py::arg("height") = 0, py::arg("samples") = 0,
-             py::arg("threads") = 0, py::arg("frame") = py::none(), py::arg("progress") = py::none(),
+             py::arg("threads") = 0, py::arg("frame") = py::none(),
+             py::arg("progress") = py::none(),
              R"(Renders the scene as `gasrender render` does: an H x W x 4 float32 array,
 linear, premultiplied, coverage alpha, rows from the top.
 
@@ -706,19 +741,22 @@ scene stays there). progress(percent) is called on this thread about every 50
 ms. Ctrl-C raises KeyboardInterrupt; the GIL is released while rendering.)")
         .def(
             "save",
-            [](PyScene& s, const std::string& path, py::array_t<float, py::array::c_style | py::array::forcecast> image) {
+            [](PyScene& s, const std::string& path,
+               py::array_t<float, py::array::c_style | py::array::forcecast> image) {
                 Save(path, image, s.Exposure());
             },
             py::arg("path"), py::arg("image"),
             "Writes an image as `gasrender render -o path` does (with the scene's exposure).")
-        .def("panel",
-             [](std::shared_ptr<PyScene> s, py::handle object) {
-                 const std::string name = py::isinstance<PySceneObject>(object)
-                                              ? object.cast<PySceneObject&>().fName
-                                              : object.cast<std::string>();
-                 return std::make_unique<PyPanel>(s, name);
-             },
-             py::arg("object"), "The property panel of an object's primitive (a SceneObject or its name).");
+        .def(
+            "panel",
+            [](std::shared_ptr<PyScene> s, py::handle object) {
+                const std::string name = py::isinstance<PySceneObject>(object)
+                                             ? object.cast<PySceneObject&>().fName
+                                             : object.cast<std::string>();
+                return std::make_unique<PyPanel>(s, name);
+            },
+            py::arg("object"),
+            "The property panel of an object's primitive (a SceneObject or its name).");
 
     py::class_<PySceneObject>(m, "SceneObject", "A gas object of a scene.")
         .def_property_readonly("name", [](PySceneObject& o) { return o.fName; })
@@ -744,33 +782,46 @@ ms. Ctrl-C raises KeyboardInterrupt; the GIL is released while rendering.)")
             },
             "Every parameter as the block holds it, in the scene's value forms (codes as "
             "4-character names, flags as booleans).")
-        .def("set_param",
-             [](PySceneObject& o, const std::string& name, py::handle value) {
-                 o.fScene->Set(ObjectPath(o) + ".params." + name, value);
-             },
-             py::arg("name"), py::arg("value"), "Sets one parameter; raises SceneError.")
+        .def(
+            "set_param",
+            [](PySceneObject& o, const std::string& name, py::handle value) {
+                o.fScene->Set(ObjectPath(o) + ".params." + name, value);
+            },
+            py::arg("name"), py::arg("value"), "Sets one parameter; raises SceneError.")
         .def("to_dict", [](PySceneObject& o) { return o.fScene->Get(ObjectPath(o)); })
-        .def("get", [](PySceneObject& o, const std::string& key) { return o.fScene->Get(ObjectPath(o) + "." + key); },
-             py::arg("key"), "A key of the object's entry, e.g. \"position\".")
-        .def("set",
-             [](PySceneObject& o, const std::string& key, py::handle value) {
-                 o.fScene->Set(ObjectPath(o) + "." + key, value);
-             },
-             py::arg("key"), py::arg("value"), "Sets a key of the object's entry; raises SceneError.")
-        .def("trace", [](PySceneObject& o, py::array_t<double, py::array::c_style | py::array::forcecast> rays) {
-                 return Trace(o, rays, false);
-             },
-             py::arg("rays"),
-             "TraceRay per row of an N x 12 array (ox oy oz dx dy dz tin tout r g b a, local "
-             "space): an N x 4 float32 array, as `gasrender trace`.")
-        .def("shadow", [](PySceneObject& o, py::array_t<double, py::array::c_style | py::array::forcecast> segments) {
-                 return Trace(o, segments, true);
-             },
-             py::arg("segments"),
-             "GetVolumeAttenuation per row of an N x 10 array (fx fy fz tx ty tz r g b a): an N "
-             "x 4 float32 array, as `gasrender trace --shadow`.")
-        .def("bake", &Bake, py::arg("resolution") = 0, py::arg("voxel") = 0.0, py::arg("threads") = 0,
-             py::arg("progress") = py::none(),
+        .def(
+            "get",
+            [](PySceneObject& o, const std::string& key) {
+                return o.fScene->Get(ObjectPath(o) + "." + key);
+            },
+            py::arg("key"), "A key of the object's entry, e.g. \"position\".")
+        .def(
+            "set",
+            [](PySceneObject& o, const std::string& key, py::handle value) {
+                o.fScene->Set(ObjectPath(o) + "." + key, value);
+            },
+            py::arg("key"), py::arg("value"),
+            "Sets a key of the object's entry; raises SceneError.")
+        .def(
+            "trace",
+            [](PySceneObject& o,
+               py::array_t<double, py::array::c_style | py::array::forcecast> rays) {
+                return Trace(o, rays, false);
+            },
+            py::arg("rays"),
+            "TraceRay per row of an N x 12 array (ox oy oz dx dy dz tin tout r g b a, local "
+            "space): an N x 4 float32 array, as `gasrender trace`.")
+        .def(
+            "shadow",
+            [](PySceneObject& o,
+               py::array_t<double, py::array::c_style | py::array::forcecast> segments) {
+                return Trace(o, segments, true);
+            },
+            py::arg("segments"),
+            "GetVolumeAttenuation per row of an N x 10 array (fx fy fz tx ty tz r g b a): an N "
+            "x 4 float32 array, as `gasrender trace --shadow`.")
+        .def("bake", &Bake, py::arg("resolution") = 0, py::arg("voxel") = 0.0,
+             py::arg("threads") = 0, py::arg("progress") = py::none(),
              "Samples the object on a voxel grid as `gasrender bake` does: density (nz, ny, nx), "
              "color (nz, ny, nx, 3), index_to_world (4 x 4, row vectors) and voxel.");
 

@@ -97,9 +97,8 @@ void CompleteTraceRequest(TraceRequest& request, bool shadow, const std::string&
         for (int axis = 0; !shadow && axis < 3; ++axis)
             if (!(std::fabs(double(v[axis]) + double(v[axis + 3]) * t) <=
                   double(std::numeric_limits<float>::max())))
-                throw TraceInputError(where +
-                                      ": an end of the segment is out of the range of a float" +
-                                      shown);
+                throw TraceInputError(
+                    where + ": an end of the segment is out of the range of a float" + shown);
     request.fLength =
         shadow ? Length(TVector3(v[3] - v[0], v[4] - v[1], v[5] - v[2]))
                : Length(TVector3(v[3], v[4], v[5])) * std::fabs(request.fTOut - request.fTIn);
@@ -161,8 +160,8 @@ void TraceLines(const RefSceneObject& object, bool shadow, std::istream& input, 
     for (long number = 1; std::getline(input, line); ++number) {
         TraceRequest request;
         if (!ParseTraceLine(line, shadow, number, request)) continue;
-        const TQXColorRGBA colour =
-            TraceRequestOn(object, shadow, request, maxLength, "input line " + std::to_string(number));
+        const TQXColorRGBA colour = TraceRequestOn(object, shadow, request, maxLength,
+                                                   "input line " + std::to_string(number));
         std::fprintf(output, "%.9g %.9g %.9g %.9g\n", colour.R, colour.G, colour.B, colour.A);
     }
 }
