@@ -31,6 +31,7 @@
 #include "refhost/RefInterrupter.h"
 #include "refhost/RefPanel.h"
 #include "refhost/RefSceneLoader.h"
+#include "refhost/RefSpelling.h"
 #include "render/BakeSampler.h"
 #include "render/CommandSession.h"
 #include "render/ImageWriter.h"
@@ -615,6 +616,59 @@ private:
     std::unique_ptr<RefPanel> fPanel;
 };
 
+// ---------------------------------------------------------------------------
+// Parameter tables
+
+// The class of that name; throws RefSceneError with a did-you-mean.
+const RefClassInfo& ClassNamed(const std::string& name) {
+    if (const RefClassInfo* info = RefFindClass(name)) return *info;
+    std::vector<std::string> names;
+    for (const RefClassInfo& candidate : RefParamTables())
+        names.push_back(candidate.fName);
+    throw RefSceneError("unknown class \"" + name + "\"" + RefDidYouMean(name, names));
+}
+
+// A class's default parameter block as a params dict (what `gasrender params` prints).
+py::object DefaultParams(const std::string& name) {
+    const RefClassInfo& info = ClassNamed(name);
+    Json defaults;
+    {
+        HostLock lock;
+        const RefComponent component = RefCreateComponent(info, Session().Modules());
+        defaults = RefReadParams(info, component.GetBlock());
+    }
+    return ToPython(defaults);
+}
+
+// The host's table of a class's fields: name, value form, unit, range, codes by
+// their scene text with readable names, and meaning.
+py::list DescribeClass(const std::string& name) {
+    const RefClassInfo& info = ClassNamed(name);
+    py::list fields;
+    for (const RefParamField& field : info.fFields) {
+        if (field.fType == RefParamType::kModifierList) continue;
+        py::dict entry;
+        entry["name"] = field.fName;
+        entry["type"] = RefParamTypeText(field);
+        entry["unit"] = field.fUnit;
+        entry["min"] = field.fMin > -1e300 ? py::object(py::float_(field.fMin)) : py::none();
+        entry["max"] = field.fMax < 1e300 ? py::object(py::float_(field.fMax)) : py::none();
+        entry["min_exclusive"] = field.fMinExclusive;
+        py::dict codes;
+        for (const RefParamCode& code : field.fCodes) {
+            // The scene's text of a four-character code is a JSON string: its quotes go.
+            std::string text = RefCodeText(field, code.fValue);
+            if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+                text = text.substr(1, text.size() - 2);
+            codes[py::str(text)] = code.fName;
+        }
+        entry["codes"] = codes;
+        entry["meaning"] = field.fMeaning;
+        fields.append(entry);
+    }
+    return fields;
+}
+
 // The text before the first ": " of a loader's message: the key path at fault.
 std::string KeyPathOf(const std::string& message) {
     const size_t colon = message.find(": ");
@@ -830,6 +884,20 @@ ms. Ctrl-C raises KeyboardInterrupt; the GIL is released while rendering.)")
         .def("apply", &PyPanel::Apply, py::arg("command"),
              "Applies one command (a dict, as a line of `gasrender panel`) and answers the state.");
 
+    m.def(
+        "classes",
+        [] {
+            py::list names;
+            for (const RefClassInfo& info : RefParamTables())
+                names.append(info.fName);
+            return names;
+        },
+        "The classes a scene can name (primitives, modifiers, shaders).");
+    m.def("params", &DefaultParams, py::arg("class_name"),
+          "A class's default parameters, as `gasrender params CLASS` prints them.");
+    m.def("describe", &DescribeClass, py::arg("class_name"),
+          "The host's table of a class's parameters: name, type, unit, min, max, codes "
+          "(scene text -> readable name) and meaning.");
     m.def("save", &Save, py::arg("path"), py::arg("image"), py::arg("exposure") = 0.0f,
           "Writes an H x W x 4 image: .png, .exr or .pfm, as `gasrender render` writes them.");
     m.def("encode", &Encode, py::arg("image"), py::arg("format"), py::arg("exposure") = 0.0f,

@@ -102,3 +102,22 @@ def test_panel_answers_and_applies_commands():
     scene.set("objects[0].params.fSize", 3.0)
     with pytest.raises(RuntimeError, match="open the panel again"):
         panel.apply({"set": "fDensity", "value": 2})
+
+
+@pytest.mark.parametrize("class_name", ["Clouds", "Fire", "Twist", "RimRatio"])
+def test_defaults_and_tables_are_those_of_the_params_command(class_name):
+    assert class_name in gasrender.classes()
+    assert gasrender.params(class_name) == json.loads(run_cli("params", class_name).stdout)
+    fields = gasrender.describe(class_name)
+    assert [f["name"] for f in fields] == list(gasrender.params(class_name))
+
+
+def test_codes_are_described_by_name_and_accepted_by_name():
+    field = next(f for f in gasrender.describe("Clouds") if f["name"] == "fShadingMode")
+    assert "Opt2" in field["codes"]
+    scene = gasrender.Scene.default()
+    code, name = next(iter(field["codes"].items()))
+    scene.object("clouds").set_param("fShadingMode", name)
+    assert scene.object("clouds").params["fShadingMode"] == code
+    with pytest.raises(gasrender.SceneError, match="did you mean"):
+        gasrender.params("Cloud")
