@@ -79,17 +79,28 @@ CommandSession& Session() {
 }
 
 // Releases the GIL (when this thread holds it) and then takes the host.
+// A progress callback runs while its thread holds the host: a call back into the
+// module from there is refused rather than left to wait for itself.
 class HostLock {
 public:
     HostLock() {
+        if (tHolding)
+            throw std::logic_error("gasrender: the host is busy on this thread "
+                                   "(called from a progress callback)");
         if (PyGILState_Check()) fRelease.emplace();
         fLock = std::unique_lock<std::mutex>(gHostMutex);
+        tHolding = true;
     }
+    ~HostLock() { tHolding = false; }
+    HostLock(const HostLock&) = delete;
+    HostLock& operator=(const HostLock&) = delete;
 
 private:
+    static thread_local bool tHolding;
     std::optional<py::gil_scoped_release> fRelease;
     std::unique_lock<std::mutex> fLock;
 };
+thread_local bool HostLock::tHolding = false;
 
 // ---------------------------------------------------------------------------
 // Python values and JSON

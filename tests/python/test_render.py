@@ -71,3 +71,14 @@ def test_exception_in_the_progress_callback_stops_the_render_and_is_raised():
 
     with pytest.raises(RuntimeError, match="stop here"):
         gasrender.Scene.default().render(width=64, height=36, progress=progress)
+
+
+def test_a_call_back_into_the_module_from_a_progress_callback_is_refused():
+    scene = gasrender.Scene.default()
+
+    def progress(percent):
+        scene.object("clouds").params
+
+    with pytest.raises(RuntimeError, match="busy on this thread"):
+        scene.render(width=64, height=36, progress=progress)
+    assert scene.render(width=8, height=4).shape == (4, 8, 4)
