@@ -493,7 +493,7 @@ py::array_t<float> Trace(PySceneObject& handle,
         }
     }
     py::array_t<float> result({count, size_t(4)});
-    std::memcpy(result.mutable_data(), out.data(), out.size() * sizeof(float));
+    if (!out.empty()) std::memcpy(result.mutable_data(), out.data(), out.size() * sizeof(float));
     return result;
 }
 
