@@ -12,7 +12,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev n
           openmpi-bin libopenmpi-dev # gasrender render --mpi and its tests under mpirun
           time # /usr/bin/time in scripts/mpi-scaling.sh
           libcpp-httplib-dev # gasrender serve's HTTP server
-          chromium nodejs) # the serve page's browser test (headless Chromium driven from node)
+          chromium nodejs # the serve page's browser test (headless Chromium driven from node)
+          pybind11-dev python3-dev python3-numpy python3-pytest) # the Python module and its tests
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

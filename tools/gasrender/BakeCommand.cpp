@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CommandLibrary.h"
-#include "CommandSession.h"
+#include "render/CommandSession.h"
 #include "ProgressBar.h"
 #include "VdbWriter.h"
 #include "refhost/RefAnimation.h"

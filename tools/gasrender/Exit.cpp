@@ -1,6 +1,6 @@
 #include "Exit.h"
 
-#include "Trace.h"
+#include "render/Trace.h"
 #include "frame/QXException.h"
 #include "refhost/RefSceneLoader.h"
 #include "render/BakeSampler.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "CommandSession.h"
+#include "render/CommandSession.h"
 #include "Exit.h"
 #include "JsonText.h"
 #include "refhost/ParamTables.h"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "CommandLibrary.h"
-#include "CommandSession.h"
+#include "render/CommandSession.h"
 #include "Exit.h"
 #include "MpiLink.h"
 #include "refhost/RefInterrupter.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <memory>
 
-#include "CommandSession.h"
+#include "render/CommandSession.h"
 #include "frame/QXArray.h"
 #include "frame/QXException.h"
 #include "refhost/RefAtomicFile.h"

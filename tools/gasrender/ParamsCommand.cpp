@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandSession.h"
+#include "render/CommandSession.h"
 #include "Exit.h"
 #include "JsonText.h"
 #include "refhost/ParamTables.h"

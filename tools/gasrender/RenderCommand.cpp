@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandSession.h"
+#include "render/CommandSession.h"
 #include "Exit.h"
 #include "Mpi.h"
 #include "ProgressBar.h"

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "CommandLibrary.h"
-#include "CommandSession.h"
+#include "render/CommandSession.h"
 #include "Exit.h"
 #include "HttpServer.h"
 #include "render/ImageWriter.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "CommandSession.h"
+#include "render/CommandSession.h"
 #include "Exit.h"
-#include "Trace.h"
+#include "render/Trace.h"
 
 int RunTrace(const TraceOptions& options) {
     return RunReporting([&] {

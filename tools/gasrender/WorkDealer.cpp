@@ -1,6 +1,6 @@
 #include "WorkDealer.h"
 
-#include "CommandSession.h"
+#include "render/CommandSession.h"
 
 int32_t LocalDealer::DefaultThreads() const {
     return ResolveThreads(0);

@@ -87,7 +87,7 @@ public:
     RefLoadedScene& Scene() { return *fScene; }
     nlohmann::ordered_json& Document() { return fDocument; }
 
-    // The named object of the open scene; throws InputError naming --object and
+    // The named object of the open scene; throws RefSceneError naming --object and
     // where (the scene's path) when there is none.
     const RefSceneObject& FindObject(const std::string& name, const std::string& where) const;
 

@@ -1,4 +1,4 @@
-#include "Trace.h"
+#include "render/Trace.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -59,15 +59,6 @@ double Length(const TVector3& v) {
     return std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
 }
 
-// The longest segment a line may ask for: kTraceMaxSegmentDiagonals times the
-// diagonal of the object's box (local space).
-double MaxSegmentLength(const RefSceneObject& object) {
-    TBBox3D box;
-    if (!object.fGeometry || object.fGeometry->GetBoundingBox(box) != QX_S_OK)
-        throw RenderError(object.fName + ": no bounding box");
-    return kTraceMaxSegmentDiagonals * Length(box.fMax - box.fMin);
-}
-
 } // namespace
 
 bool ParseTraceLine(const std::string& line, bool shadow, long number, TraceRequest& request) {
@@ -93,6 +84,13 @@ bool ParseTraceLine(const std::string& line, bool shadow, long number, TraceRequ
     if (parsed == Number::kNotFinite)
         throw TraceInputError("input line " + std::to_string(number) +
                               ": a number is out of range (finite numbers only): " + Shorten(line));
+    CompleteTraceRequest(request, shadow, "input line " + std::to_string(number),
+                         ": " + Shorten(line));
+    return true;
+}
+
+void CompleteTraceRequest(TraceRequest& request, bool shadow, const std::string& where,
+                          const std::string& shown) {
     const float* v = request.fValues;
     // TraceRay forms the end points in float: each must be a finite float.
     for (const double t : {request.fTIn, request.fTOut})
@@ -100,60 +98,70 @@ bool ParseTraceLine(const std::string& line, bool shadow, long number, TraceRequ
             if (!(std::fabs(double(v[axis]) + double(v[axis + 3]) * t) <=
                   double(std::numeric_limits<float>::max())))
                 throw TraceInputError(
-                    "input line " + std::to_string(number) +
-                    ": an end of the segment is out of the range of a float: " + Shorten(line));
+                    where + ": an end of the segment is out of the range of a float" + shown);
     request.fLength =
         shadow ? Length(TVector3(v[3] - v[0], v[4] - v[1], v[5] - v[2]))
                : Length(TVector3(v[3], v[4], v[5])) * std::fabs(request.fTOut - request.fTIn);
-    return true;
+}
+
+// The longest segment a request may ask for: kTraceMaxSegmentDiagonals times the
+// diagonal of the object's box (local space).
+double MaxTraceSegmentLength(const RefSceneObject& object) {
+    TBBox3D box;
+    if (!object.fGeometry || object.fGeometry->GetBoundingBox(box) != QX_S_OK)
+        throw RenderError(object.fName + ": no bounding box");
+    return kTraceMaxSegmentDiagonals * Length(box.fMax - box.fMin);
+}
+
+TQXColorRGBA TraceRequestOn(const RefSceneObject& object, bool shadow, const TraceRequest& request,
+                            double maxLength, const std::string& where) {
+    const float* v = request.fValues;
+    const double tIn = request.fTIn, tOut = request.fTOut;
+    // The module marches the whole segment it is given, so its length bounds the
+    // work of one request. Segments are not clipped: the answers stay the march's own.
+    if (!(request.fLength <= maxLength)) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      ": the segment is %.6g long, more than %g times the diagonal of the "
+                      "object's box (%.6g)",
+                      request.fLength, kTraceMaxSegmentDiagonals, maxLength);
+        throw TraceInputError(where + text);
+    }
+    QXCOMErr code = QX_S_OK;
+    TQXColorRGBA colour;
+    // Lights answer in the object's frame, as they do while rendering.
+    const RefObjectFrame frame(object.fInstance);
+    try {
+        if (shadow) {
+            colour = TQXColorRGBA(v[6], v[7], v[8], v[9]);
+            code = object.fAttenuation->GetVolumeAttenuation(
+                TVector3(v[0], v[1], v[2]), TVector3(v[3], v[4], v[5]), colour, nullptr, 0, 0);
+        } else {
+            Ray3D ray;
+            ray.fOrigin = TVector3(v[0], v[1], v[2]);
+            ray.fDirection = TVector3(v[3], v[4], v[5]);
+            colour = TQXColorRGBA(v[8], v[9], v[10], v[11]);
+            code = object.fVolume->TraceRay(ray, ray, tIn, tOut, colour, nullptr, nullptr,
+                                            object.fInstance, 0, 0, 0, 0);
+        }
+    } catch (const TQXException& error) {
+        throw RenderError(where + ": the module failed (" + CodeText(error.fErrorCode) + ")");
+    }
+    if (code != QX_S_OK) throw RenderError(where + ": the module answered " + std::to_string(code));
+    if (!std::isfinite(colour.R) || !std::isfinite(colour.G) || !std::isfinite(colour.B) ||
+        !std::isfinite(colour.A))
+        throw RenderError(where + ": the module answered a colour that is not finite");
+    return colour;
 }
 
 void TraceLines(const RefSceneObject& object, bool shadow, std::istream& input, FILE* output) {
     std::string line;
-    const double maxLength = MaxSegmentLength(object);
+    const double maxLength = MaxTraceSegmentLength(object);
     for (long number = 1; std::getline(input, line); ++number) {
         TraceRequest request;
         if (!ParseTraceLine(line, shadow, number, request)) continue;
-        const float* v = request.fValues;
-        const double tIn = request.fTIn, tOut = request.fTOut;
-        // The module marches the whole segment it is given, so its length bounds the
-        // work of one line. Segments are not clipped: the answers stay the march's own.
-        if (!(request.fLength <= maxLength)) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          ": the segment is %.6g long, more than %g times the diagonal of the "
-                          "object's box (%.6g)",
-                          request.fLength, kTraceMaxSegmentDiagonals, maxLength);
-            throw TraceInputError("input line " + std::to_string(number) + text);
-        }
-        QXCOMErr code = QX_S_OK;
-        TQXColorRGBA colour;
-        // Lights answer in the object's frame, as they do while rendering.
-        const RefObjectFrame frame(object.fInstance);
-        try {
-            if (shadow) {
-                colour = TQXColorRGBA(v[6], v[7], v[8], v[9]);
-                code = object.fAttenuation->GetVolumeAttenuation(
-                    TVector3(v[0], v[1], v[2]), TVector3(v[3], v[4], v[5]), colour, nullptr, 0, 0);
-            } else {
-                Ray3D ray;
-                ray.fOrigin = TVector3(v[0], v[1], v[2]);
-                ray.fDirection = TVector3(v[3], v[4], v[5]);
-                colour = TQXColorRGBA(v[8], v[9], v[10], v[11]);
-                code = object.fVolume->TraceRay(ray, ray, tIn, tOut, colour, nullptr, nullptr,
-                                                object.fInstance, 0, 0, 0, 0);
-            }
-        } catch (const TQXException& error) {
-            throw RenderError("input line " + std::to_string(number) + ": the module failed (" +
-                              CodeText(error.fErrorCode) + ")");
-        }
-        if (code != QX_S_OK)
-            throw RenderError("input line " + std::to_string(number) + ": the module answered " +
-                              std::to_string(code));
-        if (!std::isfinite(colour.R) || !std::isfinite(colour.G) || !std::isfinite(colour.B) ||
-            !std::isfinite(colour.A))
-            throw RenderError("input line " + std::to_string(number) +
-                              ": the module answered a colour that is not finite");
+        const TQXColorRGBA colour = TraceRequestOn(object, shadow, request, maxLength,
+                                                   "input line " + std::to_string(number));
         std::fprintf(output, "%.9g %.9g %.9g %.9g\n", colour.R, colour.G, colour.B, colour.A);
     }
 }

@@ -1,11 +1,14 @@
-// `gasrender trace`: one object of a scene, one TraceRay (or, for shadow rays,
-// GetVolumeAttenuation) per input line, in order, on one thread.
+// `gasrender trace` and the Python module's traces: one object of a scene, one
+// TraceRay (or, for shadow rays, GetVolumeAttenuation) per request (an input
+// line, an array row), in order, on one thread.
 #pragma once
 
 #include <cstdio>
 #include <istream>
 #include <stdexcept>
 #include <string>
+
+#include "frame/QXColor.h"
 
 struct RefSceneObject;
 
@@ -31,6 +34,23 @@ struct TraceRequest {
 // Reads one line: false for a blank or '#' line; throws TraceInputError naming
 // the line number for anything but the expected count of finite numbers.
 bool ParseTraceLine(const std::string& line, bool shadow, long number, TraceRequest& request);
+
+// The checks every request gets, whatever it was read from, and its length:
+// each end of a ray's segment must be a finite float. The values must already
+// be finite. Throws TraceInputError "<where>: ...<shown>".
+void CompleteTraceRequest(TraceRequest& request, bool shadow, const std::string& where,
+                          const std::string& shown);
+
+// The longest segment a request may ask for on this object (local space).
+// Throws RenderError when the object has no box.
+double MaxTraceSegmentLength(const RefSceneObject& object);
+
+// One request on the object: the colour TraceRay or GetVolumeAttenuation
+// answers. where names the request in messages ("input line 3"). Throws
+// TraceInputError for a segment longer than maxLength, RenderError when the
+// object fails or answers a colour that is not finite.
+TQXColorRGBA TraceRequestOn(const RefSceneObject& object, bool shadow, const TraceRequest& request,
+                            double maxLength, const std::string& where);
 
 // Reads lines from input and writes one "r g b a" line (%.9g) per ray to output.
 // Blank lines and lines starting with '#' are skipped. Throws TraceInputError for

@@ -1,4 +1,4 @@
-#include "CommandSession.h"
+#include "render/CommandSession.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "Exit.h"
 #include "refhost/RefSceneLoader.h"
 #include "render/DefaultScene.h"
 
@@ -114,6 +113,6 @@ RefLoadedScene& CommandSession::OpenScene(const SceneText& text) {
 const RefSceneObject& CommandSession::FindObject(const std::string& name,
                                                  const std::string& where) const {
     const RefSceneObject* object = fScene->FindObject(name);
-    if (!object) throw InputError("--object: no object \"" + name + "\" in " + where);
+    if (!object) throw RefSceneError("--object: no object \"" + name + "\" in " + where);
     return *object;
 }
