@@ -48,10 +48,13 @@ struct PrimitiveSize {
 
 // Scratch state of one ray, on the marching thread's stack: the shader input record
 // that the density evaluation fills and the colour lookup of the same sample reads,
-// and the ramp-off value of the last density sample.
+// the ramp-off value of the last density sample, and, for mesh-shaped gas, the
+// crossings of the ray being marched (none: the shared record of fFacets, which
+// the light grid reads).
 struct GasRayState {
     ShadingIn fShadingIn;
     float fLastRamp = 0.0f;
+    const MeshCrossings* fCrossings = nullptr;
 };
 
 // Samples whose densities the march computes together (the noise's widest lanes).
@@ -158,7 +161,7 @@ public:
     void PrepareSamples(const TVector3 (&)[kDensityBatch], int32_t,
                         DensitySample (&)[kDensityBatch]) {}
     // A fresh ray state: the primitive's shader record template and no ramp value yet.
-    GasRayState NewRayState() const { return GasRayState{fShadingIn, 0.0f}; }
+    GasRayState NewRayState() const { return GasRayState{fShadingIn, 0.0f, nullptr}; }
 
     // Preparation.
     void PreProcess();
@@ -244,8 +247,7 @@ public:
     float fColorByRampWeight = 0.0f;
     float fColorByProductWeight = 0.0f;
     FacetGenerator fFacets;
-    // Guards the lazy preparation and the scene checks, and the whole ray of a
-    // mesh-shaped gas (its crossings live in fFacets); other rays run without it.
+    // Guards the lazy preparation and the scene checks; rays run without it.
     TQXCriticalSection* fLock = nullptr;
     // Sequence of the prepared state: odd while a preparation rewrites it, so that a
     // ray that read the stamp during a rewrite takes the lock. The stamp itself is

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "common/GasDensity.h"
 #include "frame/QXException.h"
@@ -48,14 +49,6 @@ QXCOMErr GasBase::TraceRay(const Ray3D&, const Ray3D& localRay, const double& tI
 QXCOMErr GasBase::GetVolumeAttenuation(const TVector3& from, const TVector3& to,
                                        TQXColorRGBA& color, TColorRGBLinearEffect*, uint8_t,
                                        uint8_t) {
-    // Mesh-shaped gas keeps the crossings of the current ray in fFacets, shared by
-    // every ray of the primitive: its rays run one at a time, under the lock.
-    if (fData.fShapeSource == 0) {
-        TQXCSGuard lock(fLock);
-        PrepareLocked();
-        MarchSegment(from, to, color);
-        return QX_S_OK;
-    }
     BringUpToDate();
     MarchSegment(from, to, color);
     return QX_S_OK;
@@ -155,7 +148,14 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
     float opacity = 0.0f;
     float depth = 0.0f;
 
-    if (fData.fShapeSource == 0) fFacets.RecordHits(P0, U);
+    // A mesh-shaped gas: where this ray crosses the mesh, kept with the ray.
+    std::optional<MeshCrossings> crossings;
+    if (fData.fShapeSource == 0) {
+        crossings.emplace();
+        fFacets.RecordHits(P0, U, *crossings);
+        fFacets.Offer(*crossings);
+        ray.fCrossings = &*crossings;
+    }
 
     float n = L / h;
     TVector3 X = P0;
