@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <future>
 #include <vector>
 
 #include "GasTestSupport.h"
 #include "gas/FacetGenerator.h"
 #include "common/GasDensity.h"
+#include "frame/QXCriticalSection.h"
+#include "refhost/RefMesh.h"
 #include "refhost/RefUnknown.h"
 
 namespace {
@@ -282,4 +287,36 @@ TEST_F(FacetGeneratorTest, HoldsOneReferenceToItsInstance) {
     delete fFacets;
     fFacets = nullptr;
     EXPECT_EQ(instance->GetRefCount(), 1) << "the destructor releases the instance";
+}
+
+// A mesh-shaped Smog in a scene with a sphere mesh, its own cube.
+class MeshShapedSmog : public InProcessSmogTest {
+protected:
+    void SetUp() override {
+        InProcessSmogTest::SetUp();
+        TQXCountedPtr<RefMeshInstance> mesh;
+        mesh.Adopt(new RefMeshInstance(fScene, "ball", RefMakeSphere(24), TTransform3D()));
+        fScene->AddMesh(mesh.Get());
+        fSmog->fData.fShapeSource = 0;
+        fSmog->fData.fMeshName.FromText("ball", 4);
+        fSmog->ExtensionDataChanged();
+    }
+};
+
+TEST_F(MeshShapedSmog, ItsRaysRunWhileAnotherThreadHoldsThePrimitivesLock) {
+    // Prepared by a first ray; later rays keep their crossings to themselves and
+    // need the lock only for a preparation.
+    const TQXColorRGBA first = TraceAlongX(fSmog, TQXColorRGBA(0, 0, 0, 0));
+    ASSERT_GT(first.A, 0.0f) << "the ray crosses gas inside the mesh";
+    ASSERT_NE(fSmog->fLock, nullptr);
+    std::future<TQXColorRGBA> ray;
+    {
+        TQXCSGuard held(fSmog->fLock);
+        ray = std::async(std::launch::async,
+                         [this] { return TraceAlongX(fSmog, TQXColorRGBA(0, 0, 0, 0)); });
+        ASSERT_EQ(ray.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << "a ray of a mesh-shaped gas waited for the primitive's lock";
+    }
+    const TQXColorRGBA second = ray.get();
+    EXPECT_EQ(std::memcmp(&first, &second, sizeof(TQXColorRGBA)), 0);
 }
