@@ -179,9 +179,11 @@ public:
 
     // Rendering entry, in three steps: bring the derived state up to date (without
     // the lock when nothing changed), then march one segment (cube-space scaling
-    // included) with per-ray state on the stack.
+    // included) with per-ray state on the stack. A mesh-shaped gas passes the
+    // ray's own crossing record to fill (null otherwise).
     void BringUpToDate();
-    void MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGBA& color);
+    void MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGBA& color,
+                      MeshCrossings* crossings);
     // Whether no edit flag is set, no modifier waits for its recomputation and the
     // state was last prepared for this stamp (false while a preparation runs).
     bool IsPreparedFor(const SceneStamp& stamp) const;

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 #include "common/GasDensity.h"
 #include "frame/QXException.h"
@@ -50,7 +49,13 @@ QXCOMErr GasBase::GetVolumeAttenuation(const TVector3& from, const TVector3& to,
                                        TQXColorRGBA& color, TColorRGBLinearEffect*, uint8_t,
                                        uint8_t) {
     BringUpToDate();
-    MarchSegment(from, to, color);
+    if (fData.fShapeSource == 0) {
+        // A mesh-shaped gas: where this ray crosses the mesh, kept with the ray.
+        MeshCrossings crossings;
+        MarchSegment(from, to, color, &crossings);
+    } else {
+        MarchSegment(from, to, color, nullptr);
+    }
     return QX_S_OK;
 }
 
@@ -131,7 +136,8 @@ void GasBase::PrepareLocked() {
     fStampCount.store(now.fCount, std::memory_order_relaxed);
 }
 
-void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGBA& color) {
+void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGBA& color,
+                           MeshCrossings* crossings) {
     // Every ray's scratch state lives here, on the marching thread's stack.
     GasRayState ray = NewRayState();
 
@@ -148,13 +154,10 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
     float opacity = 0.0f;
     float depth = 0.0f;
 
-    // A mesh-shaped gas: where this ray crosses the mesh, kept with the ray.
-    std::optional<MeshCrossings> crossings;
-    if (fData.fShapeSource == 0) {
-        crossings.emplace();
+    if (crossings) {
         fFacets.RecordHits(P0, U, *crossings);
         fFacets.Offer(*crossings);
-        ray.fCrossings = &*crossings;
+        ray.fCrossings = crossings;
     }
 
     float n = L / h;
