@@ -145,34 +145,34 @@ void PairedRenders(benchmark::State& state, const char* json,
 // The mesh-shaped Smog on one thread, then on two: ratio = 2-thread time / 1-thread
 // time (0.5 would be a perfect speed-up).
 void BM_MeshSmogTwoThreadsVsOne(benchmark::State& state) {
-    PairedRenders(state, kCubeAndMeshSmog, [](RefLoadedScene& scene, RenderSettings& settings,
-                                              bool second) {
-        FrameObjectAt(scene, 10.0f);
-        settings.fThreads = second ? 2 : 1;
-    });
+    PairedRenders(state, kCubeAndMeshSmog,
+                  [](RefLoadedScene& scene, RenderSettings& settings, bool second) {
+                      FrameObjectAt(scene, 10.0f);
+                      settings.fThreads = second ? 2 : 1;
+                  });
 }
 BENCHMARK(BM_MeshSmogTwoThreadsVsOne)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The cube-shaped Smog, then the mesh-shaped one, one thread: ratio = the mesh
 // shape's cost per pixel over the cube's.
 void BM_MeshSmogVsCubeSmog(benchmark::State& state) {
-    PairedRenders(state, kCubeAndMeshSmog, [](RefLoadedScene& scene, RenderSettings& settings,
-                                              bool second) {
-        FrameObjectAt(scene, second ? 10.0f : -10.0f);
-        settings.fThreads = 1;
-    });
+    PairedRenders(state, kCubeAndMeshSmog,
+                  [](RefLoadedScene& scene, RenderSettings& settings, bool second) {
+                      FrameObjectAt(scene, second ? 10.0f : -10.0f);
+                      settings.fThreads = 1;
+                  });
 }
 BENCHMARK(BM_MeshSmogVsCubeSmog)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The Smog over its opaque background, then over a transparent one (the coverage
 // alpha measured), one thread: ratio = transparent / opaque.
 void BM_SmogTransparentVsOpaque(benchmark::State& state) {
-    PairedRenders(state, kOrthographicSmog, [](RefLoadedScene& scene, RenderSettings& settings,
-                                               bool second) {
-        scene.fBackground = second ? TQXColorRGBA(0.0f, 0.0f, 0.0f, 0.0f)
-                                   : TQXColorRGBA(0.2f, 0.22f, 0.25f, 1.0f);
-        settings.fThreads = 1;
-    });
+    PairedRenders(state, kOrthographicSmog,
+                  [](RefLoadedScene& scene, RenderSettings& settings, bool second) {
+                      scene.fBackground = second ? TQXColorRGBA(0.0f, 0.0f, 0.0f, 0.0f)
+                                                 : TQXColorRGBA(0.2f, 0.22f, 0.25f, 1.0f);
+                      settings.fThreads = 1;
+                  });
 }
 BENCHMARK(BM_SmogTransparentVsOpaque)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

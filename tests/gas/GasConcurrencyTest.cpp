@@ -216,9 +216,8 @@ std::vector<TQXColorRGBA> TraceFrame(I3DExNewVolumePrimitive* gas, const std::ve
 
 // Two frames of a mesh-shaped gas, the light moved between them: the second frame's
 // light grid is built from the crossings of one ray of the first.
-std::vector<std::vector<TQXColorRGBA>> TwoMeshFrames(RefHost& host, RefModule& module,
-                                                     const std::vector<RayCase>& rays,
-                                                     int threads) {
+std::vector<std::vector<TQXColorRGBA>>
+TwoMeshFrames(RefHost& host, RefModule& module, const std::vector<RayCase>& rays, int threads) {
     const RefModules modules{&module, nullptr};
     std::unique_ptr<RefLoadedScene> scene =
         RefLoadScene(RefParseJson(kMeshShapedScene, "scene"), host, modules);

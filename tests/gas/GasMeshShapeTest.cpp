@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "GasTestSupport.h"
-#include "gas/FacetGenerator.h"
 #include "common/GasDensity.h"
 #include "frame/QXCriticalSection.h"
+#include "gas/FacetGenerator.h"
 #include "refhost/RefMesh.h"
 #include "refhost/RefUnknown.h"
 
@@ -209,7 +209,8 @@ TEST_F(FacetGeneratorTest, ParityOfTheCrossingsBeforeTheSampleDecidesInside) {
     StubMeshInstance* instance = Bind(Box({-1, -1, -1}, {1, 1, 1}), 0.0f);
     instance->fDistances = {-0.2, 1.5, 3.0, 4.0};
     ASSERT_TRUE(fFacets->RecordHits({0, 0, 0}, {1, 0, 0}));
-    ASSERT_EQ(fFacets->fCrossings.fHits.GetElemCount(), 4u) << "crossings behind the origin count too";
+    ASSERT_EQ(fFacets->fCrossings.fHits.GetElemCount(), 4u)
+        << "crossings behind the origin count too";
     EXPECT_FLOAT_EQ(fFacets->fCrossings.fHits[0].fDistance, -0.2f);
     const struct {
         float distance;

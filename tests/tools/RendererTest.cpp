@@ -487,10 +487,10 @@ TEST_F(Renderer, AnObjectThatAnswersAlphaZeroOverZeroAnswersAlphaOneOverOne) {
                 local.fOrigin = TVector3(-3.9f + 0.34f * i, -30.0f, -3.9f + 0.34f * j);
                 local.fDirection = TVector3(0.0f, 1.0f, 0.0f);
                 TQXColorRGBA one(0.3f, 0.25f, 0.2f, 1.0f), zero(0.3f, 0.25f, 0.2f, 0.0f);
-                object.fVolume->TraceRay(local, local, 26.0, 34.0, one, nullptr, nullptr,
-                                         nullptr, 0, 0, 0, 0);
-                object.fVolume->TraceRay(local, local, 26.0, 34.0, zero, nullptr, nullptr,
-                                         nullptr, 0, 0, 0, 0);
+                object.fVolume->TraceRay(local, local, 26.0, 34.0, one, nullptr, nullptr, nullptr,
+                                         0, 0, 0, 0);
+                object.fVolume->TraceRay(local, local, 26.0, 34.0, zero, nullptr, nullptr, nullptr,
+                                         0, 0, 0, 0);
                 if (zero.A != 0.0f) {
                     ++absorbing;
                     continue;
