@@ -7,11 +7,6 @@ const TMatrix33 kIdentity(1, 0, 0, 0, 1, 0, 0, 0, 1);
 // ---------------------------------------------------------------------------
 // TVector3
 
-double TVector3::GetMagnitude() const {
-    const double dx = x, dy = y, dz = z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 bool TVector3::Normalize(float threshold) {
     const float magnitude = static_cast<float>(GetMagnitude());
     if (!(magnitude > threshold)) return false;

@@ -2,6 +2,7 @@
 // axis-aligned boxes. Single precision unless an operation says otherwise.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 struct TVector2 {
@@ -42,8 +43,12 @@ struct TVector3 {
     bool operator==(const TVector3& v) const { return x == v.x && y == v.y && z == v.z; }
     bool operator!=(const TVector3& v) const { return !(*this == v); }
 
-    // Square root of x² + y² + z², squares and sums in double precision.
-    double GetMagnitude() const;
+    // Square root of x² + y² + z², squares and sums in double precision (inline:
+    // the march takes it per sample).
+    double GetMagnitude() const {
+        const double dx = x, dy = y, dz = z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
     // Scales to unit length when the (single-precision) magnitude exceeds the threshold.
     bool Normalize(float threshold);
     // Writes the normalised vector to out (unchanged copy for a zero vector); returns the magnitude.

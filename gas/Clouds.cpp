@@ -135,9 +135,15 @@ float Clouds::SpheresDensity(const TVector3& q, float v) {
         const float dx = sphere.fCenter.x - q.x;
         const float dy = sphere.fCenter.y - q.y;
         const float dz = sphere.fCenter.z - q.z;
-        const double distance =
-            std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy +
-                      static_cast<double>(dz) * dz);
+        const double squared = static_cast<double>(dx) * dx + static_cast<double>(dy) * dy +
+                               static_cast<double>(dz) * dz;
+        // Beyond the sphere's reach, v + distance ≥ its outer edge: d (rounded from
+        // that sum) is then no nearer, and the sphere leaves R as it is. Told from the
+        // squares, with a margin far above their rounding, without the square root.
+        const float outer = std::max(sphere.fRadius, sphere.fWidth + sphere.fRadius);
+        const double gap = static_cast<double>(outer) - static_cast<double>(v);
+        if (gap <= 0.0 || squared >= gap * gap * (1.0 + 1e-9)) continue;
+        const double distance = std::sqrt(squared);
         const float d = static_cast<float>(static_cast<double>(v) + distance);
         if (sphere.fRadius > d) return 1.0f;
         if (sphere.fWidth + sphere.fRadius > d) {

@@ -1,5 +1,7 @@
 #include "gas/FacetGenerator.h"
 
+#include <cstring>
+
 #include "common/GasDensity.h"
 
 namespace {
@@ -15,9 +17,32 @@ float SmoothDistance(const TBBox3D& box, float smoothing) {
     return largest * smoothing * 0.5f;
 }
 
+// The words of a ray's key, in the order they are compared: origin, then direction.
+void RayKey(const Ray3D& ray, uint32_t (&key)[6]) {
+    const float values[6] = {ray.fOrigin.x,    ray.fOrigin.y,    ray.fOrigin.z,
+                             ray.fDirection.x, ray.fDirection.y, ray.fDirection.z};
+    std::memcpy(key, values, sizeof(values));
+}
+
+bool GreaterKey(const Ray3D& a, const Ray3D& b) {
+    uint32_t ka[6], kb[6];
+    RayKey(a, ka);
+    RayKey(b, kb);
+    for (int i = 0; i < 6; ++i)
+        if (ka[i] != kb[i]) return ka[i] > kb[i];
+    return false;
+}
+
 } // namespace
 
-FacetGenerator::~FacetGenerator() = default; // the hit list frees itself, the pointer releases
+void MeshCrossings::CopyFrom(const MeshCrossings& other) {
+    fRay = other.fRay;
+    fHits.Clear();
+    for (uint32_t i = 0; i < other.fHits.GetElemCount(); ++i)
+        fHits.AddElem(other.fHits[i]);
+}
+
+FacetGenerator::~FacetGenerator() = default; // the pointer releases the instance
 
 void FacetGenerator::Initialize(I3DShInstance* instance) {
     fInstance = instance; // the new one gains a reference before the old one goes
@@ -49,16 +74,31 @@ TVector3 FacetGenerator::FitToBBox(const TVector3& v) const {
                     v.z * fHalfSize.z + fCenter.z);
 }
 
-bool FacetGenerator::RecordHits(const TVector3& start, const TVector3& direction) {
-    fRay.fOrigin = FitToBBox(start);
+bool FacetGenerator::RecordHits(const TVector3& start, const TVector3& direction,
+                                MeshCrossings& out) const {
+    out.fRay.fOrigin = FitToBBox(start);
     const TVector3 end = FitToBBox(start + direction);
-    fRay.fDirection = end - fRay.fOrigin;
-    fRay.fDirection.Normalize(0.0f);
-    fHits.SetElemCount(0);
-    return PickFacetMesh(fRay);
+    out.fRay.fDirection = end - out.fRay.fOrigin;
+    out.fRay.fDirection.Normalize(0.0f);
+    out.fHits.Clear();
+    return PickFacetMesh(out.fRay, out.fHits);
 }
 
-bool FacetGenerator::PickFacetMesh(const Ray3D& ray) {
+void FacetGenerator::Offer(const MeshCrossings& crossings) {
+    std::lock_guard<std::mutex> guard(fCandidateLock);
+    if (fHasCandidate && !GreaterKey(crossings.fRay, fCandidate.fRay)) return;
+    fCandidate.CopyFrom(crossings);
+    fHasCandidate = true;
+}
+
+void FacetGenerator::TakeGridRay() {
+    std::lock_guard<std::mutex> guard(fCandidateLock);
+    if (!fHasCandidate) return;
+    fCrossings.CopyFrom(fCandidate);
+    fHasCandidate = false;
+}
+
+bool FacetGenerator::PickFacetMesh(const Ray3D& ray, HitList& out) const {
     // Without a mesh there is nothing to cross: every sample is outside.
     if (!fInstance) return false;
 
@@ -116,22 +156,21 @@ bool FacetGenerator::PickFacetMesh(const Ray3D& ray) {
         entry.fDistance = t;
         entry.fNormal = normal;
         entry.fOdd = (count & 1) != 0;
-        // Like every other appended record, a crossing the host has no memory for
-        // ends the march with the host's out-of-memory exception.
-        if (!fHits.AddElem(entry)) throw TQXException(QX_E_OUTOFMEMORY, __FILE__, __LINE__);
+        out.AddElem(entry); // never full: the loop stops at kMaxHits
         query.fTMin = static_cast<float>(static_cast<double>(t) + 6.103515625e-05);
         ++count;
     }
-    return fHits.GetElemCount() != 0;
+    return out.GetElemCount() != 0;
 }
 
-float FacetGenerator::Density(const TVector3& p) const {
+float FacetGenerator::Density(const TVector3& p, const MeshCrossings& crossings) const {
+    const HitList& hits = crossings.fHits;
     const TVector3 q = FitToBBox(p);
-    const float d = static_cast<float>((q - fRay.fOrigin).GetMagnitude());
+    const float d = static_cast<float>((q - crossings.fRay.fOrigin).GetMagnitude());
 
-    const uint32_t count = fHits.GetElemCount();
+    const uint32_t count = hits.GetElemCount();
     uint32_t i = 0;
-    while (i < count && !(fHits[i].fDistance > d))
+    while (i < count && !(hits[i].fDistance > d))
         ++i;
     if (i == count) return 0.0f;
     // An even number of crossings before the point: outside the mesh.
@@ -142,7 +181,7 @@ float FacetGenerator::Density(const TVector3& p) const {
     // Depth below the surface: probe along the entry and the exit normals.
     Ray3D probe;
     probe.fOrigin = q;
-    probe.fDirection = fHits[i - 1].fNormal;
+    probe.fDirection = hits[i - 1].fNormal;
     RayHit3D hit(-3);
     hit.fT = 0.0;
     RayHitQuery query;
@@ -152,7 +191,7 @@ float FacetGenerator::Density(const TVector3& p) const {
     query.fHit = &hit;
     float d1 = fSmoothDistance;
     if (fInstance->IntersectRay(query)) d1 = static_cast<float>(hit.fT);
-    probe.fDirection = fHits[i].fNormal;
+    probe.fDirection = hits[i].fNormal;
     float d2 = fSmoothDistance;
     if (fInstance->IntersectRay(query)) d2 = static_cast<float>(hit.fT);
 

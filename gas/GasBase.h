@@ -49,10 +49,13 @@ struct PrimitiveSize {
 
 // Scratch state of one ray, on the marching thread's stack: the shader input record
 // that the density evaluation fills and the colour lookup of the same sample reads,
-// and the ramp-off value of the last density sample.
+// the ramp-off value of the last density sample, and, for mesh-shaped gas, the
+// crossings of the ray being marched (none: the shared record of fFacets, which
+// the light grid reads).
 struct GasRayState {
     ShadingIn fShadingIn;
     float fLastRamp = 0.0f;
+    const MeshCrossings* fCrossings = nullptr;
 };
 
 // Entries of the gain and bias tables, which make the shaping of every density
@@ -171,7 +174,7 @@ public:
     void PrepareSamples(const TVector3 (&)[kDensityBatch], int32_t,
                         DensitySample (&)[kDensityBatch]) {}
     // A fresh ray state: the primitive's shader record template and no ramp value yet.
-    GasRayState NewRayState() const { return GasRayState{fShadingIn, 0.0f}; }
+    GasRayState NewRayState() const { return GasRayState{fShadingIn, 0.0f, nullptr}; }
 
     // Preparation.
     void PreProcess();
@@ -189,9 +192,11 @@ public:
 
     // Rendering entry, in three steps: bring the derived state up to date (without
     // the lock when nothing changed), then march one segment (cube-space scaling
-    // included) with per-ray state on the stack.
+    // included) with per-ray state on the stack. A mesh-shaped gas passes the
+    // ray's own crossing record to fill (null otherwise).
     void BringUpToDate();
-    void MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGBA& color);
+    void MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGBA& color,
+                      MeshCrossings* crossings);
     // Whether no edit flag is set, no modifier waits for its recomputation and the
     // state was last prepared for this stamp (false while a preparation runs).
     bool IsPreparedFor(const SceneStamp& stamp) const;
@@ -257,8 +262,7 @@ public:
     float fColorByRampWeight = 0.0f;
     float fColorByProductWeight = 0.0f;
     FacetGenerator fFacets;
-    // Guards the lazy preparation and the scene checks, and the whole ray of a
-    // mesh-shaped gas (its crossings live in fFacets); other rays run without it.
+    // Guards the lazy preparation and the scene checks; rays run without it.
     TQXCriticalSection* fLock = nullptr;
     // Sequence of the prepared state: odd while a preparation rewrites it, so that a
     // ray that read the stamp during a rewrite takes the lock. The stamp itself is

@@ -248,7 +248,9 @@ static bool ApplyRampModes(const TVector3& p, int32_t flags, const RampOffPair* 
 
 float GasBase::RampOff(const TVector3& p, int32_t flags, const RampOffFactors& factors,
                        GasRayState& ray) {
-    float R = fData.fShapeSource != 0 ? 1.0f : fFacets.Density(p);
+    float R = fData.fShapeSource != 0 ? 1.0f
+              : ray.fCrossings        ? fFacets.Density(p, *ray.fCrossings)
+                                      : fFacets.Density(p);
     ray.fLastRamp = R;
 
     // The gas ends at its box, with one step of 2^-14 of tolerance.

@@ -247,11 +247,14 @@ void GasBase::InitSelfShadowTable() {
     fGridComplete = fShadowGrid.SetElemCount(count);
     if (!fGridComplete) return;
 
+    // A mesh-shaped gas sees the crossings of one ray, chosen among those marched
+    // since the last build independently of the order the threads marched them.
+    if (fData.fShapeSource == 0) fFacets.TakeGridRay();
+
     // The grid points are independent: the rows of each plane are shared among the
-    // threads the host allows, with exactly the values one thread computes. A
-    // mesh-shaped gas probes the mesh through the host for every sample and keeps
-    // to one thread.
-    const uint32_t threads = fData.fShapeSource == 0 ? 1u : GridThreadCount(count);
+    // threads the host allows, with exactly the values one thread computes (the
+    // mesh's crossings are only read while the grid is built).
+    const uint32_t threads = GridThreadCount(count);
     // Modifiers recompute their derived values lazily in their first DeformPoint;
     // one call here does it before the threads deform points at the same time.
     for (uint32_t i = 0; i < fModifiers.GetElemCount(); ++i) {

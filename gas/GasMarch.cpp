@@ -48,16 +48,14 @@ QXCOMErr GasBase::TraceRay(const Ray3D&, const Ray3D& localRay, const double& tI
 QXCOMErr GasBase::GetVolumeAttenuation(const TVector3& from, const TVector3& to,
                                        TQXColorRGBA& color, TColorRGBLinearEffect*, uint8_t,
                                        uint8_t) {
-    // Mesh-shaped gas keeps the crossings of the current ray in fFacets, shared by
-    // every ray of the primitive: its rays run one at a time, under the lock.
-    if (fData.fShapeSource == 0) {
-        TQXCSGuard lock(fLock);
-        PrepareLocked();
-        MarchSegment(from, to, color);
-        return QX_S_OK;
-    }
     BringUpToDate();
-    MarchSegment(from, to, color);
+    if (fData.fShapeSource == 0) {
+        // A mesh-shaped gas: where this ray crosses the mesh, kept with the ray.
+        MeshCrossings crossings;
+        MarchSegment(from, to, color, &crossings);
+    } else {
+        MarchSegment(from, to, color, nullptr);
+    }
     return QX_S_OK;
 }
 
@@ -138,7 +136,8 @@ void GasBase::PrepareLocked() {
     fStampCount.store(now.fCount, std::memory_order_relaxed);
 }
 
-void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGBA& color) {
+void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGBA& color,
+                           MeshCrossings* crossings) {
     // Every ray's scratch state lives here, on the marching thread's stack.
     GasRayState ray = NewRayState();
 
@@ -155,7 +154,11 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
     float opacity = 0.0f;
     float depth = 0.0f;
 
-    if (fData.fShapeSource == 0) fFacets.RecordHits(P0, U);
+    if (crossings) {
+        fFacets.RecordHits(P0, U, *crossings);
+        fFacets.Offer(*crossings);
+        ray.fCrossings = crossings;
+    }
 
     float n = L / h;
     TVector3 X = P0;

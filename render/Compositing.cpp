@@ -20,8 +20,11 @@ namespace rendering {
 // surface or an opaque background that is exactly 1, and one TraceRay per object
 // is enough. Otherwise each object's transmittance is measured through the
 // interface: its result's alpha changes by exactly the transmittance when the alpha
-// arriving from behind goes from 0 to 1, so each object is traced twice. The colour
-// arriving from behind is premultiplied, so the composite is too.
+// arriving from behind goes from 0 to 1. One answer holds the object's own alpha
+// plus the transmittance times the alpha from behind, two unknowns, so an object
+// is traced twice, except where its own alpha over alpha 0 is 0: it then absorbed
+// nothing, and the second answer is known. The colour arriving from behind is
+// premultiplied, so the composite is too.
 //
 // Only the objects of the row that some ray of this column can reach are clipped:
 // the others would miss their boxes anyway (BoxPixelBounds).
@@ -70,11 +73,22 @@ RaySample TraceCameraRay(const SceneView& view, const RowView& row, int32_t colu
     for (const Crossing& crossing : crossings) {
         TQXColorRGBA behind = colour;
         behind.A = 1.0f;
-        trace(crossing, behind);
-        if (!opaque) {
-            TQXColorRGBA none = colour;
-            none.A = 0.0f;
-            trace(crossing, none);
+        if (opaque) {
+            trace(crossing, behind);
+            colour = behind;
+            continue;
+        }
+        TQXColorRGBA none = colour;
+        none.A = 0.0f;
+        trace(crossing, none);
+        if (none.A == 0.0f) {
+            // Nothing of the colour from behind was absorbed (an object's own alpha is
+            // zero only where its opacity is): the composite over alpha 1 differs in
+            // alpha alone, by exactly 1, and the object is fully transmissive.
+            behind = none;
+            behind.A = 1.0f;
+        } else {
+            trace(crossing, behind);
             transmittance *= std::clamp(static_cast<double>(behind.A) - none.A, 0.0, 1.0);
         }
         colour = behind;

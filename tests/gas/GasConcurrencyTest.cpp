@@ -183,3 +183,73 @@ TEST_F(GasConcurrency, ALightChangedBetweenConcurrentFramesShowsAtTheNextRay) {
         changed += std::memcmp(&first[i], &second[i], sizeof(TQXColorRGBA)) != 0;
     EXPECT_GT(changed, 0) << "the light grid follows the moved light";
 }
+
+namespace {
+
+// A mesh-shaped gas lit through its light grid: a torus, so that rays cross its
+// surface up to four times, with the scene's light read on every ray.
+const char* const kMeshShapedScene = R"json({
+  "lights": [ { "name": "sun", "type": "distant", "direction": [-0.4, 0.3, -1], "color": [1, 1, 1] } ],
+  "meshes": [ { "name": "ring", "shape": "torus", "segments": 24, "visible": false } ],
+  "objects": [
+    { "name": "smoke", "class": "Smog",
+      "params": { "fShapeSource": 0, "fMeshName": "ring", "fMeshSmoothing": 0.2,
+                  "fDensity": 3.0, "fShadingMode": "Opt2", "fShadingAmount": 1.0 } }
+  ]
+})json";
+
+// One frame: every ray traced once, the rays dealt out to `threads` threads in turn.
+std::vector<TQXColorRGBA> TraceFrame(I3DExNewVolumePrimitive* gas, const std::vector<RayCase>& rays,
+                                     int threads) {
+    std::vector<TQXColorRGBA> out(rays.size());
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (size_t i = static_cast<size_t>(t); i < rays.size(); i += threads)
+                out[i] = Trace(gas, rays[i]);
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    return out;
+}
+
+// Two frames of a mesh-shaped gas, the light moved between them: the second frame's
+// light grid is built from the crossings of one ray of the first.
+std::vector<std::vector<TQXColorRGBA>>
+TwoMeshFrames(RefHost& host, RefModule& module, const std::vector<RayCase>& rays, int threads) {
+    const RefModules modules{&module, nullptr};
+    std::unique_ptr<RefLoadedScene> scene =
+        RefLoadScene(RefParseJson(kMeshShapedScene, "scene"), host, modules);
+    I3DExNewVolumePrimitive* gas = scene->FindObject("smoke")->fVolume.Get();
+    std::vector<std::vector<TQXColorRGBA>> frames;
+    frames.push_back(TraceFrame(gas, rays, threads));
+    scene->fScene->GetLightNoRef(0)->SetVector(TVector3(0.6f, -0.2f, -1.0f));
+    frames.push_back(TraceFrame(gas, rays, threads));
+    return frames;
+}
+
+} // namespace
+
+TEST_F(GasConcurrency, RaysOfAMeshShapedGasOnSeveralThreadsMatchOneThread) {
+    const std::vector<RayCase> rays = MakeRays(64);
+    const std::vector<std::vector<TQXColorRGBA>> serial = TwoMeshFrames(*fHost, fModule, rays, 1);
+
+    // The case is worth testing: gas inside the mesh, and a grid that sees it.
+    int withGas = 0, relit = 0;
+    for (size_t i = 0; i < rays.size(); ++i) {
+        withGas += serial[0][i].A > 0.0f;
+        relit += std::memcmp(&serial[0][i], &serial[1][i], sizeof(TQXColorRGBA)) != 0;
+    }
+    ASSERT_GT(withGas, 8);
+    ASSERT_GT(relit, 0) << "the moved light changes the mesh-shaped gas";
+
+    for (int threads : {2, 4}) {
+        const std::vector<std::vector<TQXColorRGBA>> shared =
+            TwoMeshFrames(*fHost, fModule, rays, threads);
+        for (size_t f = 0; f < serial.size(); ++f)
+            for (size_t i = 0; i < rays.size(); ++i)
+                EXPECT_EQ(std::memcmp(&shared[f][i], &serial[f][i], sizeof(TQXColorRGBA)), 0)
+                    << threads << " threads, frame " << f << ", ray " << i;
+    }
+}

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <future>
 #include <vector>
 
 #include "GasTestSupport.h"
-#include "gas/FacetGenerator.h"
 #include "common/GasDensity.h"
+#include "frame/QXCriticalSection.h"
+#include "gas/FacetGenerator.h"
+#include "refhost/RefMesh.h"
 #include "refhost/RefUnknown.h"
 
 namespace {
@@ -143,7 +148,7 @@ TEST_F(FacetGeneratorTest, MeasuresTheBoxAndFitsTheCubeOntoItAxisByAxis) {
     // A cube-space diagonal becomes a mesh-space direction of the stretched box.
     const float s = std::sqrt(0.5f);
     fFacets->RecordHits({0, 0, 0}, {0, s, s});
-    const TVector3 d = fFacets->fRay.fDirection;
+    const TVector3 d = fFacets->fCrossings.fRay.fDirection;
     EXPECT_NEAR(d.y / d.z, 2.0f / 0.25f, 1e-4f);
     EXPECT_NEAR(d.GetMagnitude(), 1.0, 1e-6);
     EXPECT_EQ(d.x, 0.0f);
@@ -152,7 +157,7 @@ TEST_F(FacetGeneratorTest, MeasuresTheBoxAndFitsTheCubeOntoItAxisByAxis) {
 TEST_F(FacetGeneratorTest, ARayThatMissesRecordsNothingAndHasNoDensity) {
     Bind(Box({-1, -1, -1}, {1, 1, 1}), 0.1f);
     EXPECT_FALSE(fFacets->RecordHits({-2, 1.5f, 0}, {1, 0, 0}));
-    EXPECT_EQ(fFacets->fHits.GetElemCount(), 0u);
+    EXPECT_EQ(fFacets->fCrossings.fHits.GetElemCount(), 0u);
     for (float x : {-1.5f, -0.5f, 0.0f, 0.5f, 1.5f})
         EXPECT_EQ(fFacets->Density({x, 1.5f, 0}), 0.0f) << x;
 }
@@ -162,9 +167,9 @@ TEST_F(FacetGeneratorTest, AClosedMeshIsFullDeepInsideFadesNearItsSurfaceAndEmpt
     Bind(Box({-1, -1, -1}, {1, 1, 1}), 0.2f);
     ASSERT_FLOAT_EQ(fFacets->fSmoothDistance, 0.2f);
     ASSERT_TRUE(fFacets->RecordHits({-2, 0, 0}, {1, 0, 0}));
-    ASSERT_EQ(fFacets->fHits.GetElemCount(), 2u);
-    const Hitdata& entry = fFacets->fHits[0];
-    const Hitdata& exit = fFacets->fHits[1];
+    ASSERT_EQ(fFacets->fCrossings.fHits.GetElemCount(), 2u);
+    const Hitdata& entry = fFacets->fCrossings.fHits[0];
+    const Hitdata& exit = fFacets->fCrossings.fHits[1];
     EXPECT_FLOAT_EQ(entry.fDistance, 1.0f);
     EXPECT_FLOAT_EQ(exit.fDistance, 3.0f);
     EXPECT_EQ(entry.fNormal, TVector3(-1, 0, 0));
@@ -204,8 +209,9 @@ TEST_F(FacetGeneratorTest, ParityOfTheCrossingsBeforeTheSampleDecidesInside) {
     StubMeshInstance* instance = Bind(Box({-1, -1, -1}, {1, 1, 1}), 0.0f);
     instance->fDistances = {-0.2, 1.5, 3.0, 4.0};
     ASSERT_TRUE(fFacets->RecordHits({0, 0, 0}, {1, 0, 0}));
-    ASSERT_EQ(fFacets->fHits.GetElemCount(), 4u) << "crossings behind the origin count too";
-    EXPECT_FLOAT_EQ(fFacets->fHits[0].fDistance, -0.2f);
+    ASSERT_EQ(fFacets->fCrossings.fHits.GetElemCount(), 4u)
+        << "crossings behind the origin count too";
+    EXPECT_FLOAT_EQ(fFacets->fCrossings.fHits[0].fDistance, -0.2f);
     const struct {
         float distance;
         float density;
@@ -224,7 +230,7 @@ TEST_F(FacetGeneratorTest, MoreThan128CrossingsKeepTheParityOfThe128th) {
     for (int k = 0; k < 200; ++k)
         instance->fDistances.push_back(0.01 * (k + 1));
     ASSERT_TRUE(fFacets->RecordHits({0, 0, 0}, {1, 0, 0}));
-    EXPECT_EQ(fFacets->fHits.GetElemCount(), 128u);
+    EXPECT_EQ(fFacets->fCrossings.fHits.GetElemCount(), 128u);
     EXPECT_EQ(instance->fQueries, 129) << "the query after the 128th is still made";
     EXPECT_EQ(fFacets->Density({1.275f, 0, 0}), 1.0f) << "between the 127th and 128th";
     EXPECT_EQ(fFacets->Density({1.295f, 0, 0}), 0.0f) << "past the 128th: outside";
@@ -250,23 +256,23 @@ TEST_F(FacetGeneratorTest, NormalsComeFromTheFacetMeshOrFallBack) {
     instance->fBarycentric[1] = 0.25f;
     instance->fBarycentric[2] = 0.25f;
     fFacets->RecordHits({0, 0, 0}, {1, 0, 0});
-    EXPECT_EQ(fFacets->fHits[0].fNormal, TVector3(0.25f, 0.5f, 2.0f));
+    EXPECT_EQ(fFacets->fCrossings.fHits[0].fNormal, TVector3(0.25f, 0.5f, 2.0f));
 
     // A facet index outside the mesh: the host's normal.
     instance->fFacetIndex = 2;
     fFacets->RecordHits({0, 0, 0}, {1, 0, 0});
-    EXPECT_EQ(fFacets->fHits[0].fNormal, TVector3(0, 0, 1));
+    EXPECT_EQ(fFacets->fCrossings.fHits[0].fNormal, TVector3(0, 0, 1));
     // A facet naming a vertex outside the mesh: the host's normal too.
     instance->fFacetIndex = 1;
     fFacets->RecordHits({0, 0, 0}, {1, 0, 0});
-    EXPECT_EQ(fFacets->fHits[0].fNormal, TVector3(0, 0, 1));
+    EXPECT_EQ(fFacets->fCrossings.fHits[0].fNormal, TVector3(0, 0, 1));
 
     // All-zero barycentrics and a (nearly) zero host normal: away from the centre.
     instance->fFacetIndex = 0;
     instance->fBarycentric[0] = instance->fBarycentric[1] = instance->fBarycentric[2] = 0.0f;
     instance->fFixedNormal = TVector3(0.5f, 0.0f, 0.0f);
     fFacets->RecordHits({0, 0, 0}, {0, 1, 0});
-    EXPECT_EQ(fFacets->fHits[0].fNormal, TVector3(0, 1, 0)) << "hit at (0, 0.5, 0)";
+    EXPECT_EQ(fFacets->fCrossings.fHits[0].fNormal, TVector3(0, 1, 0)) << "hit at (0, 0.5, 0)";
 }
 
 TEST_F(FacetGeneratorTest, HoldsOneReferenceToItsInstance) {
@@ -282,4 +288,36 @@ TEST_F(FacetGeneratorTest, HoldsOneReferenceToItsInstance) {
     delete fFacets;
     fFacets = nullptr;
     EXPECT_EQ(instance->GetRefCount(), 1) << "the destructor releases the instance";
+}
+
+// A mesh-shaped Smog in a scene with a sphere mesh, its own cube.
+class MeshShapedSmog : public InProcessSmogTest {
+protected:
+    void SetUp() override {
+        InProcessSmogTest::SetUp();
+        TQXCountedPtr<RefMeshInstance> mesh;
+        mesh.Adopt(new RefMeshInstance(fScene, "ball", RefMakeSphere(24), TTransform3D()));
+        fScene->AddMesh(mesh.Get());
+        fSmog->fData.fShapeSource = 0;
+        fSmog->fData.fMeshName.FromText("ball", 4);
+        fSmog->ExtensionDataChanged();
+    }
+};
+
+TEST_F(MeshShapedSmog, ItsRaysRunWhileAnotherThreadHoldsThePrimitivesLock) {
+    // Prepared by a first ray; later rays keep their crossings to themselves and
+    // need the lock only for a preparation.
+    const TQXColorRGBA first = TraceAlongX(fSmog, TQXColorRGBA(0, 0, 0, 0));
+    ASSERT_GT(first.A, 0.0f) << "the ray crosses gas inside the mesh";
+    ASSERT_NE(fSmog->fLock, nullptr);
+    std::future<TQXColorRGBA> ray;
+    {
+        TQXCSGuard held(fSmog->fLock);
+        ray = std::async(std::launch::async,
+                         [this] { return TraceAlongX(fSmog, TQXColorRGBA(0, 0, 0, 0)); });
+        ASSERT_EQ(ray.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << "a ray of a mesh-shaped gas waited for the primitive's lock";
+    }
+    const TQXColorRGBA second = ray.get();
+    EXPECT_EQ(std::memcmp(&first, &second, sizeof(TQXColorRGBA)), 0);
 }

@@ -500,3 +500,36 @@ TEST_F(Renderer, RaysFromBeyondTheMeshLibrarysRangeMissTheMeshes) {
             ASSERT_EQ(image[i + 2], 0.6f) << "pixel " << i / 4 << " sees the background";
     }
 }
+
+// What lets a transparent background take one trace where an object is empty: an
+// object whose answer over alpha 0 has alpha 0 answers over alpha 1 with the same
+// colour and alpha exactly 1.
+TEST_F(Renderer, AnObjectThatAnswersAlphaZeroOverZeroAnswersAlphaOneOverOne) {
+    std::unique_ptr<RefLoadedScene> scene = Load(TwoGasScene("[0.2, 0.3, 0.6, 0.0]"));
+    int empty = 0, absorbing = 0;
+    for (const char* name : {"front", "back"}) {
+        const RefSceneObject& object = *scene->FindObject(name);
+        for (int i = 0; i < 24; ++i) {
+            for (int j = 0; j < 24; ++j) {
+                Ray3D local;
+                local.fOrigin = TVector3(-3.9f + 0.34f * i, -30.0f, -3.9f + 0.34f * j);
+                local.fDirection = TVector3(0.0f, 1.0f, 0.0f);
+                TQXColorRGBA one(0.3f, 0.25f, 0.2f, 1.0f), zero(0.3f, 0.25f, 0.2f, 0.0f);
+                object.fVolume->TraceRay(local, local, 26.0, 34.0, one, nullptr, nullptr, nullptr,
+                                         0, 0, 0, 0);
+                object.fVolume->TraceRay(local, local, 26.0, 34.0, zero, nullptr, nullptr, nullptr,
+                                         0, 0, 0, 0);
+                if (zero.A != 0.0f) {
+                    ++absorbing;
+                    continue;
+                }
+                ++empty;
+                EXPECT_EQ(one.A, 1.0f) << name << " " << i << " " << j;
+                EXPECT_EQ(std::memcmp(&one, &zero, 3 * sizeof(float)), 0)
+                    << name << " " << i << " " << j;
+            }
+        }
+    }
+    EXPECT_GT(empty, 0) << "rays through empty parts of a box";
+    EXPECT_GT(absorbing, 0) << "and through gas";
+}
