@@ -70,10 +70,10 @@ bool FacetGenerator::PickFacetMesh(const Ray3D& ray) {
     hit.fBarycentric[0] = hit.fBarycentric[1] = hit.fBarycentric[2] = 0.0f;
     hit.fNormal = TVector3(0.0f, 0.0f, 0.0f);
 
-    // From one unit behind the origin, so that a ray starting just inside the mesh
-    // still sees the surface it entered through.
+    // From one unit beyond the box's diagonal behind the origin, so that a ray
+    // starting anywhere inside the mesh still sees the surface it entered through.
     RayHitQuery query;
-    query.fTMin = -1.0f;
+    query.fTMin = -1.0f - fDiagonal;
     query.fTMax = 1.0f + fDiagonal;
     query.fRay = &local;
     query.fHit = &hit;

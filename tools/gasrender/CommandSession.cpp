@@ -12,6 +12,7 @@
 
 #include "Exit.h"
 #include "refhost/RefSceneLoader.h"
+#include "refhost/RefSpelling.h"
 #include "render/DefaultScene.h"
 
 namespace {
@@ -111,6 +112,12 @@ RefLoadedScene& CommandSession::OpenScene(const SceneText& text) {
 const RefSceneObject& CommandSession::FindObject(const std::string& name,
                                                  const std::string& where) const {
     const RefSceneObject* object = fScene->FindObject(name);
-    if (!object) throw InputError("--object: no object \"" + name + "\" in " + where);
+    if (!object) {
+        std::vector<std::string> names;
+        for (const RefSceneObject& candidate : fScene->fObjects)
+            names.push_back(candidate.fName);
+        throw InputError("--object: no object \"" + name + "\" in " + where +
+                         RefDidYouMean(name, names));
+    }
     return *object;
 }
