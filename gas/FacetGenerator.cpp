@@ -2,6 +2,8 @@
 
 #include "common/GasDensity.h"
 
+#include <algorithm>
+
 namespace {
 
 // The step past a crossing before the next query, and the probes' near limit.
@@ -13,6 +15,19 @@ float SmoothDistance(const TBBox3D& box, float smoothing) {
     float largest = d.x > d.y ? d.x : d.y;
     largest = largest > d.z ? largest : d.z;
     return largest * smoothing * 0.5f;
+}
+
+// How far back along the ray the entry surface may lie: one unit, or a little
+// beyond where the ray, followed backwards, leaves the box (from deep inside).
+float BehindOriginReach(const Ray3D& ray, const TBBox3D& box) {
+    float back = 1e30f;
+    for (int a = 0; a < 3; ++a) {
+        const float d = ray.fDirection[a];
+        if (d > 0.0f) back = std::min(back, (ray.fOrigin[a] - box.fMin[a]) / d);
+        else if (d < 0.0f) back = std::min(back, (box.fMax[a] - ray.fOrigin[a]) / -d);
+    }
+    if (!(back < 1e30f)) return 1.0f;
+    return std::max(1.0f, back * 1.0625f + kHitStep);
 }
 
 } // namespace
@@ -70,10 +85,11 @@ bool FacetGenerator::PickFacetMesh(const Ray3D& ray) {
     hit.fBarycentric[0] = hit.fBarycentric[1] = hit.fBarycentric[2] = 0.0f;
     hit.fNormal = TVector3(0.0f, 0.0f, 0.0f);
 
-    // From one unit beyond the box's diagonal behind the origin, so that a ray
-    // starting anywhere inside the mesh still sees the surface it entered through.
+    // From one unit behind the origin, so that a ray starting just inside the mesh
+    // still sees the surface it entered through; from behind the mesh's box when
+    // the ray starts deeper inside it than that.
     RayHitQuery query;
-    query.fTMin = -1.0f - fDiagonal;
+    query.fTMin = -BehindOriginReach(local, fBox);
     query.fTMax = 1.0f + fDiagonal;
     query.fRay = &local;
     query.fHit = &hit;

@@ -65,6 +65,59 @@ double SampleDepth(double alpha, double absorption) {
     return a;
 }
 
+// A column of the lattice traced whole with the object's own block: its alpha as
+// the renderer shows it, and (filled later) the sum of its voxels' depths.
+struct Column {
+    TVector3 fFrom, fTo;
+    double fAlpha = 0.0;
+    double fDepth = 0.0;
+    int fAxis = 0, fU = 0, fV = 0; // the axis along it and its position across
+};
+
+// Every fourth column of each face of the lattice, along each local axis.
+std::vector<Column> CalibrationColumns(const Lattice& lattice) {
+    constexpr int kEvery = 4;
+    std::vector<Column> columns;
+    for (int axis = 0; axis < 3; ++axis) {
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        for (int p = kEvery / 2; p < lattice.fCount[u]; p += kEvery)
+            for (int q = kEvery / 2; q < lattice.fCount[v]; q += kEvery) {
+                Column column;
+                column.fAxis = axis;
+                column.fU = p;
+                column.fV = q;
+                for (int a = 0; a < 3; ++a)
+                    column.fFrom[a] = column.fTo[a] =
+                        float(lattice.fOrigin[a] + lattice.fStep[a] * (a == u ? p : q));
+                column.fFrom[axis] = float(lattice.fOrigin[axis] - 0.5 * lattice.fStep[axis]);
+                column.fTo[axis] = float(lattice.fOrigin[axis] +
+                                         (lattice.fCount[axis] - 0.5) * lattice.fStep[axis]);
+                columns.push_back(column);
+            }
+    }
+    return columns;
+}
+
+// The march's alpha grows with a column's depth τ otherwise than 1 − exp(−τ) when
+// the transparency is not 1 (it is (1 − exp(−τ/T))·T, and 1 from an opacity of
+// 0.99), and its steps sample the gas their own way. One extinction per voxel
+// scales the depths by the κ whose exp(−κτ) comes nearest the traced columns
+// (mean absolute difference of transmission).
+double ExtinctionScale(const std::vector<Column>& columns) {
+    double best = 1.0, bestError = 1e300;
+    for (int step = 250; step <= 4000; ++step) {
+        const double kappa = step * 0.001;
+        double error = 0.0;
+        for (const Column& column : columns)
+            error += std::fabs(std::exp(-kappa * column.fDepth) - (1.0 - column.fAlpha));
+        if (error < bestError) {
+            bestError = error;
+            best = kappa;
+        }
+    }
+    return best;
+}
+
 // Writes keys into the object's block as the host does after an edit, and puts
 // the saved values back when it goes.
 class BlockEdit {
@@ -254,6 +307,20 @@ std::vector<BakeVoxel> SampleObject(const RefSceneObject& object, const Lattice&
     const double worldLength = segment.fLength * std::cbrt(scale[0] * scale[1] * scale[2]);
     const double transparency = double(float(edit.Saved().value("fTransparency", 1.0)));
     const double absorption = transparency > 0.0 ? 1.0 / transparency : 0.0;
+
+    // Columns as the renderer shows them, before the block is written.
+    std::vector<Column> columns = CalibrationColumns(lattice);
+    {
+        const RefReferenceBank references(bank);
+        const RefObjectFrame frame(object.fInstance);
+        for (Column& column : columns) {
+            TQXColorRGBA seen(0.0f, 0.0f, 0.0f, 0.0f);
+            if (object.fAttenuation->GetVolumeAttenuation(column.fFrom, column.fTo, seen, nullptr,
+                                                          0, 0) != QX_S_OK)
+                throw RenderError(object.fName + ": GetVolumeAttenuation failed");
+            column.fAlpha = std::clamp(double(seen.A), 0.0, 1.0);
+        }
+    }
     auto start = [&](size_t i, size_t j, size_t k) {
         return TVector3(float(lattice.fOrigin.x + i * lattice.fStep[0] - segment.fBefore),
                         float(lattice.fOrigin.y + j * lattice.fStep[1]),
@@ -279,6 +346,20 @@ std::vector<BakeVoxel> SampleObject(const RefSceneObject& object, const Lattice&
                      voxel.fDensity = float(depth / worldLength);
                      TraceColour(object, from, length, voxel.fAlbedo);
                  });
+    // Calibrate the extinction against the traced columns.
+    for (Column& column : columns) {
+        int at[3];
+        at[(column.fAxis + 1) % 3] = column.fU;
+        at[(column.fAxis + 2) % 3] = column.fV;
+        for (at[column.fAxis] = 0; at[column.fAxis] < lattice.fCount[column.fAxis];
+             ++at[column.fAxis])
+            column.fDepth +=
+                voxels[(size_t(at[2]) * ny + size_t(at[1])) * nx + size_t(at[0])].fDensity;
+        column.fDepth *= lattice.fVoxel;
+    }
+    const double kappa = ExtinctionScale(columns);
+    for (BakeVoxel& voxel : voxels)
+        voxel.fDensity = float(kappa * voxel.fDensity);
     if (!shaded) {
         for (BakeVoxel& voxel : voxels)
             std::copy(voxel.fAlbedo, voxel.fAlbedo + 3, voxel.fColor);

@@ -188,6 +188,7 @@ const char* const kStretchedScene = R"({
 struct ColumnDifference {
     double fMean = 0.0;
     double fMax = 0.0;
+    double fSigned = 0.0; // mean of baked − traced
     int fColumns = 0;
 };
 
@@ -239,11 +240,15 @@ ColumnDifference CompareColumns(const std::string& directory, const std::string&
         if (!(out >> r >> g >> bl >> a)) break;
         const double d = std::fabs(b - (1.0 - a));
         difference.fMean += d;
+        difference.fSigned += b - (1.0 - a);
         difference.fMax = std::max(difference.fMax, d);
         ++difference.fColumns;
     }
     EXPECT_EQ(difference.fColumns, int(baked.size()));
-    if (difference.fColumns > 0) difference.fMean /= difference.fColumns;
+    if (difference.fColumns > 0) {
+        difference.fMean /= difference.fColumns;
+        difference.fSigned /= difference.fColumns;
+    }
     return difference;
 }
 
@@ -255,16 +260,17 @@ TEST(GasrenderBake, ColumnsAlongEachAxisGiveTheShadowRayTransmission) {
         const char* fScene; // an example, or "" for the stretched cloud
         const char* fObject;
         const char* fResolution;
-        // Mean |ΔT| allowed. Gas of a transparency other than 1 lets the march's
-        // alpha grow otherwise than exp(−depth) with depth, and unevenly scaled gas
-        // is denser along its shorter axes: one extinction per voxel comes near.
+        // Mean |ΔT| allowed. The march's alpha grows otherwise than exp(−depth)
+        // when the transparency is not 1, its coarse steps see thin flames and a
+        // mesh's edge their own way, and unevenly scaled gas is denser along its
+        // shorter axes: one extinction per voxel comes near, not exactly.
         double fMean;
     };
     const Case cases[] = {
-        {"clouds.json", "cumulus", "64", 0.03},      {"clouds.json", "cumulus", "128", 0.03},
-        {"campfire.json", "flames", "64", 0.06},     {"smog-bank.json", "bank", "64", 0.03},
-        {"anim-rising-smoke.json", "smoke", "48", 0.03}, {"bottle-smoke.json", "smoke", "64", 0.08},
-        {"bottle-smoke.json", "smoke", "32", 0.09},  {"", "cloud", "64", 0.045},
+        {"clouds.json", "cumulus", "64", 0.03},          {"clouds.json", "cumulus", "128", 0.03},
+        {"campfire.json", "flames", "64", 0.05},         {"smog-bank.json", "bank", "64", 0.03},
+        {"anim-rising-smoke.json", "smoke", "48", 0.03}, {"bottle-smoke.json", "smoke", "64", 0.04},
+        {"bottle-smoke.json", "smoke", "32", 0.05},      {"", "cloud", "64", 0.03},
     };
     ScratchDirectory directory("bake-columns");
     WriteFile(directory + "/stretched.json", kStretchedScene);
@@ -283,9 +289,9 @@ TEST(GasrenderBake, ColumnsAlongEachAxisGiveTheShadowRayTransmission) {
         const ColumnDifference difference = CompareColumns(directory, scene, c.fObject, *density);
         EXPECT_GT(difference.fColumns, 50);
         EXPECT_LE(difference.fMean, c.fMean) << "largest " << difference.fMax;
-        std::printf("[ columns  ] %s %s at %s: mean |dT| %.4f, max %.4f over %d\n", c.fScene,
-                    c.fObject, c.fResolution, difference.fMean, difference.fMax,
-                    difference.fColumns);
+        std::printf("[ columns  ] %s %s at %s: mean |dT| %.4f (signed %+.4f), max %.4f over %d\n",
+                    c.fScene, c.fObject, c.fResolution, difference.fMean, difference.fSigned,
+                    difference.fMax, difference.fColumns);
     }
 }
 
