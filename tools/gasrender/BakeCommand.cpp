@@ -184,8 +184,8 @@ void ReportFile(const BakeOptions& options, const std::string& path,
 
 // Opens the scene and writes one file per object and frame (frames from --frames,
 // else the scene's animation's when the output is a pattern, else the scene as loaded).
-void BakeFrames(const BakeOptions& options, const GasVdbInterface& writer, FrameRange frames,
-                bool sequence) {
+std::vector<BakedFiles> BakeFrames(const BakeOptions& options, const GasVdbInterface& writer,
+                                   FrameRange frames, bool sequence) {
     ProgressBar progress(!options.fQuiet && isatty(STDERR_FILENO));
     CommandSession session;
     session.RequireGas(false);
@@ -200,6 +200,11 @@ void BakeFrames(const BakeOptions& options, const GasVdbInterface& writer, Frame
                                  "number in " +
                                  options.fOutput + " (as in gas_####.vdb)");
     const int32_t threads = ResolveThreads(options.fThreads);
+    std::vector<BakedFiles> baked;
+    for (const RefSceneObject* object : objects)
+        baked.push_back(BakedFiles{object->fName, object->fPrimitive.fClass->fName,
+                                   ObjectPath(options, object->fName), sequence, frames.fFirst,
+                                   frames.fLast});
     for (int32_t frame = frames.fFirst; frame <= frames.fLast; ++frame) {
         if (sequence && scene.fAnimation) scene.fAnimation->ApplyFrame(scene, frame);
         PrepareObjects(scene);
@@ -221,6 +226,7 @@ void BakeFrames(const BakeOptions& options, const GasVdbInterface& writer, Frame
                            .count());
         }
     }
+    return baked;
 }
 
 // True for a name ending in .vdb (any case).
@@ -234,8 +240,8 @@ bool EndsWithVdb(const std::string& path) {
 
 } // namespace
 
-int RunBake(const BakeOptions& options) {
-    return RunReporting([&] {
+std::vector<BakedFiles> BakeScene(const BakeOptions& options) {
+    {
         if (options.fAll == !options.fObject.empty())
             throw InputError("bake: give either --object NAME or --all");
         if (options.fVoxel != 0.0 && options.fResolution != 0)
@@ -252,7 +258,13 @@ int RunBake(const BakeOptions& options) {
         std::string writerError;
         const GasVdbInterface* writer = LoadVdbWriter(writerError);
         if (!writer) throw std::runtime_error("bake: " + writerError);
-        BakeFrames(options, *writer, frames, sequence);
+        return BakeFrames(options, *writer, frames, sequence);
+    }
+}
+
+int RunBake(const BakeOptions& options) {
+    return RunReporting([&] {
+        BakeScene(options);
         return kExitOK;
     });
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BakeCommand.h"
+#include "BlenderCommand.h"
 #include "Exit.h"
 #include "InfoCommand.h"
 #include "PanelCommand.h"
@@ -275,6 +276,48 @@ CLI::App* AddBakeCommand(CLI::App& app, BakeOptions& bake) {
     return bakeCommand;
 }
 
+// `gasrender blender` and its options, read into options.
+CLI::App* AddBlenderCommand(CLI::App& app, BlenderOptions& blender) {
+    CLI::App* command = app.add_subcommand(
+        "blender", "Bake every gas object and build the scene in Blender (blender -b with "
+                   "gasrender's script): camera, lights, meshes and each gas as a volume; "
+                   "saves a .blend and renders it with Cycles when asked.");
+    command->set_version_flag("--version", kVersion);
+    command->add_option("scene", blender.fScene, "Scene file (JSON)")->required();
+    command->add_option("-o,--output", blender.fOutput,
+                        "The .blend file; the grids go to a directory beside it (NAME_vdb/)")
+        ->required();
+    command->add_option("--render", blender.fRender,
+                        "Render the scene with Cycles into this image (.png or .exr)");
+    command->add_option("--look", blender.fLook,
+                        "match: the gas emits the colour gasrender shows (gasrender's image); "
+                        "physical: it scatters its albedo, lit by the scene's lights")
+        ->check(CLI::IsMember({"match", "physical"}))
+        ->capture_default_str();
+    command->add_option("--voxel", blender.fVoxel, "Voxel edge in scene units (as bake)");
+    command->add_option("--resolution", blender.fResolution,
+                        "Voxels along the longest edge of each object's box (default 64)")
+        ->check(Whole(1, 4096));
+    command->add_option("--frames", blender.fFrames,
+                        "Frames to bake, A-B or N (default: the scene's animation)");
+    command->add_option("--frame", blender.fFrame, "The frame shown (default: the first baked)")
+        ->check(Whole(0, 999999));
+    command->add_option("--width", blender.fWidth, "Image width (default: the scene's)")
+        ->check(Whole(1, 65535));
+    command->add_option("--height", blender.fHeight, "Image height (default: the scene's)")
+        ->check(Whole(1, 65535));
+    command->add_option("--samples", blender.fSamples, "Cycles samples per pixel (default 64)")
+        ->check(Whole(1, 65536));
+    command->add_flag("--transparent", blender.fTransparent,
+                      "No background colour behind the render (alpha where there is nothing)");
+    command->add_option("--blender", blender.fBlender,
+                        "The Blender program (default: blender on PATH)");
+    command->add_option("--threads", blender.fThreads, "Threads (default: cores)")
+        ->check(Whole(1, 1024));
+    command->add_flag("-q,--quiet", blender.fQuiet, "No progress bar or closing lines");
+    return command;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -289,6 +332,7 @@ int main(int argc, char** argv) {
     PanelOptions panel;
     ServeOptions serve;
     BakeOptions bake;
+    BlenderOptions blender;
     CLI::App* renderCommand = AddRenderCommand(app, render);
     CLI::App* traceCommand = AddTraceCommand(app, trace);
     CLI::App* infoCommand = AddInfoCommand(app, info);
@@ -297,6 +341,7 @@ int main(int argc, char** argv) {
     CLI::App* panelCommand = AddPanelCommand(app, panel);
     CLI::App* serveCommand = AddServeCommand(app, serve);
     CLI::App* bakeCommand = AddBakeCommand(app, bake);
+    CLI::App* blenderCommand = AddBlenderCommand(app, blender);
 
     try {
         app.parse(argc, argv);
@@ -321,6 +366,13 @@ int main(int argc, char** argv) {
         return RunBake(bake);
 #else
         return Report(kExitFailure, "bake: this gasrender was built without OpenVDB");
+#endif
+    }
+    if (blenderCommand->parsed()) {
+#ifdef GASRENDER_HAVE_OPENVDB
+        return RunBlender(blender);
+#else
+        return Report(kExitFailure, "blender: this gasrender was built without OpenVDB");
 #endif
     }
     return kExitBadInput;
