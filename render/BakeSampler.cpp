@@ -26,6 +26,12 @@ constexpr double kMinStep = 6.103515625e-05;
 constexpr double kMaxStep = 2.0;
 constexpr double kMinQuality = 0.01;
 
+TVector3 Unit(const TVector3& v) {
+    const double length = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+    return length > 0.0 ? TVector3(float(v.x / length), float(v.y / length), float(v.z / length))
+                        : v;
+}
+
 // Scene units per local unit along each local axis (the lengths of the mapped axes).
 void AxisScales(const RefSceneObject& object, double scale[3]) {
     for (int a = 0; a < 3; ++a) {
@@ -42,80 +48,6 @@ double MarchStep(const nlohmann::ordered_json& params) {
     double step = kMaxStep;
     if (quality >= kMinQuality) step = std::clamp(2.0 / (quality * 100.0), kMinStep, kMaxStep);
     return step * double(float(params.value("fSize", 1.0)));
-}
-
-// The sample depth a (length × density factor × density) behind the alpha one
-// sample leaves: the march weighs a sample by what it lets through itself, so its
-// alpha is a · exp(−absorption · a). Solved on the branch below 1/absorption.
-double SampleDepth(double alpha, double absorption) {
-    if (!(absorption > 0.0)) return alpha;
-    const double peak = 1.0 / absorption;
-    if (!(alpha < peak * std::exp(-1.0))) return peak;
-    double a = alpha;
-    for (int i = 0; i < 32; ++i) {
-        const double e = std::exp(-absorption * a);
-        const double next = a - (a * e - alpha) / (e * (1.0 - absorption * a));
-        if (!(next > 0.0) || !(next < peak)) break;
-        if (std::fabs(next - a) <= 1e-12 * a) {
-            a = next;
-            break;
-        }
-        a = next;
-    }
-    return a;
-}
-
-// A column of the lattice traced whole with the object's own block: its alpha as
-// the renderer shows it, and (filled later) the sum of its voxels' depths.
-struct Column {
-    TVector3 fFrom, fTo;
-    double fAlpha = 0.0;
-    double fDepth = 0.0;
-    int fAxis = 0, fU = 0, fV = 0; // the axis along it and its position across
-};
-
-// Every fourth column of each face of the lattice, along each local axis.
-std::vector<Column> CalibrationColumns(const Lattice& lattice) {
-    constexpr int kEvery = 4;
-    std::vector<Column> columns;
-    for (int axis = 0; axis < 3; ++axis) {
-        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-        for (int p = kEvery / 2; p < lattice.fCount[u]; p += kEvery)
-            for (int q = kEvery / 2; q < lattice.fCount[v]; q += kEvery) {
-                Column column;
-                column.fAxis = axis;
-                column.fU = p;
-                column.fV = q;
-                for (int a = 0; a < 3; ++a)
-                    column.fFrom[a] = column.fTo[a] =
-                        float(lattice.fOrigin[a] + lattice.fStep[a] * (a == u ? p : q));
-                column.fFrom[axis] = float(lattice.fOrigin[axis] - 0.5 * lattice.fStep[axis]);
-                column.fTo[axis] = float(lattice.fOrigin[axis] +
-                                         (lattice.fCount[axis] - 0.5) * lattice.fStep[axis]);
-                columns.push_back(column);
-            }
-    }
-    return columns;
-}
-
-// The march's alpha grows with a column's depth τ otherwise than 1 − exp(−τ) when
-// the transparency is not 1 (it is (1 − exp(−τ/T))·T, and 1 from an opacity of
-// 0.99), and its steps sample the gas their own way. One extinction per voxel
-// scales the depths by the κ whose exp(−κτ) comes nearest the traced columns
-// (mean absolute difference of transmission).
-double ExtinctionScale(const std::vector<Column>& columns) {
-    double best = 1.0, bestError = 1e300;
-    for (int step = 250; step <= 4000; ++step) {
-        const double kappa = step * 0.001;
-        double error = 0.0;
-        for (const Column& column : columns)
-            error += std::fabs(std::exp(-kappa * column.fDepth) - (1.0 - column.fAlpha));
-        if (error < bestError) {
-            bestError = error;
-            best = kappa;
-        }
-    }
-    return best;
 }
 
 // Writes keys into the object's block as the host does after an edit, and puts
@@ -222,8 +154,23 @@ CentreSegment CentreSegmentFor(const Lattice& lattice, double step) {
     return {0.5 * step + 0.5 * length, length};
 }
 
-// The premultiplied colour TraceRay composites over the segment, as a straight colour.
-bool TraceColour(const RefSceneObject& object, const TVector3& from, float length,
+// What the segment lets through, measured as the renderer measures it: the alpha
+// the module answers changes by exactly the transmittance when the alpha arriving
+// from behind goes from 0 to 1 (its own alpha has another measure where the
+// transparency is not 1).
+double Transmittance(const RefSceneObject& object, const TVector3& from, float length) {
+    const TVector3 to(from.x + length, from.y, from.z);
+    TQXColorRGBA through(0.0f, 0.0f, 0.0f, 1.0f), glow(0.0f, 0.0f, 0.0f, 0.0f);
+    if (object.fAttenuation->GetVolumeAttenuation(from, to, through, nullptr, 0, 0) != QX_S_OK ||
+        object.fAttenuation->GetVolumeAttenuation(from, to, glow, nullptr, 0, 0) != QX_S_OK)
+        throw RenderError(object.fName + ": GetVolumeAttenuation failed");
+    return std::clamp(double(through.A) - double(glow.A), 0.0, 1.0);
+}
+
+// The colour TraceRay composites over the segment with nothing behind, made
+// straight: divided by the coverage the image shows (asShown: the radiance the
+// renderer shows there), else by the module's own alpha (the gas's colour).
+bool TraceColour(const RefSceneObject& object, const TVector3& from, float length, bool asShown,
                  float colour[3]) {
     Ray3D ray;
     ray.fOrigin = from;
@@ -232,10 +179,11 @@ bool TraceColour(const RefSceneObject& object, const TVector3& from, float lengt
     if (object.fVolume->TraceRay(ray, ray, 0.0, length, seen, nullptr, nullptr, object.fInstance,
                                  0, 0, 0, 0) != QX_S_OK)
         throw RenderError(object.fName + ": TraceRay failed");
-    if (!(seen.A > 0.0f)) return false;
-    colour[0] = seen.R / seen.A;
-    colour[1] = seen.G / seen.A;
-    colour[2] = seen.B / seen.A;
+    const double cover = asShown ? 1.0 - Transmittance(object, from, length) : double(seen.A);
+    if (!(cover > 0.0)) return false;
+    colour[0] = float(seen.R / cover);
+    colour[1] = float(seen.G / cover);
+    colour[2] = float(seen.B / cover);
     return true;
 }
 
@@ -294,33 +242,13 @@ void GridTransform(const RefSceneObject& object, const Lattice& lattice, double 
 
 std::vector<BakeVoxel> SampleObject(const RefSceneObject& object, const Lattice& lattice,
                                     const std::vector<RefBankEntry>& bank, int32_t threads,
-                                    RefInterrupter* interrupter) {
+                                    RefInterrupter* interrupter, const TVector3* along) {
     const size_t nx = size_t(lattice.fCount[0]), ny = size_t(lattice.fCount[1]);
     std::vector<BakeVoxel> voxels(nx * ny * size_t(lattice.fCount[2])); // zero: no gas
     BlockEdit edit(object);
     const CentreSegment segment = CentreSegmentFor(lattice, MarchStep(edit.Saved()));
     const float length = float(segment.fLength);
-    // An unevenly scaled object's gas is denser along its shorter axes in scene
-    // units; one extinction per voxel takes the geometric mean of the scales.
-    double scale[3];
-    AxisScales(object, scale);
-    const double worldLength = segment.fLength * std::cbrt(scale[0] * scale[1] * scale[2]);
-    const double transparency = double(float(edit.Saved().value("fTransparency", 1.0)));
-    const double absorption = transparency > 0.0 ? 1.0 / transparency : 0.0;
-
-    // Columns as the renderer shows them, before the block is written.
-    std::vector<Column> columns = CalibrationColumns(lattice);
-    {
-        const RefReferenceBank references(bank);
-        const RefObjectFrame frame(object.fInstance);
-        for (Column& column : columns) {
-            TQXColorRGBA seen(0.0f, 0.0f, 0.0f, 0.0f);
-            if (object.fAttenuation->GetVolumeAttenuation(column.fFrom, column.fTo, seen, nullptr,
-                                                          0, 0) != QX_S_OK)
-                throw RenderError(object.fName + ": GetVolumeAttenuation failed");
-            column.fAlpha = std::clamp(double(seen.A), 0.0, 1.0);
-        }
-    }
+    const double localLength = segment.fLength;
     auto start = [&](size_t i, size_t j, size_t k) {
         return TVector3(float(lattice.fOrigin.x + i * lattice.fStep[0] - segment.fBefore),
                         float(lattice.fOrigin.y + j * lattice.fStep[1]),
@@ -328,49 +256,44 @@ std::vector<BakeVoxel> SampleObject(const RefSceneObject& object, const Lattice&
     };
     const bool shaded = edit.Saved().value("fShadingMode", "Opt0") != "Opt0";
 
-    // Unlit: the extinction and the unlit colour.
+    // Unlit: the extinction and the unlit colour (and without self-shadowing the
+    // colour shown).
     edit.Write({{"fJitter", 0.0}, {"fShadingMode", "Opt0"}});
     ForEachVoxel(lattice, bank, object, threads, interrupter, 0.0f, shaded ? 50.0f : 100.0f,
                  [&](size_t i, size_t j, size_t k) {
                      const TVector3 from = start(i, j, k);
-                     const TVector3 to(from.x + length, from.y, from.z);
-                     TQXColorRGBA seen(0.0f, 0.0f, 0.0f, 0.0f);
-                     if (object.fAttenuation->GetVolumeAttenuation(from, to, seen, nullptr, 0,
-                                                                   0) != QX_S_OK)
-                         throw RenderError(object.fName + ": GetVolumeAttenuation failed");
-                     if (!(seen.A > 0.0f)) return;
+                     const double through = Transmittance(object, from, length);
+                     if (!(through < 1.0)) return;
                      BakeVoxel& voxel = voxels[(k * ny + j) * nx + i];
-                     // The extinction of thin gas: the sample's depth per scene unit.
-                     const double depth = seen.A >= 1.0f ? -std::log1p(-kOpaque) / absorption
-                                                         : SampleDepth(seen.A, absorption);
-                     voxel.fDensity = float(depth / worldLength);
-                     TraceColour(object, from, length, voxel.fAlbedo);
+                     voxel.fDensity = float(-std::log(std::max(through, 1.0 - kOpaque)) /
+                                            localLength); // per local unit until scaled
+                     TraceColour(object, from, length, false, voxel.fAlbedo);
+                     if (!shaded) TraceColour(object, from, length, true, voxel.fColor);
                  });
-    // Calibrate the extinction against the traced columns.
-    for (Column& column : columns) {
-        int at[3];
-        at[(column.fAxis + 1) % 3] = column.fU;
-        at[(column.fAxis + 2) % 3] = column.fV;
-        for (at[column.fAxis] = 0; at[column.fAxis] < lattice.fCount[column.fAxis];
-             ++at[column.fAxis])
-            column.fDepth +=
-                voxels[(size_t(at[2]) * ny + size_t(at[1])) * nx + size_t(at[0])].fDensity;
-        column.fDepth *= lattice.fVoxel;
+    // Per scene unit: an unevenly scaled object's gas is denser along its shorter
+    // axes, seen from the scene; one extinction per voxel is exact along the
+    // direction given, else takes the geometric mean of the scales.
+    double localPerScene;
+    if (along) {
+        const TVector3 local =
+            object.fInstance->GetInverseTransform().TransformVector(Unit(*along));
+        localPerScene = std::sqrt(double(local.x) * local.x + double(local.y) * local.y +
+                                  double(local.z) * local.z);
+    } else {
+        double scale[3];
+        AxisScales(object, scale);
+        localPerScene = 1.0 / std::cbrt(scale[0] * scale[1] * scale[2]);
     }
-    const double kappa = ExtinctionScale(columns);
     for (BakeVoxel& voxel : voxels)
-        voxel.fDensity = float(kappa * voxel.fDensity);
-    if (!shaded) {
-        for (BakeVoxel& voxel : voxels)
-            std::copy(voxel.fAlbedo, voxel.fAlbedo + 3, voxel.fColor);
-        return voxels;
-    }
+        voxel.fDensity = float(localPerScene * voxel.fDensity);
+    if (!shaded) return voxels;
     // Lit as the scene has it: the colour the renderer composites there.
     edit.Write({{"fJitter", 0.0}, {"fShadingMode", edit.Saved()["fShadingMode"]}});
     ForEachVoxel(lattice, bank, object, threads, interrupter, 50.0f, 100.0f,
                  [&](size_t i, size_t j, size_t k) {
                      BakeVoxel& voxel = voxels[(k * ny + j) * nx + i];
-                     if (voxel.fDensity > 0.0f) TraceColour(object, start(i, j, k), length, voxel.fColor);
+                     if (voxel.fDensity > 0.0f)
+                         TraceColour(object, start(i, j, k), length, true, voxel.fColor);
                  });
     return voxels;
 }

@@ -9,9 +9,11 @@
 // on the voxel centre. The object's quality (its step and light grid) stays as the
 // scene has it, and the block is restored afterwards.
 //   - density: GetVolumeAttenuation over the segment with nothing arriving from
-//     behind gives the sample's opacity A over the segment's length; the
-//     extinction is −ln(1 − A) / length (per scene unit). It is the gas's own
-//     extinction at the centre, whatever the voxel size;
+//     behind gives the sample's alpha, from which its depth (length × density)
+//     follows; per unit of length it is the gas's own extinction at the centre,
+//     whatever the voxel size. One scale for the whole object, fitted to whole
+//     columns traced with the object's own block, makes exp(−Σ density·length)
+//     cover what the renderer's alpha covers;
 //   - color: TraceRay over the same segment, self-shadowing as the scene has it,
 //     gives the premultiplied colour; divided by its alpha it is the lit colour
 //     (the radiance the renderer composites there);
@@ -68,6 +70,10 @@ void GridTransform(const RefSceneObject& object, const Lattice& lattice, double 
 // object's block for the passes and restores it before returning (also on
 // failure). Progress and cancel through the interrupter (may be null). Throws
 // RenderError.
+// The extinction is per scene unit along `along` (a scene direction, such as a
+// camera's view) when given: gas of an unevenly scaled object is denser along its
+// shorter axes, and one value per voxel is exact along one direction only; else
+// it takes the geometric mean of the object's scales.
 std::vector<BakeVoxel> SampleObject(const RefSceneObject& object, const Lattice& lattice,
                                     const std::vector<RefBankEntry>& bank, int32_t threads,
-                                    RefInterrupter* interrupter);
+                                    RefInterrupter* interrupter, const TVector3* along = nullptr);

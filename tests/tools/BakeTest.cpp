@@ -183,8 +183,8 @@ const char* const kStretchedScene = R"({
        "scale": [1.4, 0.6, 0.9]}]})";
 
 // The mean and largest difference between each column's transmission through the
-// baked grid and a shadow ray along the same column, along each local axis in turn
-// (every fourth column of each face).
+// baked grid and a shadow ray along the same column (as the image measures it),
+// along each local axis in turn (every fourth column of each face).
 struct ColumnDifference {
     double fMean = 0.0;
     double fMax = 0.0;
@@ -224,10 +224,14 @@ ColumnDifference CompareColumns(const std::string& directory, const std::string&
                     from[a] = to[a] = origin[a] + step[a] * (a == u ? p : q);
                 from[axis] = origin[axis] - 0.5 * step[axis];
                 to[axis] = origin[axis] + (n[axis] - 0.5) * step[axis];
-                char line[200];
-                std::snprintf(line, sizeof line, "%.9g %.9g %.9g %.9g %.9g %.9g 0 0 0 0\n",
-                              from[0], from[1], from[2], to[0], to[1], to[2]);
-                lines += line;
+                // The image's measure: how the answer's alpha changes when the alpha
+                // arriving from behind goes from 0 to 1.
+                for (int behind = 1; behind >= 0; --behind) {
+                    char line[200];
+                    std::snprintf(line, sizeof line, "%.9g %.9g %.9g %.9g %.9g %.9g 0 0 0 %d\n",
+                                  from[0], from[1], from[2], to[0], to[1], to[2], behind);
+                    lines += line;
+                }
             }
     }
     const RunResult shadow =
@@ -236,11 +240,12 @@ ColumnDifference CompareColumns(const std::string& directory, const std::string&
     std::istringstream out(shadow.fOut);
     ColumnDifference difference;
     for (double b : baked) {
-        float r, g, bl, a;
-        if (!(out >> r >> g >> bl >> a)) break;
-        const double d = std::fabs(b - (1.0 - a));
+        float r, g, bl, through, glow;
+        if (!(out >> r >> g >> bl >> through >> r >> g >> bl >> glow)) break;
+        const double traced = std::clamp(double(through) - glow, 0.0, 1.0);
+        const double d = std::fabs(b - traced);
         difference.fMean += d;
-        difference.fSigned += b - (1.0 - a);
+        difference.fSigned += b - traced;
         difference.fMax = std::max(difference.fMax, d);
         ++difference.fColumns;
     }
@@ -260,17 +265,16 @@ TEST(GasrenderBake, ColumnsAlongEachAxisGiveTheShadowRayTransmission) {
         const char* fScene; // an example, or "" for the stretched cloud
         const char* fObject;
         const char* fResolution;
-        // Mean |ΔT| allowed. The march's alpha grows otherwise than exp(−depth)
-        // when the transparency is not 1, its coarse steps see thin flames and a
-        // mesh's edge their own way, and unevenly scaled gas is denser along its
-        // shorter axes: one extinction per voxel comes near, not exactly.
+        // Mean |ΔT| allowed: unevenly scaled gas is denser along its shorter axes,
+        // so one extinction per voxel (the geometric mean) comes near, not exactly;
+        // at a mesh's sharp surface the renderer's own steps decide more.
         double fMean;
     };
     const Case cases[] = {
         {"clouds.json", "cumulus", "64", 0.03},          {"clouds.json", "cumulus", "128", 0.03},
-        {"campfire.json", "flames", "64", 0.05},         {"smog-bank.json", "bank", "64", 0.03},
-        {"anim-rising-smoke.json", "smoke", "48", 0.03}, {"bottle-smoke.json", "smoke", "64", 0.04},
-        {"bottle-smoke.json", "smoke", "32", 0.05},      {"", "cloud", "64", 0.03},
+        {"campfire.json", "flames", "64", 0.03},         {"smog-bank.json", "bank", "64", 0.03},
+        {"anim-rising-smoke.json", "smoke", "48", 0.03}, {"bottle-smoke.json", "smoke", "64", 0.06},
+        {"bottle-smoke.json", "smoke", "32", 0.07},      {"", "cloud", "64", 0.08},
     };
     ScratchDirectory directory("bake-columns");
     WriteFile(directory + "/stretched.json", kStretchedScene);

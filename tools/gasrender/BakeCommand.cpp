@@ -40,6 +40,16 @@ const GasVdbInterface* LoadVdbWriter(std::string& error) {
                                                  GAS_VDB_INTERFACE_VERSION, error);
 }
 
+// The direction the current camera sees an object's centre from (scene space).
+TVector3 CameraView(const RefSceneObject& object, const RefCamera& camera) {
+    TBBox3D box;
+    object.fGeometry->GetBoundingBox(box);
+    TVector3 centre;
+    box.GetCenter(centre);
+    if (camera.GetProjection() == RefCamera::Projection::kOrthographic) return camera.GetForward();
+    return object.fInstance->GetTransform().TransformPoint(centre) - camera.GetPosition();
+}
+
 // What one object's grids hold, for the closing line.
 struct BakedObject {
     Lattice fLattice;
@@ -61,11 +71,14 @@ public:
     // The density, colour and albedo grids of one object, active only where there is gas.
     BakedObject AddGrids(const RefSceneObject& object, const std::vector<RefBankEntry>& bank,
                          const BakeOptions& options, int32_t frame, int32_t threads,
-                         RefInterrupter* interrupter) {
+                         RefInterrupter* interrupter, const RefCamera* camera) {
         BakedObject baked;
         baked.fLattice = LatticeFor(object, options.fVoxel, options.fResolution);
-        const std::vector<BakeVoxel> voxels =
-            SampleObject(object, baked.fLattice, bank, threads, interrupter);
+        TVector3 view;
+        if (options.fAlongCamera && camera) view = CameraView(object, *camera);
+        const std::vector<BakeVoxel> voxels = SampleObject(
+            object, baked.fLattice, bank, threads, interrupter,
+            options.fAlongCamera && camera ? &view : nullptr);
         for (const BakeVoxel& voxel : voxels)
             baked.fActive += voxel.fDensity > 0.0f;
         GasVdbObject grids;
@@ -218,7 +231,7 @@ std::vector<BakedFiles> BakeFrames(const BakeOptions& options, const GasVdbInter
             DescribeFile(file, options, frame);
             const BakedObject baked =
                 file.AddGrids(*object, scene.fScene->GetRenderBankObjects(), options, frame,
-                              threads, &progress);
+                              threads, &progress, scene.fScene->GetCamera());
             file.Write(path);
             progress.End();
             ReportFile(options, path, *object, baked,

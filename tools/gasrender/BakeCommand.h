@@ -17,6 +17,9 @@ struct BakeOptions {
     std::string fFrames;          // "A-B" or "N"; the output's run of '#' is the frame
     int32_t fThreads = 0;
     bool fQuiet = false;
+    // Unevenly scaled gas: density exact along the camera's view of each object
+    // (else along the geometric mean of its scales).
+    bool fAlongCamera = false;
 };
 
 // Runs the command; returns the exit code (0, 1 failure, 2 bad input).

@@ -308,6 +308,7 @@ int RunBlender(const BlenderOptions& options) {
         bake.fFrames = options.fFrames;
         bake.fThreads = options.fThreads;
         bake.fQuiet = options.fQuiet;
+        bake.fAlongCamera = true;
         const std::vector<BakedFiles> baked = BakeScene(bake);
 
         const std::string render = options.fRender.empty() ? "" : AbsolutePath(options.fRender);

@@ -257,11 +257,13 @@ CLI::App* AddServeCommand(CLI::App& app, ServeOptions& serve) {
 CLI::App* AddBakeCommand(CLI::App& app, BakeOptions& bake) {
     CLI::App* bakeCommand = app.add_subcommand(
         "bake", "Sample gas objects on a voxel grid and write an OpenVDB file: a fog-volume "
-                "grid \"density\" (extinction per scene unit) and a grid \"color\".");
+                "grid \"density\" (extinction per scene unit), \"color\" (the lit colour "
+                "gasrender shows) and \"albedo\" (the unlit colour).");
     bakeCommand->set_version_flag("--version", kVersion);
     bakeCommand->add_option("scene", bake.fScene, "Scene file (JSON)")->required();
     bakeCommand->add_option("--object", bake.fObject, "Name of the object to bake");
-    bakeCommand->add_flag("--all", bake.fAll, "Bake every gas object, one grid pair each");
+    bakeCommand->add_flag("--all", bake.fAll,
+                          "Bake every gas object, a file each (gas.vdb: gas_NAME.vdb)");
     bakeCommand->add_option("--voxel", bake.fVoxel, "Voxel edge in scene units");
     bakeCommand->add_option("--resolution", bake.fResolution,
                             "Voxels along the longest edge of the object's box (default 64)")
@@ -273,6 +275,9 @@ CLI::App* AddBakeCommand(CLI::App& app, BakeOptions& bake) {
     bakeCommand->add_option("--threads", bake.fThreads, "Threads (default: cores)")
         ->check(Whole(1, 1024));
     bakeCommand->add_flag("-q,--quiet", bake.fQuiet, "No progress bar");
+    bakeCommand->add_flag("--along-camera", bake.fAlongCamera,
+                          "Unevenly scaled gas: density exact along the camera's view of it "
+                          "(else along the geometric mean of its scales)");
     return bakeCommand;
 }
 

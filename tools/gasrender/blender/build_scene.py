@@ -99,7 +99,8 @@ def add_camera(scene, d):
     camera.sensor_fit = "VERTICAL"
     if c["type"] == "orthographic":
         camera.type = "ORTHO"
-        camera.ortho_scale = c["height"] * max(1.0, d["image"]["width"] / d["image"]["height"])
+        # With a vertical sensor fit the scale is the view's height.
+        camera.ortho_scale = c["height"]
     else:
         camera.type = "PERSP"
         camera.angle_y = math.radians(c["fov"])
@@ -170,7 +171,8 @@ def add_meshes(scene, d):
         attribute = mesh.color_attributes.new("gasrender colour", "FLOAT_COLOR", "POINT")
         for i, value in enumerate(attribute.data):
             value.color = (c[3 * i], c[3 * i + 1], c[3 * i + 2], 1.0)
-        mesh.shade_smooth()
+        # gasrender interpolates vertex normals across each facet.
+        mesh.polygons.foreach_set("use_smooth", [True] * len(mesh.polygons))
         mesh.materials.append(surface_material(m["name"]))
         obj = bpy.data.objects.new(m["name"], mesh)
         scene.collection.objects.link(obj)
