@@ -8,16 +8,17 @@
 // segment along the local x axis placed so that the march's one sample of it lies
 // on the voxel centre. The object's quality (its step and light grid) stays as the
 // scene has it, and the block is restored afterwards.
-//   - density: GetVolumeAttenuation over the segment with nothing arriving from
-//     behind gives the sample's alpha, from which its depth (length × density)
-//     follows; per unit of length it is the gas's own extinction at the centre,
-//     whatever the voxel size. One scale for the whole object, fitted to whole
-//     columns traced with the object's own block, makes exp(−Σ density·length)
-//     cover what the renderer's alpha covers;
-//   - color: TraceRay over the same segment, self-shadowing as the scene has it,
-//     gives the premultiplied colour; divided by its alpha it is the lit colour
-//     (the radiance the renderer composites there);
-//   - albedo: the same with self-shadowing off: the gas's unlit colour.
+//   - density: the segment's transmittance t, measured as the image measures it
+//     (the answer's alpha with an alpha of 1 arriving from behind, less the
+//     answer with 0), gives the extinction −ln(t) / length: the gas's own at the
+//     centre, whatever the voxel size, so that exp(−Σ density · length) along a
+//     column is what a ray along it lets through in gasrender's image; per scene
+//     unit along a given direction, or the geometric mean of the object's scales;
+//   - color: TraceRay over the same segment with nothing behind, self-shadowing
+//     as the scene has it, divided by the coverage 1 − t: the radiance the image
+//     shows there (a look-alike emits it with strength density);
+//   - albedo: the same with self-shadowing off, divided by the answer's own alpha:
+//     the gas's unlit colour.
 // A voxel whose sample is empty stays inactive: the grids are sparse.
 #pragma once
 

@@ -37,6 +37,7 @@ constexpr const char* kDescriptionFormat = "gasrender-blender 1";
 // gasrender's ambient light on surfaces (render/Shading.cpp).
 constexpr double kAmbient = 0.15;
 constexpr int32_t kDefaultSamples = 64;
+constexpr int32_t kDefaultResolution = 128;
 constexpr double kPi = 3.14159265358979323846;
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -304,7 +305,9 @@ int RunBlender(const BlenderOptions& options) {
         bake.fAll = true;
         bake.fOutput = grids + "/gas_####.vdb";
         bake.fVoxel = options.fVoxel;
-        bake.fResolution = options.fResolution;
+        // Finer than bake's default: a look-alike of the render wants the gas's edges.
+        bake.fResolution =
+            options.fResolution > 0 || options.fVoxel > 0.0 ? options.fResolution : kDefaultResolution;
         bake.fFrames = options.fFrames;
         bake.fThreads = options.fThreads;
         bake.fQuiet = options.fQuiet;

@@ -15,7 +15,7 @@ struct BlenderOptions {
     std::string fLook = "match";  // "match" (gasrender's image) or "physical"
     std::string fBlender;         // the Blender program (default: `blender` on PATH)
     double fVoxel = 0.0;          // as bake's --voxel
-    int32_t fResolution = 0;      // as bake's --resolution (default 64)
+    int32_t fResolution = 0;      // as bake's --resolution (default 128)
     int32_t fWidth = 0;           // image size (default: the scene's)
     int32_t fHeight = 0;
     int32_t fSamples = 0;         // Cycles samples per pixel (default 64)

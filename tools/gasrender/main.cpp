@@ -301,7 +301,7 @@ CLI::App* AddBlenderCommand(CLI::App& app, BlenderOptions& blender) {
         ->capture_default_str();
     command->add_option("--voxel", blender.fVoxel, "Voxel edge in scene units (as bake)");
     command->add_option("--resolution", blender.fResolution,
-                        "Voxels along the longest edge of each object's box (default 64)")
+                        "Voxels along the longest edge of each object's box (default 128)")
         ->check(Whole(1, 4096));
     command->add_option("--frames", blender.fFrames,
                         "Frames to bake, A-B or N (default: the scene's animation)");
