@@ -19,7 +19,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const std::string kExamples = std::string(GAS_SOURCE_DIR) + "/examples";
-const std::string kCompareScript = std::string(GAS_SOURCE_DIR) + "/tests/tools/blender/compare_images.py";
+const std::string kCompareScript =
+    std::string(GAS_SOURCE_DIR) + "/tests/tools/blender/compare_images.py";
 
 bool HaveBlender() {
     return std::system("command -v blender > /dev/null 2>&1") == 0;
@@ -39,7 +40,8 @@ std::string GasOnly(const std::string& directory, const std::string& example) {
     if (scene.contains("meshes"))
         for (Json& mesh : scene["meshes"]) {
             mesh["visible"] = false;
-            if (mesh.contains("file")) mesh["file"] = kExamples + "/" + mesh["file"].get<std::string>();
+            if (mesh.contains("file"))
+                mesh["file"] = kExamples + "/" + mesh["file"].get<std::string>();
         }
     const std::string path = directory + "/" + example;
     WriteFile(path, scene.dump(1));
@@ -51,13 +53,13 @@ struct Measures {
 };
 
 // Compares two images in Blender (compare_images.py); side: a side-by-side PNG or "".
-Measures Compare(const std::string& directory, const std::string& first,
-                 const std::string& second, const std::string& side = "") {
+Measures Compare(const std::string& directory, const std::string& first, const std::string& second,
+                 const std::string& side = "") {
     const RunResult run = RunInDirectory(
-        directory, "cd " + ShellQuote(directory) +
-                       " && blender -b --factory-startup --python " + ShellQuote(kCompareScript) +
-                       " -- " + ShellQuote(first) + " " + ShellQuote(second) +
-                       (side.empty() ? "" : " " + ShellQuote(side)) + " > .stdout 2> .stderr");
+        directory, "cd " + ShellQuote(directory) + " && blender -b --factory-startup --python " +
+                       ShellQuote(kCompareScript) + " -- " + ShellQuote(first) + " " +
+                       ShellQuote(second) + (side.empty() ? "" : " " + ShellQuote(side)) +
+                       " > .stdout 2> .stderr");
     Measures measures;
     const size_t at = run.fOut.find("MEASURES ");
     EXPECT_NE(at, std::string::npos) << run.fOut << run.fErr;
@@ -76,10 +78,10 @@ Measures Compare(const std::string& directory, const std::string& first,
 RunResult BuildInBlender(const std::string& directory, const std::string& scene,
                          const std::string& name, const std::string& look,
                          const std::vector<std::string>& more = {}) {
-    std::vector<std::string> args = {"blender", scene,  "-o",        name + ".blend",
-                                     "--render", name + ".exr", "--look", look,
-                                     "--width",  "320",        "--height", "180",
-                                     "--samples", "16",        "--threads", "2",
+    std::vector<std::string> args = {"blender",       scene,         "-o",        name + ".blend",
+                                     "--render",      name + ".exr", "--look",    look,
+                                     "--width",       "320",         "--height",  "180",
+                                     "--samples",     "16",          "--threads", "2",
                                      "--transparent", "-q"};
     args.insert(args.end(), more.begin(), more.end());
     return RunGasrender(directory, args);
@@ -116,8 +118,9 @@ TEST(GasrenderBlender, MatchLookReproducesTheRender) {
                   "rotation": [20, -35, 60], "scale": [1.4, 0.6, 0.9]}]})");
         }
         const std::string name = c.fName;
-        std::vector<std::string> render = {"render", scene, "-o", name + "-gasrender.exr",
-                                           "--width", "320", "--height", "180", "-q"};
+        std::vector<std::string> render = {"render",  scene, "-o",       name + "-gasrender.exr",
+                                           "--width", "320", "--height", "180",
+                                           "-q"};
         std::vector<std::string> blender = c.fFrame;
         if (!c.fFrame.empty()) {
             render.insert(render.end(), c.fFrame.begin(), c.fFrame.end());
@@ -129,9 +132,9 @@ TEST(GasrenderBlender, MatchLookReproducesTheRender) {
         ASSERT_EQ(theirs.fExit, 0) << theirs.fErr;
         const std::string gasrenderImage =
             c.fFrame.empty() ? name + "-gasrender.exr" : name + "-gasrender-0020.exr";
-        const Measures m = Compare(directory, directory + "/" + name + ".exr",
-                                   directory + "/" + gasrenderImage,
-                                   directory + "/" + name + "-side.png");
+        const Measures m =
+            Compare(directory, directory + "/" + name + ".exr", directory + "/" + gasrenderImage,
+                    directory + "/" + name + "-side.png");
         std::printf("[ match    ] %s: IoU %.3f, alpha sum ratio %.3f, mean |dRGB| %.2f/255\n",
                     c.fName, m.fIoU, m.fAlphaRatio, m.fMeanAbsRgb);
         EXPECT_GE(m.fIoU, 0.93);
@@ -153,14 +156,15 @@ TEST(GasrenderBlender, PhysicalLookIsTintedByTheLights) {
         WriteFile(scene, std::string(R"({"image": {"background": [0, 0, 0, 0]},
             "camera": {"position": [0, -30, 0], "target": [0, 0, 0], "fov": 30},
             "lights": [{"name": "sun", "type": "distant", "direction": [0.3, 0.6, -0.7],
-                        "color": )") + suns[i] + R"(}],
+                        "color": )") +
+                             suns[i] + R"(}],
             "objects": [{"name": "cloud", "class": "Clouds"}]})");
         const std::string name = "sun" + std::to_string(i);
         const RunResult run = BuildInBlender(directory, scene, name, "physical");
         ASSERT_EQ(run.fExit, 0) << run.fErr;
-        redBlue[i] = Compare(directory, directory + "/" + name + ".exr",
-                             directory + "/" + name + ".exr")
-                         .fRedBlue;
+        redBlue[i] =
+            Compare(directory, directory + "/" + name + ".exr", directory + "/" + name + ".exr")
+                .fRedBlue;
     }
     std::printf("[ physical ] mean red/blue: white sun %.3f, red sun %.3f (x%.2f)\n", redBlue[0],
                 redBlue[1], redBlue[1] / redBlue[0]);
@@ -181,13 +185,14 @@ TEST(GasrenderBlender, PhysicalLookLetsOneGasShadowAnother) {
             "objects": [
               {"name": "column", "class": "RisingSmoke", "position": [0, 0, -1], "scale": [0.6, 0.6, 1.6]},
               {"name": "cloud", "class": "Clouds", "position": [0, 0, 16], "scale": [1.5, 1.5, 0.8],
-               "params": {"fDensity": )") + (withCloud ? "3" : "0") + R"(}}]})");
+               "params": {"fDensity": )") +
+                             (withCloud ? "3" : "0") + R"(}}]})");
         const std::string name = "column" + std::to_string(withCloud);
         const RunResult run = BuildInBlender(directory, scene, name, "physical");
         ASSERT_EQ(run.fExit, 0) << run.fErr;
-        brightness[withCloud] = Compare(directory, directory + "/" + name + ".exr",
-                                        directory + "/" + name + ".exr")
-                                    .fBrightness;
+        brightness[withCloud] =
+            Compare(directory, directory + "/" + name + ".exr", directory + "/" + name + ".exr")
+                .fBrightness;
     }
     std::printf("[ physical ] column brightness: in the sun %.4f, under the cloud %.4f\n",
                 brightness[0], brightness[1]);
@@ -197,15 +202,15 @@ TEST(GasrenderBlender, PhysicalLookLetsOneGasShadowAnother) {
 // Without Blender the command stops at once, with one line saying how to get it.
 TEST(GasrenderBlender, WithoutBlenderSaysHowToInstallIt) {
     ScratchDirectory directory("blender-missing");
-    const RunResult run = RunGasrender(
-        directory, {"blender", kExamples + "/clouds.json", "-o", "clouds.blend"}, "",
-        {"PATH=" + std::string(directory) + "/nowhere"});
+    const RunResult run =
+        RunGasrender(directory, {"blender", kExamples + "/clouds.json", "-o", "clouds.blend"}, "",
+                     {"PATH=" + std::string(directory) + "/nowhere"});
     EXPECT_EQ(run.fExit, 1);
     EXPECT_NE(run.fErr.find("apt-get install blender"), std::string::npos) << run.fErr;
     EXPECT_EQ(std::count(run.fErr.begin(), run.fErr.end(), '\n'), 1) << run.fErr;
     EXPECT_FALSE(FileExists(directory + "/clouds_vdb"));
-    const RunResult bad = RunGasrender(
-        directory, {"blender", kExamples + "/clouds.json", "-o", "clouds.vdb"});
+    const RunResult bad =
+        RunGasrender(directory, {"blender", kExamples + "/clouds.json", "-o", "clouds.vdb"});
     EXPECT_EQ(bad.fExit, 2);
     EXPECT_NE(bad.fErr.find(".blend"), std::string::npos) << bad.fErr;
 }

@@ -72,7 +72,9 @@ std::string AbsolutePath(const std::string& path) {
     return std::string(here) + "/" + path;
 }
 
-Json Vector(const TVector3& v) { return Json::array({v.x, v.y, v.z}); }
+Json Vector(const TVector3& v) {
+    return Json::array({v.x, v.y, v.z});
+}
 
 TVector3 Unit(const TVector3& v) {
     const double length = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
@@ -152,8 +154,8 @@ Json MeshesJson(const rendering::SceneView& view) {
         for (size_t i = 0; i < geometry.fPositions.size(); ++i) {
             const TVector3 world = surface.fMeshToWorld.TransformPoint(geometry.fPositions[i]);
             positions.insert(positions.end(), {world.x, world.y, world.z});
-            const TQXColorRGBA base = BaseColour(surface, geometry.fPositions[i],
-                                                 geometry.fNormals[i]);
+            const TQXColorRGBA base =
+                BaseColour(surface, geometry.fPositions[i], geometry.fNormals[i]);
             colours.insert(colours.end(), {base.R, base.G, base.B});
         }
         for (const TFacetIndices& facet : geometry.fFacets)
@@ -211,11 +213,11 @@ Json Describe(const BlenderOptions& options, const std::vector<BakedFiles>& bake
     d["blend"] = blend;
     d["frames"] = Json::array({first, last});
     const TQXColorRGBA& background = scene.fBackground;
-    d["image"] = Json{{"width", width},
-                      {"height", height},
-                      {"background",
-                       Json::array({background.R, background.G, background.B, background.A})},
-                      {"exposure", scene.fExposure}};
+    d["image"] =
+        Json{{"width", width},
+             {"height", height},
+             {"background", Json::array({background.R, background.G, background.B, background.A})},
+             {"exposure", scene.fExposure}};
     d["render"] = Json{{"output", render.empty() ? Json() : Json(render)},
                        {"samples", options.fSamples > 0 ? options.fSamples : kDefaultSamples},
                        {"threads", options.fThreads},
@@ -288,12 +290,12 @@ int RunBlender(const BlenderOptions& options) {
     return RunReporting([&] {
         CheckOptions(options);
         // Before any work: without Blender there is nothing to build the scene in.
-        const std::string blender = FindProgram(options.fBlender.empty() ? "blender"
-                                                                           : options.fBlender);
+        const std::string blender =
+            FindProgram(options.fBlender.empty() ? "blender" : options.fBlender);
         if (blender.empty())
             throw std::runtime_error(
-                "blender: " + (options.fBlender.empty() ? std::string("`blender`")
-                                                        : options.fBlender) +
+                "blender: " +
+                (options.fBlender.empty() ? std::string("`blender`") : options.fBlender) +
                 " not found; install Blender (Debian: sudo apt-get install blender)");
         const std::string blend = AbsolutePath(options.fOutput);
         const std::string grids = blend.substr(0, blend.size() - 6) + "_vdb";
@@ -306,8 +308,8 @@ int RunBlender(const BlenderOptions& options) {
         bake.fOutput = grids + "/gas_####.vdb";
         bake.fVoxel = options.fVoxel;
         // Finer than bake's default: a look-alike of the render wants the gas's edges.
-        bake.fResolution =
-            options.fResolution > 0 || options.fVoxel > 0.0 ? options.fResolution : kDefaultResolution;
+        bake.fResolution = options.fResolution > 0 || options.fVoxel > 0.0 ? options.fResolution
+                                                                           : kDefaultResolution;
         bake.fFrames = options.fFrames;
         bake.fThreads = options.fThreads;
         bake.fQuiet = options.fQuiet;
@@ -322,8 +324,8 @@ int RunBlender(const BlenderOptions& options) {
         WriteText(describedAt, description.dump(1) + "\n");
         const std::string log = grids + "/blender.log";
         if (!options.fQuiet) std::fprintf(stderr, "gasrender: building the scene in Blender\n");
-        const int status = RunLogged({blender, "-b", "--factory-startup", "--python-exit-code",
-                                      "1", "--python", script, "--", describedAt},
+        const int status = RunLogged({blender, "-b", "--factory-startup", "--python-exit-code", "1",
+                                      "--python", script, "--", describedAt},
                                      log);
         if (status != 0)
             throw std::runtime_error("blender: Blender failed (exit " + std::to_string(status) +

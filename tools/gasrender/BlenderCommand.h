@@ -10,19 +10,19 @@
 
 struct BlenderOptions {
     std::string fScene;
-    std::string fOutput;          // the .blend file; its grids go to STEM_vdb/ beside it
-    std::string fRender;          // an image to render (.png or .exr), or "" for none
-    std::string fLook = "match";  // "match" (gasrender's image) or "physical"
-    std::string fBlender;         // the Blender program (default: `blender` on PATH)
-    double fVoxel = 0.0;          // as bake's --voxel
-    int32_t fResolution = 0;      // as bake's --resolution (default 128)
-    int32_t fWidth = 0;           // image size (default: the scene's)
+    std::string fOutput;         // the .blend file; its grids go to STEM_vdb/ beside it
+    std::string fRender;         // an image to render (.png or .exr), or "" for none
+    std::string fLook = "match"; // "match" (gasrender's image) or "physical"
+    std::string fBlender;        // the Blender program (default: `blender` on PATH)
+    double fVoxel = 0.0;         // as bake's --voxel
+    int32_t fResolution = 0;     // as bake's --resolution (default 128)
+    int32_t fWidth = 0;          // image size (default: the scene's)
     int32_t fHeight = 0;
-    int32_t fSamples = 0;         // Cycles samples per pixel (default 64)
-    std::string fFrames;          // frames to bake, "A-B" or "N" (default: the animation's)
-    int32_t fFrame = -1;          // the frame shown (default: the first baked)
+    int32_t fSamples = 0; // Cycles samples per pixel (default 64)
+    std::string fFrames;  // frames to bake, "A-B" or "N" (default: the animation's)
+    int32_t fFrame = -1;  // the frame shown (default: the first baked)
     int32_t fThreads = 0;
-    bool fTransparent = false;    // no background colour behind the render
+    bool fTransparent = false; // no background colour behind the render
     bool fQuiet = false;
 };
 
