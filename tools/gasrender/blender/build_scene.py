@@ -235,6 +235,12 @@ def add_gas(scene, d):
     for g in d["gas"]:
         volume = bpy.data.volumes.new(g["name"])
         volume.filepath = g["file"]
+        # Blender lists a file's grids by name (albedo, color, density): the viewport
+        # shows density, chosen while the first file is read as a still.
+        volume.grids.load()
+        for index, grid in enumerate(volume.grids):
+            if grid.name == "density":
+                volume.grids.active_index = index
         if g["sequence"]:
             volume.is_sequence = True
             volume.frame_start = g["first"]
@@ -249,11 +255,6 @@ def add_gas(scene, d):
         volume.materials.append(material)
         obj = bpy.data.objects.new(g["name"], volume)
         scene.collection.objects.link(obj)
-        # density first, and the grid the viewport shows.
-        volume.grids.load()
-        for index, grid in enumerate(volume.grids):
-            if grid.name == "density":
-                volume.grids.active_index = index
 
 
 def set_background(scene, d):
