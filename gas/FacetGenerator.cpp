@@ -1,5 +1,6 @@
 #include "gas/FacetGenerator.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/GasDensity.h"
@@ -31,6 +32,19 @@ bool GreaterKey(const Ray3D& a, const Ray3D& b) {
     for (int i = 0; i < 6; ++i)
         if (ka[i] != kb[i]) return ka[i] > kb[i];
     return false;
+}
+
+// How far back along the ray the entry surface may lie: one unit, or a little
+// beyond where the ray, followed backwards, leaves the box (from deep inside).
+float BehindOriginReach(const Ray3D& ray, const TBBox3D& box) {
+    float back = 1e30f;
+    for (int a = 0; a < 3; ++a) {
+        const float d = ray.fDirection[a];
+        if (d > 0.0f) back = std::min(back, (ray.fOrigin[a] - box.fMin[a]) / d);
+        else if (d < 0.0f) back = std::min(back, (box.fMax[a] - ray.fOrigin[a]) / -d);
+    }
+    if (!(back < 1e30f)) return 1.0f;
+    return std::max(1.0f, back * 1.0625f + kHitStep);
 }
 
 } // namespace
@@ -111,9 +125,10 @@ bool FacetGenerator::PickFacetMesh(const Ray3D& ray, HitList& out) const {
     hit.fNormal = TVector3(0.0f, 0.0f, 0.0f);
 
     // From one unit behind the origin, so that a ray starting just inside the mesh
-    // still sees the surface it entered through.
+    // still sees the surface it entered through; from behind the mesh's box when
+    // the ray starts deeper inside it than that.
     RayHitQuery query;
-    query.fTMin = -1.0f;
+    query.fTMin = -BehindOriginReach(local, fBox);
     query.fTMax = 1.0f + fDiagonal;
     query.fRay = &local;
     query.fHit = &hit;

@@ -2,15 +2,24 @@
 // through the plug-in interfaces alone, as a host would. Writing the grids is
 // the command's (an OpenVDB file through gasrender-vdb.so).
 //
-// Each voxel is crossed by one short segment along its local x axis, through its
-// centre, one voxel long:
-//   - density: GetVolumeAttenuation over the segment with nothing arriving from
-//     behind gives the segment's opacity A; the extinction is −ln(1 − A) / length
-//     (per scene unit), so that exp(−Σ density · length) along a row of voxels
-//     gives back the transmission a shadow ray along that row sees;
-//   - color: TraceRay over the same segment gives the composited, premultiplied
-//     colour; divided by its alpha it is the lit colour of the gas there.
-// A voxel whose segment is empty stays inactive: the grids are sparse.
+// Each voxel is sampled at its centre, as the march samples the gas: the host
+// writes its own copy of the object's block with the jitter of the first step off
+// (and, for the unlit pass, self-shadowing off), and hands the primitive a short
+// segment along the local x axis placed so that the march's one sample of it lies
+// on the voxel centre. The object's quality (its step and light grid) stays as the
+// scene has it, and the block is restored afterwards.
+//   - density: the segment's transmittance t, measured as the image measures it
+//     (the answer's alpha with an alpha of 1 arriving from behind, less the
+//     answer with 0), gives the extinction −ln(t) / length: the gas's own at the
+//     centre, whatever the voxel size, so that exp(−Σ density · length) along a
+//     column is what a ray along it lets through in gasrender's image; per scene
+//     unit along a given direction, or the geometric mean of the object's scales;
+//   - color: TraceRay over the same segment with nothing behind, self-shadowing
+//     as the scene has it, divided by the coverage 1 − t: the radiance the image
+//     shows there (a look-alike emits it with strength density);
+//   - albedo: the same with self-shadowing off, divided by the answer's own alpha:
+//     the gas's unlit colour.
+// A voxel whose sample is empty stays inactive: the grids are sparse.
 #pragma once
 
 #include <cstdint>
@@ -29,24 +38,28 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// One sampled voxel: its extinction (0: no gas) and lit colour.
+// One sampled voxel: its extinction (0: no gas), lit colour and unlit colour.
 struct BakeVoxel {
     float fDensity = 0.0f;
     float fColor[3] = {0.0f, 0.0f, 0.0f};
+    float fAlbedo[3] = {0.0f, 0.0f, 0.0f};
 };
 
-// What one object's grid covers: voxel counts, the voxel edge in local units and
-// the local position of voxel (0, 0, 0)'s centre.
+// What one object's grid covers: voxel counts, the voxel edge along each local
+// axis (local units; cubic in scene units), the edge in scene units and the local
+// position of voxel (0, 0, 0)'s centre.
 struct Lattice {
     int32_t fCount[3];
-    double fStep;
+    double fStep[3];
+    double fVoxel;
     TVector3 fOrigin;
 };
 
-// The grid over an object's box: voxels of edge voxel (scene units) when it is
-// above 0, else resolution voxels (64 when 0) along the box's longest edge. At
-// most 4096 voxels along an axis (throws BakeInputError). Throws RenderError
-// when the object has no box.
+// The grid over an object's box, with cubic voxels in scene units: of edge voxel
+// (scene units) when it is above 0, else resolution voxels (64 when 0) along the
+// box's longest edge in scene units. At most 4096 voxels along an axis (throws
+// BakeInputError naming --voxel or --resolution). Throws RenderError when the
+// object has no box.
 Lattice LatticeFor(const RefSceneObject& object, double voxel, int32_t resolution);
 
 // The grids' index-to-world transform: voxel centres in the object's local space,
@@ -54,8 +67,14 @@ Lattice LatticeFor(const RefSceneObject& object, double voxel, int32_t resolutio
 void GridTransform(const RefSceneObject& object, const Lattice& lattice, double m[4][4]);
 
 // Samples one object into dense voxels (x fastest, then y, then z), rows of
-// z-slices shared out to threads; bank is the scene's render bank. Progress and
-// cancel through the interrupter (may be null). Throws RenderError.
+// z-slices shared out to threads; bank is the scene's render bank. Writes the
+// object's block for the passes and restores it before returning (also on
+// failure). Progress and cancel through the interrupter (may be null). Throws
+// RenderError.
+// The extinction is per scene unit along `along` (a scene direction, such as a
+// camera's view) when given: gas of an unevenly scaled object is denser along its
+// shorter axes, and one value per voxel is exact along one direction only; else
+// it takes the geometric mean of the object's scales.
 std::vector<BakeVoxel> SampleObject(const RefSceneObject& object, const Lattice& lattice,
                                     const std::vector<RefBankEntry>& bank, int32_t threads,
-                                    RefInterrupter* interrupter);
+                                    RefInterrupter* interrupter, const TVector3* along = nullptr);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "refhost/RefSceneLoader.h"
+#include "refhost/RefSpelling.h"
 #include "render/DefaultScene.h"
 
 namespace {
@@ -113,6 +114,12 @@ RefLoadedScene& CommandSession::OpenScene(const SceneText& text) {
 const RefSceneObject& CommandSession::FindObject(const std::string& name,
                                                  const std::string& where) const {
     const RefSceneObject* object = fScene->FindObject(name);
-    if (!object) throw RefSceneError("--object: no object \"" + name + "\" in " + where);
+    if (!object) {
+        std::vector<std::string> names;
+        for (const RefSceneObject& candidate : fScene->fObjects)
+            names.push_back(candidate.fName);
+        throw RefSceneError("--object: no object \"" + name + "\" in " + where +
+                         RefDidYouMean(name, names));
+    }
     return *object;
 }

@@ -35,6 +35,7 @@ public:
     }
     bool IntersectRay(RayHitQuery& query) override {
         ++fQueries;
+        fTMins.push_back(query.fTMin);
         const Ray3D& ray = *query.fRay;
         RayHit3D& hit = *query.fHit;
         std::vector<std::pair<double, TVector3>> crossings;
@@ -61,6 +62,7 @@ public:
 
     TBBox3D fBox;
     std::vector<double> fDistances; // fixed crossings, in order
+    std::vector<float> fTMins;      // the near limit of every query, in order
     TVector3 fFixedNormal{0.0f, 0.0f, 1.0f};
     int32_t fFacetIndex = -1;
     float fBarycentric[3] = {0, 0, 0};
@@ -191,6 +193,25 @@ TEST_F(FacetGeneratorTest, AClosedMeshIsFullDeepInsideFadesNearItsSurfaceAndEmpt
     EXPECT_NEAR(fFacets->Density({0.95f, 0, 0}), expected, 1e-4f);
     // The fade rises with depth.
     EXPECT_LT(fFacets->Density({-0.97f, 0, 0}), fFacets->Density({-0.9f, 0, 0}));
+}
+
+// A ray may start anywhere inside the mesh (a short segment deep inside the gas):
+// its crossing list still begins with the surface it entered through, so the
+// parity holds. A ray from the box's face looks back one unit, as it always did.
+TEST_F(FacetGeneratorTest, ARayStartingDeepInsideSeesTheSurfaceBehindIt) {
+    Bind(Box({-4, -4, -4}, {4, 4, 4}), 0.0f);
+    ASSERT_TRUE(fFacets->RecordHits({0.5f, 0.25f, 0}, {1, 0, 0})); // mesh point (2, 1, 0)
+    ASSERT_EQ(fFacets->fHits.GetElemCount(), 2u);
+    EXPECT_FLOAT_EQ(fFacets->fHits[0].fDistance, -6.0f);
+    EXPECT_FLOAT_EQ(fFacets->fHits[1].fDistance, 2.0f);
+    EXPECT_LT(fInstance->fTMins.front(), -6.0f);
+    for (float x : {0.5f, 0.75f, 0.99f})
+        EXPECT_EQ(fFacets->Density({x, 0.25f, 0}), 1.0f) << x;
+    EXPECT_EQ(fFacets->Density({1.01f, 0.25f, 0}), 0.0f);
+
+    fInstance->fTMins.clear();
+    ASSERT_TRUE(fFacets->RecordHits({-1, 0.25f, 0}, {1, 0, 0})); // on the entry face
+    EXPECT_EQ(fInstance->fTMins.front(), -1.0f);
 }
 
 TEST_F(FacetGeneratorTest, NoSmoothingGivesExactlyOneAndZeroWithoutProbes) {

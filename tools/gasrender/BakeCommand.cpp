@@ -4,7 +4,11 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -27,7 +31,8 @@ namespace {
 // The sampler's voxels are handed to the writer as they are.
 static_assert(sizeof(BakeVoxel) == sizeof(GasVdbVoxel) &&
                   offsetof(BakeVoxel, fDensity) == offsetof(GasVdbVoxel, fDensity) &&
-                  offsetof(BakeVoxel, fColor) == offsetof(GasVdbVoxel, fColor),
+                  offsetof(BakeVoxel, fColor) == offsetof(GasVdbVoxel, fColor) &&
+                  offsetof(BakeVoxel, fAlbedo) == offsetof(GasVdbVoxel, fAlbedo),
               "BakeVoxel and GasVdbVoxel share one layout");
 
 // The OpenVDB writer (gasrender-vdb.so), loaded on first use.
@@ -35,6 +40,22 @@ const GasVdbInterface* LoadVdbWriter(std::string& error) {
     return OpenCommandInterface<GasVdbInterface>(GAS_VDB_LIBRARY_FILE, GAS_VDB_ENTRY_POINT,
                                                  GAS_VDB_INTERFACE_VERSION, error);
 }
+
+// The direction the current camera sees an object's centre from (scene space).
+TVector3 CameraView(const RefSceneObject& object, const RefCamera& camera) {
+    TBBox3D box;
+    object.fGeometry->GetBoundingBox(box);
+    TVector3 centre;
+    box.GetCenter(centre);
+    if (camera.GetProjection() == RefCamera::Projection::kOrthographic) return camera.GetForward();
+    return object.fInstance->GetTransform().TransformPoint(centre) - camera.GetPosition();
+}
+
+// What one object's grids hold, for the closing line.
+struct BakedObject {
+    Lattice fLattice;
+    size_t fActive = 0; // voxels with gas
+};
 
 // The grids of one frame, held by the writer until written.
 class VdbFile {
@@ -48,22 +69,40 @@ public:
     VdbFile(const VdbFile&) = delete;
     VdbFile& operator=(const VdbFile&) = delete;
 
-    // The density and colour grids of one object, active only where there is gas.
-    void AddGrids(const RefSceneObject& object, const std::vector<RefBankEntry>& bank,
-                  const BakeOptions& options, const std::string& prefix, int32_t threads,
-                  RefInterrupter* interrupter) {
-        const Lattice lattice = LatticeFor(object, options.fVoxel, options.fResolution);
-        const std::vector<BakeVoxel> voxels =
-            SampleObject(object, lattice, bank, threads, interrupter);
+    // The density, colour and albedo grids of one object, active only where there is gas.
+    BakedObject AddGrids(const RefSceneObject& object, const std::vector<RefBankEntry>& bank,
+                         const BakeOptions& options, int32_t frame, int32_t threads,
+                         RefInterrupter* interrupter, const RefCamera* camera) {
+        BakedObject baked;
+        baked.fLattice = LatticeFor(object, options.fVoxel, options.fResolution);
+        TVector3 view;
+        if (options.fAlongCamera && camera) view = CameraView(object, *camera);
+        const std::vector<BakeVoxel> voxels = SampleObject(
+            object, baked.fLattice, bank, threads, interrupter,
+            options.fAlongCamera && camera ? &view : nullptr);
+        for (const BakeVoxel& voxel : voxels)
+            baked.fActive += voxel.fDensity > 0.0f;
         GasVdbObject grids;
         grids.fName = object.fName.c_str();
-        grids.fGridPrefix = prefix.c_str();
-        for (int a = 0; a < 3; ++a)
-            grids.fCount[a] = lattice.fCount[a];
-        GridTransform(object, lattice, grids.fIndexToWorld);
+        grids.fClass = object.fPrimitive.fClass->fName;
+        grids.fScene = options.fScene.c_str();
+        grids.fFrame = frame;
+        for (int a = 0; a < 3; ++a) {
+            grids.fCount[a] = baked.fLattice.fCount[a];
+            grids.fLocalOrigin[a] = baked.fLattice.fOrigin[a];
+            grids.fLocalVoxel[a] = baked.fLattice.fStep[a];
+        }
+        GridTransform(object, baked.fLattice, grids.fIndexToWorld);
         grids.fVoxels = reinterpret_cast<const GasVdbVoxel*>(voxels.data());
         char error[512] = "";
         if (fWriter.fAddObject(fFile, &grids, error, sizeof error) != 0)
+            throw std::runtime_error(error);
+        return baked;
+    }
+
+    void SetMetadata(const std::string& key, const std::string& value) {
+        char error[512] = "";
+        if (fWriter.fSetFileMetadata(fFile, key.c_str(), value.c_str(), error, sizeof error) != 0)
             throw std::runtime_error(error);
     }
 
@@ -94,10 +133,68 @@ std::vector<const RefSceneObject*> ObjectsToBake(const BakeOptions& options,
     return objects;
 }
 
-// Opens the scene and writes one file per frame (frames from --frames, else the
-// scene's animation's when the output is a pattern, else the scene as loaded).
-void BakeFrames(const BakeOptions& options, const GasVdbInterface& writer, FrameRange frames,
-                bool sequence) {
+// The file of one object: with --all each object has a file of its own, its name
+// before the frame number's run of '#' (gas_####.vdb → gas_cumulus_####.vdb) or
+// before the extension (gas.vdb → gas_cumulus.vdb).
+std::string ObjectPath(const BakeOptions& options, const std::string& name) {
+    const std::string& output = options.fOutput;
+    if (!options.fAll) return output;
+    const size_t slash = output.find_last_of('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t hash = output.find('#', base);
+    if (hash != std::string::npos) return output.substr(0, hash) + name + "_" + output.substr(hash);
+    const size_t dot = output.find_last_of('.');
+    const size_t at = dot == std::string::npos || dot < base ? output.size() : dot;
+    return output.substr(0, at) + "_" + name + output.substr(at);
+}
+
+// What every file says about itself, beside each grid's own description.
+void DescribeFile(VdbFile& file, const BakeOptions& options, int32_t frame) {
+    file.SetMetadata("creator", "gasrender " GASRENDER_VERSION);
+    file.SetMetadata("gasrender_scene", options.fScene);
+    file.SetMetadata("gasrender_frame", std::to_string(frame));
+    file.SetMetadata("gasrender_units", "scene units, z up; density per scene unit");
+    file.SetMetadata("gasrender_grids",
+                     "density: extinction per scene unit; color: lit radiance as gasrender "
+                     "shows it (emission colour, strength = density, absorption = density); "
+                     "albedo: unlit colour for renderers that light the gas");
+}
+
+// A file's size for people: "812 KiB", "3.4 MiB".
+std::string FileSizeText(uintmax_t bytes) {
+    char text[32];
+    if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.0f KiB", double(bytes) / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.1f MiB", double(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+// The closing line of one file, and a warning when its object has no gas.
+void ReportFile(const BakeOptions& options, const std::string& path,
+                const RefSceneObject& object, const BakedObject& baked, double seconds) {
+    if (baked.fActive == 0)
+        std::fprintf(stderr,
+                     "gasrender: warning: %s: no gas anywhere on the grid (density zero "
+                     "everywhere); the grids of %s are empty\n",
+                     object.fName.c_str(), path.c_str());
+    if (options.fQuiet) return;
+    struct stat status;
+    uintmax_t size = 0;
+    if (stat(path.c_str(), &status) == 0) size = uintmax_t(status.st_size);
+    const Lattice& lattice = baked.fLattice;
+    std::fprintf(stderr,
+                 "gasrender: wrote %s (%s: %dx%dx%d voxels of %.6g, %zu with gas; density, "
+                 "color, albedo; %s) in %.2f s\n",
+                 path.c_str(), object.fName.c_str(), lattice.fCount[0], lattice.fCount[1],
+                 lattice.fCount[2], lattice.fVoxel, baked.fActive, FileSizeText(size).c_str(),
+                 seconds);
+}
+
+// Opens the scene and writes one file per object and frame (frames from --frames,
+// else the scene's animation's when the output is a pattern, else the scene as loaded).
+std::vector<BakedFiles> BakeFrames(const BakeOptions& options, const GasVdbInterface& writer,
+                                   FrameRange frames, bool sequence) {
     ProgressBar progress(!options.fQuiet && isatty(STDERR_FILENO));
     CommandSession session;
     session.RequireGas(false);
@@ -112,23 +209,48 @@ void BakeFrames(const BakeOptions& options, const GasVdbInterface& writer, Frame
                                  "number in " +
                                  options.fOutput + " (as in gas_####.vdb)");
     const int32_t threads = ResolveThreads(options.fThreads);
-    progress.Start("Baking");
+    std::vector<BakedFiles> baked;
+    for (const RefSceneObject* object : objects)
+        baked.push_back(BakedFiles{object->fName, object->fPrimitive.fClass->fName,
+                                   ObjectPath(options, object->fName), sequence, frames.fFirst,
+                                   frames.fLast});
     for (int32_t frame = frames.fFirst; frame <= frames.fLast; ++frame) {
         if (sequence && scene.fAnimation) scene.fAnimation->ApplyFrame(scene, frame);
         PrepareObjects(scene);
-        VdbFile file(writer);
-        for (const RefSceneObject* object : objects)
-            file.AddGrids(*object, scene.fScene->GetRenderBankObjects(), options,
-                          options.fAll ? object->fName + "." : "", threads, &progress);
-        file.Write(sequence ? FramePath(options.fOutput, frame) : options.fOutput);
+        for (const RefSceneObject* object : objects) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::string pattern = ObjectPath(options, object->fName);
+            const std::string path = sequence ? FramePath(pattern, frame) : pattern;
+            const std::string title = "Baking " + object->fName;
+            progress.Start(title.c_str());
+            VdbFile file(writer);
+            DescribeFile(file, options, frame);
+            const BakedObject baked =
+                file.AddGrids(*object, scene.fScene->GetRenderBankObjects(), options, frame,
+                              threads, &progress, scene.fScene->GetCamera());
+            file.Write(path);
+            progress.End();
+            ReportFile(options, path, *object, baked,
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                           .count());
+        }
     }
-    progress.End();
+    return baked;
+}
+
+// True for a name ending in .vdb (any case).
+bool EndsWithVdb(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string extension = path.substr(path.size() - 4);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".vdb";
 }
 
 } // namespace
 
-int RunBake(const BakeOptions& options) {
-    return RunReporting([&] {
+std::vector<BakedFiles> BakeScene(const BakeOptions& options) {
+    {
         if (options.fAll == !options.fObject.empty())
             throw InputError("bake: give either --object NAME or --all");
         if (options.fVoxel != 0.0 && options.fResolution != 0)
@@ -140,6 +262,9 @@ int RunBake(const BakeOptions& options) {
         // The file format goes back to fill in the grids' offsets: it needs a file.
         if (options.fOutput == "-")
             throw InputError("--output -: an OpenVDB file cannot go to stdout; name a .vdb file");
+        if (!EndsWithVdb(options.fOutput))
+            throw InputError("--output: " + options.fOutput +
+                             ": bake writes OpenVDB; name the file .vdb");
         FrameRange frames;
         const bool sequence = !options.fFrames.empty() || HasFramePattern(options.fOutput);
         if (!options.fFrames.empty()) frames = ParseFrameRange(options.fFrames);
@@ -151,7 +276,13 @@ int RunBake(const BakeOptions& options) {
         std::string writerError;
         const GasVdbInterface* writer = LoadVdbWriter(writerError);
         if (!writer) throw std::runtime_error("bake: " + writerError);
-        BakeFrames(options, *writer, frames, sequence);
+        return BakeFrames(options, *writer, frames, sequence);
+    }
+}
+
+int RunBake(const BakeOptions& options) {
+    return RunReporting([&] {
+        BakeScene(options);
         return kExitOK;
     });
 }

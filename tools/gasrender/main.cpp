@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BakeCommand.h"
+#include "BlenderCommand.h"
 #include "Exit.h"
 #include "InfoCommand.h"
 #include "PanelCommand.h"
@@ -269,11 +270,13 @@ CLI::App* AddServeCommand(CLI::App& app, ServeOptions& serve) {
 CLI::App* AddBakeCommand(CLI::App& app, BakeOptions& bake) {
     CLI::App* bakeCommand = app.add_subcommand(
         "bake", "Sample gas objects on a voxel grid and write an OpenVDB file: a fog-volume "
-                "grid \"density\" (extinction per scene unit) and a grid \"color\".");
+                "grid \"density\" (extinction per scene unit), \"color\" (the lit colour "
+                "gasrender shows) and \"albedo\" (the unlit colour).");
     bakeCommand->set_version_flag("--version", kVersion);
     bakeCommand->add_option("scene", bake.fScene, "Scene file (JSON)")->required();
     bakeCommand->add_option("--object", bake.fObject, "Name of the object to bake");
-    bakeCommand->add_flag("--all", bake.fAll, "Bake every gas object, one grid pair each");
+    bakeCommand->add_flag("--all", bake.fAll,
+                          "Bake every gas object, a file each (gas.vdb: gas_NAME.vdb)");
     bakeCommand->add_option("--voxel", bake.fVoxel, "Voxel edge in scene units")
         ->check(Positive());
     bakeCommand->add_option("--resolution", bake.fResolution,
@@ -286,7 +289,53 @@ CLI::App* AddBakeCommand(CLI::App& app, BakeOptions& bake) {
     bakeCommand->add_option("--threads", bake.fThreads, "Threads (default: cores)")
         ->check(Whole(1, 1024));
     bakeCommand->add_flag("-q,--quiet", bake.fQuiet, "No progress bar");
+    bakeCommand->add_flag("--along-camera", bake.fAlongCamera,
+                          "Unevenly scaled gas: density exact along the camera's view of it "
+                          "(else along the geometric mean of its scales)");
     return bakeCommand;
+}
+
+// `gasrender blender` and its options, read into options.
+CLI::App* AddBlenderCommand(CLI::App& app, BlenderOptions& blender) {
+    CLI::App* command = app.add_subcommand(
+        "blender", "Bake every gas object and build the scene in Blender (blender -b with "
+                   "gasrender's script): camera, lights, meshes and each gas as a volume; "
+                   "saves a .blend and renders it with Cycles when asked.");
+    command->set_version_flag("--version", kVersion);
+    command->add_option("scene", blender.fScene, "Scene file (JSON)")->required();
+    command->add_option("-o,--output", blender.fOutput,
+                        "The .blend file; the grids go to a directory beside it (NAME_vdb/)")
+        ->required();
+    command->add_option("--render", blender.fRender,
+                        "Render the scene with Cycles into this image (.png or .exr)");
+    command->add_option("--look", blender.fLook,
+                        "match: the gas emits the colour gasrender shows (gasrender's image); "
+                        "physical: it scatters its albedo, lit by the scene's lights")
+        ->check(CLI::IsMember({"match", "physical"}))
+        ->capture_default_str();
+    command->add_option("--voxel", blender.fVoxel, "Voxel edge in scene units (as bake)")
+        ->check(Positive());
+    command->add_option("--resolution", blender.fResolution,
+                        "Voxels along the longest edge of each object's box (default 128)")
+        ->check(Whole(1, 4096));
+    command->add_option("--frames", blender.fFrames,
+                        "Frames to bake, A-B or N (default: the scene's animation)");
+    command->add_option("--frame", blender.fFrame, "The frame shown (default: the first baked)")
+        ->check(Whole(0, 999999));
+    command->add_option("--width", blender.fWidth, "Image width (default: the scene's)")
+        ->check(Whole(1, 65535));
+    command->add_option("--height", blender.fHeight, "Image height (default: the scene's)")
+        ->check(Whole(1, 65535));
+    command->add_option("--samples", blender.fSamples, "Cycles samples per pixel (default 64)")
+        ->check(Whole(1, 65536));
+    command->add_flag("--transparent", blender.fTransparent,
+                      "No background colour behind the render (alpha where there is nothing)");
+    command->add_option("--blender", blender.fBlender,
+                        "The Blender program (default: blender on PATH)");
+    command->add_option("--threads", blender.fThreads, "Threads (default: cores)")
+        ->check(Whole(1, 1024));
+    command->add_flag("-q,--quiet", blender.fQuiet, "No progress bar or closing lines");
+    return command;
 }
 
 } // namespace
@@ -303,6 +352,7 @@ int main(int argc, char** argv) {
     PanelOptions panel;
     ServeOptions serve;
     BakeOptions bake;
+    BlenderOptions blender;
     CLI::App* renderCommand = AddRenderCommand(app, render);
     CLI::App* traceCommand = AddTraceCommand(app, trace);
     CLI::App* infoCommand = AddInfoCommand(app, info);
@@ -311,6 +361,7 @@ int main(int argc, char** argv) {
     CLI::App* panelCommand = AddPanelCommand(app, panel);
     CLI::App* serveCommand = AddServeCommand(app, serve);
     CLI::App* bakeCommand = AddBakeCommand(app, bake);
+    CLI::App* blenderCommand = AddBlenderCommand(app, blender);
 
     try {
         app.parse(argc, argv);
@@ -335,6 +386,13 @@ int main(int argc, char** argv) {
         return RunBake(bake);
 #else
         return Report(kExitFailure, "bake: this gasrender was built without OpenVDB");
+#endif
+    }
+    if (blenderCommand->parsed()) {
+#ifdef GASRENDER_HAVE_OPENVDB
+        return RunBlender(blender);
+#else
+        return Report(kExitFailure, "blender: this gasrender was built without OpenVDB");
 #endif
     }
     return kExitBadInput;
