@@ -14,7 +14,7 @@
 #include "modifiers/TaperModifier.h"
 #include "modifiers/TwistModifier.h"
 #include "modifiers/WaveModifier.h"
-#include "refhost/RefHost.h"
+#include "refhost/services/RefHost.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "bench/PeerPoints.h"
 #include "frame/QXUtilities.h"
 #include "noise/TNoiseBase.h"
-#include "refhost/RefHost.h"
+#include "refhost/services/RefHost.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "render/DefaultScene.h"
 #include "render/Plugins.h"
 #include "render/Renderer.h"
-#include "refhost/RefHost.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "render/Plugins.h"
 #include "render/Renderer.h"
-#include "refhost/RefAnimation.h"
-#include "refhost/RefHost.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/animation/RefAnimation.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

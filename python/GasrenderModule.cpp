@@ -26,12 +26,12 @@
 #include <thread>
 #include <vector>
 
-#include "refhost/RefAnimation.h"
-#include "refhost/RefHost.h"
-#include "refhost/RefInterrupter.h"
-#include "refhost/RefPanel.h"
-#include "refhost/RefSceneLoader.h"
-#include "refhost/RefSpelling.h"
+#include "refhost/animation/RefAnimation.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/services/RefInterrupter.h"
+#include "refhost/panel/RefPanel.h"
+#include "refhost/loader/RefSceneLoader.h"
+#include "refhost/params/RefSpelling.h"
 #include "render/BakeSampler.h"
 #include "render/CommandSession.h"
 #include "render/ImageWriter.h"

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "frame/QXException.h"
-#include "refhost/RefInterrupter.h"
-#include "refhost/RefReferenceBank.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/services/RefInterrupter.h"
+#include "refhost/memory/RefReferenceBank.h"
+#include "refhost/loader/RefSceneLoader.h"
 #include "render/CodeText.h"
 #include "render/Renderer.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "refhost/RefScene.h"
+#include "refhost/scene/RefScene.h"
 
 bool ClipRayToBox(const Ray3D& ray, const TVector3& boxMin, const TVector3& boxMax, double& tIn,
                   double& tOut) {

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "refhost/RefSceneLoader.h"
-#include "refhost/RefSpelling.h"
+#include "refhost/loader/RefSceneLoader.h"
+#include "refhost/params/RefSpelling.h"
 #include "render/DefaultScene.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "refhost/RefHost.h"
+#include "refhost/services/RefHost.h"
 #include "render/Plugins.h"
 #include "render/Renderer.h"
 

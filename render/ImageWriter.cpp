@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "refhost/RefAtomicFile.h"
+#include "refhost/services/RefAtomicFile.h"
 
 namespace {
 

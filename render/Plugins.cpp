@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "refhost/RefHost.h"
+#include "refhost/services/RefHost.h"
 
 std::vector<std::string> ExecutableLibraryDirectories() {
     char path[4096];

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "refhost/RefModule.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/services/RefModule.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 class RefHost;
 

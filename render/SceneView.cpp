@@ -1,6 +1,6 @@
 #include "render/SceneView.h"
 
-#include "refhost/RefSceneLoader.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 namespace rendering {
 

@@ -10,7 +10,7 @@
 #include "frame/QXColor.h"
 #include "frame/QXGeometry.h"
 #include "host/Rendering.h"
-#include "refhost/RefUnknown.h"
+#include "refhost/memory/RefUnknown.h"
 #include "render/Camera.h"
 #include "render/Renderer.h"
 

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "render/ImageWriter.h"
-#include "refhost/RefAnimation.h"
-#include "refhost/RefInterrupter.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/animation/RefAnimation.h"
+#include "refhost/services/RefInterrupter.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

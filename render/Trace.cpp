@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame/QXException.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/loader/RefSceneLoader.h"
 #include "render/CodeText.h"
 #include "render/Renderer.h"
 

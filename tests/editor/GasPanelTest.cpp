@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PanelFixture.h"
-#include "refhost/RefParameterComponent.h"
+#include "refhost/components/RefParameterComponent.h"
 
 using namespace editortest;
 

@@ -14,11 +14,11 @@
 #include "common/GasClassIDs.h"
 #include "frame/QXArray.h"
 #include "frame/QXString.h"
-#include "refhost/RefPanel.h"
-#include "refhost/RefPanelResources.h"
-#include "refhost/RefScene.h"
-#include "refhost/RefSceneLoader.h"
-#include "refhost/RefShaders.h"
+#include "refhost/panel/RefPanel.h"
+#include "refhost/panel/RefPanelResources.h"
+#include "refhost/scene/RefScene.h"
+#include "refhost/loader/RefSceneLoader.h"
+#include "refhost/scene/RefShaders.h"
 
 namespace editortest {
 

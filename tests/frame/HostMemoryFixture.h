@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/QXUtilities.h"
-#include "refhost/RefMemoryUtilities.h"
+#include "refhost/memory/RefMemoryUtilities.h"
 
 class HostMemoryTest : public ::testing::Test {
 protected:

@@ -8,9 +8,9 @@
 
 #include "GasTestSupport.h"
 #include "common/GasClassIDs.h"
-#include "refhost/RefEditing.h"
-#include "refhost/RefParameterComponent.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/panel/RefEditing.h"
+#include "refhost/components/RefParameterComponent.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

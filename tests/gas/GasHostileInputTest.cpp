@@ -12,7 +12,7 @@
 #include "frame/QXException.h"
 #include "gas/RisingSmoke.h"
 #include "gas/Smog.h"
-#include "refhost/RefInterrupter.h"
+#include "refhost/services/RefInterrupter.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "frame/QXException.h"
 #include "gas/Smog.h"
 #include "modifiers/NoiseModifier.h"
-#include "refhost/RefInterrupter.h"
+#include "refhost/services/RefInterrupter.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "common/GasDensity.h"
 #include "frame/QXCriticalSection.h"
 #include "gas/FacetGenerator.h"
-#include "refhost/RefMesh.h"
-#include "refhost/RefUnknown.h"
+#include "refhost/mesh/RefMesh.h"
+#include "refhost/memory/RefUnknown.h"
 
 namespace {
 
@@ -201,9 +201,9 @@ TEST_F(FacetGeneratorTest, AClosedMeshIsFullDeepInsideFadesNearItsSurfaceAndEmpt
 TEST_F(FacetGeneratorTest, ARayStartingDeepInsideSeesTheSurfaceBehindIt) {
     Bind(Box({-4, -4, -4}, {4, 4, 4}), 0.0f);
     ASSERT_TRUE(fFacets->RecordHits({0.5f, 0.25f, 0}, {1, 0, 0})); // mesh point (2, 1, 0)
-    ASSERT_EQ(fFacets->fHits.GetElemCount(), 2u);
-    EXPECT_FLOAT_EQ(fFacets->fHits[0].fDistance, -6.0f);
-    EXPECT_FLOAT_EQ(fFacets->fHits[1].fDistance, 2.0f);
+    ASSERT_EQ(fFacets->fCrossings.fHits.GetElemCount(), 2u);
+    EXPECT_FLOAT_EQ(fFacets->fCrossings.fHits[0].fDistance, -6.0f);
+    EXPECT_FLOAT_EQ(fFacets->fCrossings.fHits[1].fDistance, 2.0f);
     EXPECT_LT(fInstance->fTMins.front(), -6.0f);
     for (float x : {0.5f, 0.75f, 0.99f})
         EXPECT_EQ(fFacets->Density({x, 0.25f, 0}), 1.0f) << x;

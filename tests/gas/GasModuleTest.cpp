@@ -7,8 +7,8 @@
 
 #include "GasTestSupport.h"
 #include "common/GasClassIDs.h"
-#include "refhost/RefEditing.h"
-#include "refhost/RefParameterComponent.h"
+#include "refhost/panel/RefEditing.h"
+#include "refhost/components/RefParameterComponent.h"
 
 namespace {
 

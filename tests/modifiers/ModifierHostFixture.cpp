@@ -1,7 +1,7 @@
 #include "ModifierHostFixture.h"
 
 #include "frame/TBasicUnknown.h"
-#include "refhost/RefRandom.h"
+#include "refhost/services/RefRandom.h"
 
 namespace {
 

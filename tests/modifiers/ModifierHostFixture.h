@@ -17,7 +17,7 @@
 #include "host/HostUtilities.h"
 #include "host/Scene.h"
 #include "host/Shading.h"
-#include "refhost/RefMemoryUtilities.h"
+#include "refhost/memory/RefMemoryUtilities.h"
 #include "support/Near.h"
 
 // Reference counting of a host object that the test owns: counted, never deleted.

@@ -4,7 +4,7 @@
 #include "ModifierHostFixture.h"
 #include "host/Editing.h"
 #include "modifiers/NoiseModifier.h"
-#include "refhost/RefRandom.h"
+#include "refhost/services/RefRandom.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "frame/QXException.h"
 #include "common/GasClassIDs.h"
 #include "host/ExtensionInterfaces.h"
-#include "refhost/RefParameterComponent.h"
-#include "refhost/RefShaderComponent.h"
+#include "refhost/components/RefParameterComponent.h"
+#include "refhost/components/RefShaderComponent.h"
 #include "rimratio/RimRatioClassIDs.h"
 #include "tests/module/ModuleTestSupport.h"
 

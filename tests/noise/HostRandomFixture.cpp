@@ -1,7 +1,7 @@
 #include "HostRandomFixture.h"
 
 #include "frame/QXUtilities.h"
-#include "refhost/RefRandom.h"
+#include "refhost/services/RefRandom.h"
 
 void HostRandomTest::SetUp() {
     fHost = std::make_unique<RefHost>();

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "refhost/RefHost.h"
+#include "refhost/services/RefHost.h"
 
 class HostRandomTest : public ::testing::Test {
 protected:

@@ -7,7 +7,7 @@
 
 #include "HostRandomFixture.h"
 #include "noise/TNoiseBase.h"
-#include "refhost/RefRandom.h"
+#include "refhost/services/RefRandom.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "RefTestSupport.h"
-#include "refhost/RefAnimation.h"
-#include "refhost/RefHost.h"
-#include "refhost/RefModule.h"
-#include "refhost/RefParameterComponent.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/animation/RefAnimation.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/services/RefModule.h"
+#include "refhost/components/RefParameterComponent.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

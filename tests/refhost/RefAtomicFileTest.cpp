@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "refhost/RefAtomicFile.h"
+#include "refhost/services/RefAtomicFile.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "RefTestSupport.h"
 #include "frame/QXString.h"
 #include "frame/QXUtilities.h"
-#include "refhost/RefHost.h"
-#include "refhost/RefRandom.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/services/RefRandom.h"
 
 namespace {
 

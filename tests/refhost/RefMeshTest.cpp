@@ -18,11 +18,11 @@
 
 #include "RefTestSupport.h"
 #include "frame/QXString.h"
-#include "refhost/RefHost.h"
-#include "refhost/RefMesh.h"
-#include "refhost/RefModule.h"
-#include "refhost/RefScene.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/mesh/RefMesh.h"
+#include "refhost/services/RefModule.h"
+#include "refhost/scene/RefScene.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "host/ExtensionInterfaces.h"
-#include "refhost/RefHost.h"
-#include "refhost/RefModule.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/services/RefModule.h"
 #include "support/LeakCheck.h"
 #include "support/Paths.h"
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "refhost/RefHost.h"
-#include "refhost/RefReferenceBank.h"
-#include "refhost/RefScene.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/memory/RefReferenceBank.h"
+#include "refhost/scene/RefScene.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "RefTestSupport.h"
-#include "refhost/RefHost.h"
-#include "refhost/RefModule.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/services/RefModule.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 class HostileScene : public testing::Test {
 protected:

@@ -11,11 +11,11 @@
 #include "frame/QXArray.h"
 #include "frame/QXException.h"
 #include "frame/QXString.h"
-#include "refhost/ParamTables.h"
-#include "refhost/RefHost.h"
-#include "refhost/RefModule.h"
-#include "refhost/RefParameterComponent.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/params/ParamTables.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/services/RefModule.h"
+#include "refhost/components/RefParameterComponent.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

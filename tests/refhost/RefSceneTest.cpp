@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "frame/QXString.h"
-#include "refhost/RefHost.h"
-#include "refhost/RefScene.h"
-#include "refhost/RefShaders.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/scene/RefScene.h"
+#include "refhost/scene/RefShaders.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "refhost/RefInterrupter.h"
+#include "refhost/services/RefInterrupter.h"
 #include "support/LeakCheck.h"
 #include "support/Paths.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "refhost/RefMemoryUtilities.h"
+#include "refhost/memory/RefMemoryUtilities.h"
 
 namespace testsupport {
 

@@ -14,9 +14,9 @@
 
 #include "render/Plugins.h"
 #include "render/Renderer.h"
-#include "refhost/RefHost.h"
-#include "refhost/RefScene.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/scene/RefScene.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

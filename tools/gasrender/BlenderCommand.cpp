@@ -18,12 +18,12 @@
 #include <nlohmann/json.hpp>
 
 #include "BakeCommand.h"
-#include "CommandSession.h"
+#include "render/CommandSession.h"
 #include "Exit.h"
 #include "host/Shading.h"
-#include "refhost/RefAnimation.h"
-#include "refhost/RefReferenceBank.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/animation/RefAnimation.h"
+#include "refhost/memory/RefReferenceBank.h"
+#include "refhost/loader/RefSceneLoader.h"
 #include "render/SceneView.h"
 #include "render/Sequence.h"
 

@@ -2,7 +2,7 @@
 
 #include "render/Trace.h"
 #include "frame/QXException.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/loader/RefSceneLoader.h"
 #include "render/BakeSampler.h"
 #include "render/Sequence.h"
 

@@ -6,8 +6,8 @@
 #include "render/CommandSession.h"
 #include "Exit.h"
 #include "JsonText.h"
-#include "refhost/ParamTables.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/params/ParamTables.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

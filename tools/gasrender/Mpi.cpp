@@ -18,8 +18,8 @@
 #include "render/CommandSession.h"
 #include "Exit.h"
 #include "MpiLink.h"
-#include "refhost/RefInterrupter.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/services/RefInterrupter.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

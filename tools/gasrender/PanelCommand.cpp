@@ -8,11 +8,11 @@
 #include "render/CommandSession.h"
 #include "frame/QXArray.h"
 #include "frame/QXException.h"
-#include "refhost/RefAtomicFile.h"
-#include "refhost/RefHost.h"
-#include "refhost/RefPanel.h"
-#include "refhost/RefParameterComponent.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/services/RefAtomicFile.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/panel/RefPanel.h"
+#include "refhost/components/RefParameterComponent.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "refhost/RefPanel.h"
+#include "refhost/panel/RefPanel.h"
 
 struct PanelOptions {
     std::string fScene;

@@ -9,9 +9,9 @@
 #include "render/CommandSession.h"
 #include "Exit.h"
 #include "JsonText.h"
-#include "refhost/ParamTables.h"
-#include "refhost/RefSceneLoader.h"
-#include "refhost/RefSpelling.h"
+#include "refhost/params/ParamTables.h"
+#include "refhost/loader/RefSceneLoader.h"
+#include "refhost/params/RefSpelling.h"
 
 // One field per paragraph: name, value form, default, unit, allowed values, cost
 // and meaning, from the host's parameter table.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "refhost/RefInterrupter.h"
+#include "refhost/services/RefInterrupter.h"
 
 class ProgressBar final : public RefInterrupter {
 public:

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Exit.h"
-#include "refhost/ParamTables.h"
+#include "refhost/params/ParamTables.h"
 
 // The JSON Schema of a scene for editors' completion and validation: the layout
 // loosely, every class's params exactly (names, types, ranges, codes, meanings).

@@ -27,10 +27,10 @@
 #include "render/Renderer.h"
 #include "WebAssets.h"
 #include "frame/QXException.h"
-#include "refhost/RefHost.h"
-#include "refhost/RefInterrupter.h"
-#include "refhost/RefPanel.h"
-#include "refhost/RefSceneLoader.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/services/RefInterrupter.h"
+#include "refhost/panel/RefPanel.h"
+#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "SchemaCommand.h"
 #include "ServeCommand.h"
 #include "TraceCommand.h"
-#include "refhost/RefSpelling.h"
+#include "refhost/params/RefSpelling.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "RefAtomicFile.h"
+#include "refhost/services/RefAtomicFile.h"
 
 #include <cerrno>
 #include <cstdio>
