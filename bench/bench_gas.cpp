@@ -14,8 +14,8 @@
 #include "gas/Fire.h"
 #include "gas/RisingSmoke.h"
 #include "gas/Smog.h"
-#include "refhost/services/RefHost.h"
 #include "refhost/scene/RefScene.h"
+#include "refhost/services/RefHost.h"
 
 namespace {
 

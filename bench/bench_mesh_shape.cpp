@@ -8,9 +8,9 @@
 #include "frame/QXModule.h"
 #include "frame/QXString.h"
 #include "gas/Smog.h"
-#include "refhost/services/RefHost.h"
 #include "refhost/mesh/RefMesh.h"
 #include "refhost/scene/RefScene.h"
+#include "refhost/services/RefHost.h"
 
 namespace {
 

@@ -75,7 +75,9 @@ void BM_VsPeer_GetValueVerySmooth(benchmark::State& state) {
     NoiseSetup setup;
     RunAgainstPeer(
         state, MakePeerPoints(),
-        [&](const PeerPoint& p) { return setup.fNoise.GetValueVerySmooth(TVector3(p.x, p.y, p.z)); },
+        [&](const PeerPoint& p) {
+            return setup.fNoise.GetValueVerySmooth(TVector3(p.x, p.y, p.z));
+        },
         [](const PeerPoint& p) { return stb_perlin_noise3(p.x, p.y, p.z, 0, 0, 0); });
 }
 BENCHMARK(BM_VsPeer_GetValueVerySmooth);

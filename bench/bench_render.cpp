@@ -11,11 +11,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "refhost/loader/RefSceneLoader.h"
+#include "refhost/services/RefHost.h"
 #include "render/DefaultScene.h"
 #include "render/Plugins.h"
 #include "render/Renderer.h"
-#include "refhost/services/RefHost.h"
-#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

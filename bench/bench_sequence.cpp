@@ -6,11 +6,11 @@
 
 #include <memory>
 
+#include "refhost/animation/RefAnimation.h"
+#include "refhost/loader/RefSceneLoader.h"
+#include "refhost/services/RefHost.h"
 #include "render/Plugins.h"
 #include "render/Renderer.h"
-#include "refhost/animation/RefAnimation.h"
-#include "refhost/services/RefHost.h"
-#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

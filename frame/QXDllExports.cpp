@@ -32,7 +32,9 @@ QX_EXPORT QXCOMErr QXDllCleanUp() {
     return QX_S_OK;
 }
 
-QX_EXPORT QXCOMErr QXDllCanUnloadNow() { return gBasicComRefCount > 0 ? QX_S_FALSE : QX_S_OK; }
+QX_EXPORT QXCOMErr QXDllCanUnloadNow() {
+    return gBasicComRefCount > 0 ? QX_S_FALSE : QX_S_OK;
+}
 
 QX_EXPORT QXCOMErr QXDllGetClassObject(const QXGUID& classID, const QXGUID& iid, void** out) {
     // A factory is made for any identifier; an unknown class shows in CreateInstance.

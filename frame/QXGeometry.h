@@ -51,12 +51,15 @@ struct TVector3 {
     }
     // Scales to unit length when the (single-precision) magnitude exceeds the threshold.
     bool Normalize(float threshold);
-    // Writes the normalised vector to out (unchanged copy for a zero vector); returns the magnitude.
+    // Writes the normalised vector to out (unchanged copy for a zero vector); returns the
+    // magnitude.
     float Normalize(TVector3& out) const;
 };
 
 // Dot product in single precision, summed x, y, z.
-inline float operator*(const TVector3& a, const TVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float operator*(const TVector3& a, const TVector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // Row-major 3x3 matrix acting on column vectors from the left.
 struct TMatrix33 {

@@ -32,8 +32,12 @@ struct QXGUID {
 static_assert(sizeof(QXGUID) == 16, "QXGUID is 16 bytes");
 
 // Identifiers are equal when all 16 bytes are equal.
-inline bool operator==(const QXGUID& a, const QXGUID& b) { return std::memcmp(&a, &b, 16) == 0; }
-inline bool operator!=(const QXGUID& a, const QXGUID& b) { return !(a == b); }
+inline bool operator==(const QXGUID& a, const QXGUID& b) {
+    return std::memcmp(&a, &b, 16) == 0;
+}
+inline bool operator!=(const QXGUID& a, const QXGUID& b) {
+    return !(a == b);
+}
 
 // Four-character code: the first character is the most significant byte.
 constexpr int32_t QXFourCC(const char (&s)[5]) {

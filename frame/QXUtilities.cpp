@@ -127,7 +127,9 @@ void CleanUpSafeUtilities() {
     TerminateSMP();
 }
 
-int32_t QXRandom() { return gShellUtilities ? gShellUtilities->GetRandom() : 0; }
+int32_t QXRandom() {
+    return gShellUtilities ? gShellUtilities->GetRandom() : 0;
+}
 
 void QXSetRandomSeed(int32_t seed) {
     if (gShellUtilities) gShellUtilities->SetRandomSeed(seed);

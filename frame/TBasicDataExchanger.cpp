@@ -1,7 +1,8 @@
 #include "frame/TBasicDataExchanger.h"
 
 QXCOMErr TBasicDataExchanger::QueryInterface(const QXGUID& iid, void** out) {
-    if (iid == IID_IExDataExchanger) return AnswerInterface(static_cast<IExDataExchanger*>(this), out);
+    if (iid == IID_IExDataExchanger)
+        return AnswerInterface(static_cast<IExDataExchanger*>(this), out);
     return TBasicUnknown::QueryInterface(iid, out);
 }
 

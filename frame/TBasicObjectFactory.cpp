@@ -3,7 +3,8 @@
 #include "frame/QXModule.h"
 
 QXCOMErr TBasicObjectFactory::QueryInterface(const QXGUID& iid, void** out) {
-    if (iid == IID_IQXClassFactory) return AnswerInterface(static_cast<IQXClassFactory*>(this), out);
+    if (iid == IID_IQXClassFactory)
+        return AnswerInterface(static_cast<IQXClassFactory*>(this), out);
     return TBasicUnknown::QueryInterface(iid, out);
 }
 

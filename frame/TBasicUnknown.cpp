@@ -4,9 +4,13 @@
 
 int32_t gBasicComRefCount = 0;
 
-TBasicUnknown::TBasicUnknown() { ++gBasicComRefCount; }
+TBasicUnknown::TBasicUnknown() {
+    ++gBasicComRefCount;
+}
 
-TBasicUnknown::~TBasicUnknown() { --gBasicComRefCount; }
+TBasicUnknown::~TBasicUnknown() {
+    --gBasicComRefCount;
+}
 
 QXCOMErr TBasicUnknown::AnswerInterface(void* view, void** out) {
     QXReleaseOut(out);

@@ -12,10 +12,10 @@
 
 #include "frame/QXException.h"
 #include "refhost/animation/RefAnimation.h"
+#include "refhost/loader/RefSceneLoader.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefInterrupter.h"
 #include "refhost/services/RefModule.h"
-#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

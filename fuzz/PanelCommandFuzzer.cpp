@@ -13,10 +13,10 @@
 #include "Exit.h"
 #include "PanelCommand.h"
 #include "frame/QXException.h"
+#include "refhost/loader/RefSceneLoader.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefInterrupter.h"
 #include "refhost/services/RefModule.h"
-#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

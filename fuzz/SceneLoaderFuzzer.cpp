@@ -10,10 +10,10 @@
 #include <string>
 
 #include "frame/QXException.h"
+#include "refhost/loader/RefSceneLoader.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefInterrupter.h"
 #include "refhost/services/RefModule.h"
-#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

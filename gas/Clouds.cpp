@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/QXMath.h"
-#include "frame/QXUtilities.h"
 #include "common/GasDensity.h"
 #include "common/GasHost.h"
+#include "frame/QXMath.h"
+#include "frame/QXUtilities.h"
 #include "gas/GasPresets.h"
 
 namespace {

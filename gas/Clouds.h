@@ -46,9 +46,9 @@ public:
     int32_t fSphereCount = 1;
     int32_t fSphereSeed = 131313;
     int32_t fCloudMode = kCloudSpheresCarryGas; // or kCloudLinearMix, kCloudQuadraticBlend
-    float fSoftness = 0.7f;                      // share of each sphere that is soft shell
-    float fBlend = 0.5f;                         // weight between spheres and gas noise
-    float fSphereStrength = 1.0f;                // multiplier of the spheres' partial density
+    float fSoftness = 0.7f;                     // share of each sphere that is soft shell
+    float fBlend = 0.5f;                        // weight between spheres and gas noise
+    float fSphereStrength = 1.0f;               // multiplier of the spheres' partial density
 
     TNoiseBase fSphereNoise;
     TQXClassArray<Sphere> fSpheres;

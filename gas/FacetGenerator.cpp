@@ -40,8 +40,10 @@ float BehindOriginReach(const Ray3D& ray, const TBBox3D& box) {
     float back = 1e30f;
     for (int a = 0; a < 3; ++a) {
         const float d = ray.fDirection[a];
-        if (d > 0.0f) back = std::min(back, (ray.fOrigin[a] - box.fMin[a]) / d);
-        else if (d < 0.0f) back = std::min(back, (box.fMax[a] - ray.fOrigin[a]) / -d);
+        if (d > 0.0f)
+            back = std::min(back, (ray.fOrigin[a] - box.fMin[a]) / d);
+        else if (d < 0.0f)
+            back = std::min(back, (box.fMax[a] - ray.fOrigin[a]) / -d);
     }
     if (!(back < 1e30f)) return 1.0f;
     return std::max(1.0f, back * 1.0625f + kHitStep);
@@ -145,9 +147,9 @@ bool FacetGenerator::PickFacetMesh(const Ray3D& ray, HitList& out) const {
                 ? &mesh->fFacets[hit.fFacetIndex]
                 : nullptr;
         // A facet naming a vertex outside the mesh is treated like a missing facet.
-        if (facet && (facet->fIndex[0] >= mesh->fVertexCount ||
-                      facet->fIndex[1] >= mesh->fVertexCount ||
-                      facet->fIndex[2] >= mesh->fVertexCount))
+        if (facet &&
+            (facet->fIndex[0] >= mesh->fVertexCount || facet->fIndex[1] >= mesh->fVertexCount ||
+             facet->fIndex[2] >= mesh->fVertexCount))
             facet = nullptr;
         if (facet) {
             const TVector3& n0 = mesh->fNormals[facet->fIndex[0]];

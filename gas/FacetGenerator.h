@@ -15,10 +15,10 @@
 
 // One surface crossing of the current ray.
 struct Hitdata {
-    TVector3 fPoint;    // where the ray crosses, mesh space
+    TVector3 fPoint;        // where the ray crosses, mesh space
     float fDistance = 0.0f; // from the ray origin along the unit direction
-    TVector3 fNormal;   // surface normal there (not normalised when interpolated)
-    bool fOdd = false;  // parity of the crossing's index (false for the first)
+    TVector3 fNormal;       // surface normal there (not normalised when interpolated)
+    bool fOdd = false;      // parity of the crossing's index (false for the first)
 };
 
 // At most this many crossings are recorded per ray.

@@ -1,11 +1,11 @@
 // Construction, identity and the parameter-block plumbing of GasBase.
 #include "gas/GasBase.h"
 
-#include "frame/QXUtilities.h"
+#include "common/BasicVolumeModifier.h"
 #include "common/GasClassIDs.h"
 #include "common/GasHost.h"
+#include "frame/QXUtilities.h"
 #include "gas/GasPresets.h"
-#include "common/BasicVolumeModifier.h"
 
 const RampOffPair init0_5 = {0.0f, 0.5f};
 const RampOffPair init0_1 = {0.0f, 0.1f};
@@ -26,10 +26,10 @@ GasBasePMap::GasBasePMap()
       fNoiseScaleZ(100.0f), fNoiseOffsetX(0.0f), fNoiseOffsetY(0.0f), fNoiseOffsetZ(0.0f),
       fNoiseRotationZ(0.0f), fNoiseRotationY(0.0f), fNoiseRotationX(0.0f), fJitter(1.0f),
       fQuality(0.2f), fDensity(1.0f), fTransparency(1.0f), fSeed(777.0f), fDetail(2.0f),
-      fGain(0.5f), fBias(0.5f), fDensitySource(kDensitySourcePlasma), fShapeSource(1), fMeshSmoothing(0.1f),
-      fShadingMode(kShadingNone), fShadingAmount(1.0f), fShadingDensityInfluence(0.0f),
-      fLightDirection(0.0f, 0.0f, -1.0f), fColorRampFlags(0), fColorBlend(0.0f), fColorSource(1),
-      fDensityRampFlags(0) {
+      fGain(0.5f), fBias(0.5f), fDensitySource(kDensitySourcePlasma), fShapeSource(1),
+      fMeshSmoothing(0.1f), fShadingMode(kShadingNone), fShadingAmount(1.0f),
+      fShadingDensityInfluence(0.0f), fLightDirection(0.0f, 0.0f, -1.0f), fColorRampFlags(0),
+      fColorBlend(0.0f), fColorSource(1), fDensityRampFlags(0) {
     GetNoiseName(kDensitySourcePlasma, fDensityShaderName);
     GetNoiseName(kDensitySourceNoneName, fMeshName);
     CopyGradientPreset(8, fColorGradient);

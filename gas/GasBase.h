@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/BasicVolumeModifier.h"
+#include "common/GasPresetFlags.h"
 #include "frame/QXArray.h"
 #include "frame/QXCountedPtr.h"
 #include "frame/QXCriticalSection.h"
@@ -16,8 +18,6 @@
 #include "gas/Swirl.h"
 #include "host/Scene.h"
 #include "host/Shading.h"
-#include "common/BasicVolumeModifier.h"
-#include "common/GasPresetFlags.h"
 #include "noise/TNoiseBase.h"
 
 // One light used for self-shadowing, reduced to a direction and a colour.
@@ -79,7 +79,7 @@ inline constexpr int kDensityBatch = 8;
 // of consecutive samples be computed together.
 struct DensitySample {
     TVector3 fNoisePoint = TVector3(0.0f, 0.0f, 0.0f); // where the gas value is wanted
-    bool fNeedsGas = false; // otherwise the density is fDensity
+    bool fNeedsGas = false;                            // otherwise the density is fDensity
     float fDensity = 0.0f;
     float fWeight = 0.0f; // what the shape multiplies the gas value by (its ramp-off, mostly)
     float fExtra = 0.0f;  // one more value of the shape's own
@@ -280,9 +280,9 @@ public:
     // Densities and ramp-off values of a batch of samples, set by shapes that
     // compute their density in two steps around the gas value (TwoStepDensities);
     // null: the march takes one sample at a time.
-    using DensityBatch = void (*)(GasBase& gas, const TVector3 (&p)[kDensityBatch],
-                                  int32_t count, float (&rho)[kDensityBatch],
-                                  float (&ramp)[kDensityBatch], GasRayState& ray);
+    using DensityBatch = void (*)(GasBase& gas, const TVector3 (&p)[kDensityBatch], int32_t count,
+                                  float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
+                                  GasRayState& ray);
     DensityBatch fDensityBatch = nullptr;
     GasBasePMap fData; // the persisted block; the shapes' own fields follow it directly
 };
@@ -303,8 +303,7 @@ template <class Shape> float TwoStepDensity(Shape& shape, const TVector3& p, Gas
 // together: each density and ramp value is the one TwoStepDensity gives there.
 template <class Shape>
 void TwoStepDensities(GasBase& gas, const TVector3 (&p)[kDensityBatch], int32_t count,
-                      float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
-                      GasRayState& ray) {
+                      float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch], GasRayState& ray) {
     Shape& shape = static_cast<Shape&>(gas);
     TVector3 q[kDensityBatch];
     for (int i = 0; i < count; ++i)

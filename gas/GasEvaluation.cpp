@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gas/GasBase.h"
+#include "common/BasicVolumeModifier.h"
 #include "common/GasDensity.h"
 #include "common/GasHost.h"
-#include "common/BasicVolumeModifier.h"
+#include "gas/GasBase.h"
 
 namespace {
 
@@ -96,24 +96,32 @@ void RawGasValues(TNoiseBase& noise, int32_t source, const TVector3 (&n)[Width],
     static_assert(Width == 4 || Width == 8, "the noise takes four or eight points");
     switch (source) {
     case kDensitySourcePlasma:
-        if constexpr (Width == 4) noise.GetPlasma4(n, 0.5f, 0.002f, v);
-        else noise.GetPlasma8(n, 0.5f, 0.002f, v);
+        if constexpr (Width == 4)
+            noise.GetPlasma4(n, 0.5f, 0.002f, v);
+        else
+            noise.GetPlasma8(n, 0.5f, 0.002f, v);
         for (float& x : v)
             x = x * 1.5f;
         break;
     case kDensitySourceTurbulence:
-        if constexpr (Width == 4) noise.GetTurbulence4(n, 0.5f, 0.002f, v);
-        else noise.GetTurbulence8(n, 0.5f, 0.002f, v);
+        if constexpr (Width == 4)
+            noise.GetTurbulence4(n, 0.5f, 0.002f, v);
+        else
+            noise.GetTurbulence8(n, 0.5f, 0.002f, v);
         for (float& x : v)
             x = x * 1.5f;
         break;
     case kDensitySourceRidged:
-        if constexpr (Width == 4) noise.RidgedMultifractal4(n, 0.002f, v);
-        else noise.RidgedMultifractal8(n, 0.002f, v);
+        if constexpr (Width == 4)
+            noise.RidgedMultifractal4(n, 0.002f, v);
+        else
+            noise.RidgedMultifractal8(n, 0.002f, v);
         break;
     case kDensitySourceSum:
-        if constexpr (Width == 4) noise.GetSum4(n, 0.5f, 0.002f, v);
-        else noise.GetSum8(n, 0.5f, 0.002f, v);
+        if constexpr (Width == 4)
+            noise.GetSum4(n, 0.5f, 0.002f, v);
+        else
+            noise.GetSum8(n, 0.5f, 0.002f, v);
         for (float& x : v)
             x = static_cast<float>(static_cast<double>(x) * 0.6 + 0.5);
         break;

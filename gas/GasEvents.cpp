@@ -1,9 +1,9 @@
 // Panel messages of a gas primitive: the ramp-off presets and switches, the
 // re-seed button and the hand-over of the modifier list.
+#include "common/MultiCompData.h"
 #include "frame/QXUtilities.h"
 #include "gas/GasBase.h"
 #include "gas/GasPresets.h"
-#include "common/MultiCompData.h"
 
 namespace {
 

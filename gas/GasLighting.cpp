@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/GasDensity.h"
+#include "common/GasHost.h"
 #include "frame/QXCriticalSection.h"
 #include "frame/QXException.h"
 #include "frame/QXString.h"
 #include "frame/QXUtilities.h"
 #include "gas/GasBase.h"
-#include "common/GasDensity.h"
-#include "common/GasHost.h"
 
 namespace {
 

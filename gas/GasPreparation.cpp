@@ -4,12 +4,12 @@
 #include <cmath>
 #include <limits>
 
-#include "gas/GasBase.h"
-#include "frame/QXMath.h"
+#include "common/BasicVolumeModifier.h"
 #include "common/GasClassIDs.h"
 #include "common/GasDensity.h"
 #include "common/GasHost.h"
-#include "common/BasicVolumeModifier.h"
+#include "frame/QXMath.h"
+#include "gas/GasBase.h"
 
 namespace {
 

@@ -20,11 +20,11 @@ struct Ray3D {
 struct RayHit3D {
     explicit RayHit3D(int32_t kind = -3) : fKind(kind) {}
 
-    double fT = 0.0;                     // distance along the ray's unit direction
-    TVector3 fPoint;                     // hit position
-    TVector3 fNormal;                    // surface normal at the hit
-    float fBarycentric[3] = {0, 0, 0};   // weights of the facet's vertices i0, i1, i2
-    int32_t fFacetIndex = -1;            // facet of the instance's facet mesh
+    double fT = 0.0;                   // distance along the ray's unit direction
+    TVector3 fPoint;                   // hit position
+    TVector3 fNormal;                  // surface normal at the hit
+    float fBarycentric[3] = {0, 0, 0}; // weights of the facet's vertices i0, i1, i2
+    int32_t fFacetIndex = -1;          // facet of the instance's facet mesh
     int32_t fKind;
 };
 
@@ -57,7 +57,8 @@ static_assert(offsetof(Ray3D, fDirection) == 12 && offsetof(Ray3D, fExtraFlag) =
 static_assert(offsetof(RayHit3D, fPoint) == 8 && offsetof(RayHit3D, fBarycentric) == 32 &&
               offsetof(RayHit3D, fFacetIndex) == 44);
 static_assert(offsetof(RayHitQuery, fRay) == 8 && offsetof(RayHitQuery, fHit) == 16 &&
-              offsetof(RayHitQuery, fReserved) == 24 && offsetof(RayHitQuery, fReservedPointers) == 40);
+              offsetof(RayHitQuery, fReserved) == 24 &&
+              offsetof(RayHitQuery, fReservedPointers) == 40);
 
 // Host objects passed through the ray entry but never read by the modules.
 struct I3DExRaytracer;

@@ -12,18 +12,18 @@ struct I3DShInstance;
 // Input of a shader call: where and how a surface (or a gas sample) is shaded.
 // Field order is the host's; InitShadingIn gives the neutral record.
 struct ShadingIn {
-    TVector3 fPoint;       // position, scene space
-    TVector3 fNormal;      // surface normal, scene space
-    TVector3 fPointLoc;    // position, local space
-    TVector3 fNormalLoc;   // surface normal, local space
-    TVector2 fUV;          // texture coordinate
-    TVector3 fIsoU;        // tangent pair, scene space
+    TVector3 fPoint;     // position, scene space
+    TVector3 fNormal;    // surface normal, scene space
+    TVector3 fPointLoc;  // position, local space
+    TVector3 fNormalLoc; // surface normal, local space
+    TVector2 fUV;        // texture coordinate
+    TVector3 fIsoU;      // tangent pair, scene space
     TVector3 fIsoV;
-    TVector3 fIsoULoc;     // tangent pair, local space
+    TVector3 fIsoULoc; // tangent pair, local space
     TVector3 fIsoVLoc;
-    TVector2 fDPDU;        // 2-D parameter derivatives
+    TVector2 fDPDU; // 2-D parameter derivatives
     TVector2 fDPDV;
-    TVector3 fDNDU;        // three further pairs of derivative vectors
+    TVector3 fDNDU; // three further pairs of derivative vectors
     TVector3 fDNDV;
     TVector3 fDPDULoc;
     TVector3 fDPDVLoc;
@@ -62,5 +62,7 @@ struct I3DShMasterShader : IQXUnknown {
     virtual QXCOMErr GetName(class TQXString& name) = 0;
 };
 
-inline constexpr QXGUID IID_I3DShShader = {0x88A44710, 0x1D12, 0x11D2, {0x8F, 0x38, 0x00, 0x60, 0x97, 0x98, 0xE7, 0x7D}};
-inline constexpr QXGUID IID_I3DShMasterShader = {0x242E1412, 0x2C59, 0x42CF, {0xA1, 0x08, 0xF1, 0xA5, 0x82, 0x1B, 0x9D, 0xD8}};
+inline constexpr QXGUID IID_I3DShShader = {
+    0x88A44710, 0x1D12, 0x11D2, {0x8F, 0x38, 0x00, 0x60, 0x97, 0x98, 0xE7, 0x7D}};
+inline constexpr QXGUID IID_I3DShMasterShader = {
+    0x242E1412, 0x2C59, 0x42CF, {0xA1, 0x08, 0xF1, 0xA5, 0x82, 0x1B, 0x9D, 0xD8}};

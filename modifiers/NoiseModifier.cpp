@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include "common/GasHost.h"
 #include "frame/QXMath.h"
 #include "frame/QXUtilities.h"
-#include "common/GasHost.h"
 #include "host/Scene.h"
 
 namespace {

@@ -123,14 +123,14 @@ template <> struct LaneCornerDots<8> {
     __attribute__((always_inline)) static F At(const TNoiseBase& noise, const uint32_t (&idx)[8],
                                                F ox, F oy, F oz) {
         // Rows l and l + 4 side by side, then the four-row transpose in each half.
-        const F a = __builtin_shufflevector(LoadRow(noise, idx[0]), LoadRow(noise, idx[4]), 0, 1,
-                                            2, 3, 4, 5, 6, 7);
-        const F b = __builtin_shufflevector(LoadRow(noise, idx[1]), LoadRow(noise, idx[5]), 0, 1,
-                                            2, 3, 4, 5, 6, 7);
-        const F c = __builtin_shufflevector(LoadRow(noise, idx[2]), LoadRow(noise, idx[6]), 0, 1,
-                                            2, 3, 4, 5, 6, 7);
-        const F d = __builtin_shufflevector(LoadRow(noise, idx[3]), LoadRow(noise, idx[7]), 0, 1,
-                                            2, 3, 4, 5, 6, 7);
+        const F a = __builtin_shufflevector(LoadRow(noise, idx[0]), LoadRow(noise, idx[4]), 0, 1, 2,
+                                            3, 4, 5, 6, 7);
+        const F b = __builtin_shufflevector(LoadRow(noise, idx[1]), LoadRow(noise, idx[5]), 0, 1, 2,
+                                            3, 4, 5, 6, 7);
+        const F c = __builtin_shufflevector(LoadRow(noise, idx[2]), LoadRow(noise, idx[6]), 0, 1, 2,
+                                            3, 4, 5, 6, 7);
+        const F d = __builtin_shufflevector(LoadRow(noise, idx[3]), LoadRow(noise, idx[7]), 0, 1, 2,
+                                            3, 4, 5, 6, 7);
         const F t0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
         const F t1 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
         const F t2 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);

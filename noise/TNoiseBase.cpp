@@ -20,9 +20,8 @@ inline float Lerp(float s, float a, float b) {
 // The dot products of four corners' gradients with their offsets to the point:
 // x offset x in every lane, y offsets (y0, y1, y0, y1), z offsets (z0, z0, z1, z1).
 __attribute__((always_inline)) inline V4 CornerDots(const TNoiseBase& noise, uint32_t c0,
-                                                    uint32_t c1, uint32_t c2, uint32_t c3,
-                                                    float x, float y0, float y1, float z0,
-                                                    float z1) {
+                                                    uint32_t c1, uint32_t c2, uint32_t c3, float x,
+                                                    float y0, float y1, float z0, float z1) {
     V4 gx, gy, gz;
     Transpose(LoadRow(noise, c0), LoadRow(noise, c1), LoadRow(noise, c2), LoadRow(noise, c3), gx,
               gy, gz);
@@ -254,7 +253,6 @@ float TNoiseBase::RidgedMultifractal(const TVector3& p, float w) {
     return q * q * v * static_cast<float>(1.0 / static_cast<double>(f)) * phi + sum;
 }
 
-
 // The plasma weights of every octave of a band, as the one-point sum takes them.
 namespace {
 
@@ -277,8 +275,7 @@ struct PlasmaBand {
 
 // Eight points on processors without the wider lanes: two sets of four.
 template <void (*Four)(const TNoiseBase&, const TVector3*, float, float, float*)>
-void TwoFours(const TNoiseBase& noise, const TVector3 (&p)[8], float a, float w,
-              float (&out)[8]) {
+void TwoFours(const TNoiseBase& noise, const TVector3 (&p)[8], float a, float w, float (&out)[8]) {
     Four(noise, p, a, w, out);
     Four(noise, p + 4, a, w, out + 4);
 }

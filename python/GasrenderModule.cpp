@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "refhost/animation/RefAnimation.h"
+#include "refhost/loader/RefSceneLoader.h"
+#include "refhost/panel/RefPanel.h"
+#include "refhost/params/RefSpelling.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefInterrupter.h"
-#include "refhost/panel/RefPanel.h"
-#include "refhost/loader/RefSceneLoader.h"
-#include "refhost/params/RefSpelling.h"
 #include "render/BakeSampler.h"
 #include "render/CommandSession.h"
 #include "render/ImageWriter.h"

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "frame/QXException.h"
-#include "refhost/services/RefInterrupter.h"
-#include "refhost/memory/RefReferenceBank.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/memory/RefReferenceBank.h"
+#include "refhost/services/RefInterrupter.h"
 #include "render/CodeText.h"
 #include "render/Renderer.h"
 
@@ -110,8 +110,8 @@ void ForEachVoxel(const Lattice& lattice, const std::vector<RefBankEntry>& bank,
         } catch (const TQXException& exception) {
             std::lock_guard<std::mutex> lock(errorMutex);
             if (error.empty())
-                error = object.fName + ": the module failed (" + CodeText(exception.fErrorCode) +
-                        ")";
+                error =
+                    object.fName + ": the module failed (" + CodeText(exception.fErrorCode) + ")";
             stop = true;
         } catch (const std::exception& exception) {
             std::lock_guard<std::mutex> lock(errorMutex);
@@ -176,8 +176,8 @@ bool TraceColour(const RefSceneObject& object, const TVector3& from, float lengt
     ray.fOrigin = from;
     ray.fDirection = TVector3(1.0f, 0.0f, 0.0f);
     TQXColorRGBA seen(0.0f, 0.0f, 0.0f, 0.0f);
-    if (object.fVolume->TraceRay(ray, ray, 0.0, length, seen, nullptr, nullptr, object.fInstance,
-                                 0, 0, 0, 0) != QX_S_OK)
+    if (object.fVolume->TraceRay(ray, ray, 0.0, length, seen, nullptr, nullptr, object.fInstance, 0,
+                                 0, 0, 0) != QX_S_OK)
         throw RenderError(object.fName + ": TraceRay failed");
     const double cover = asShown ? 1.0 - Transmittance(object, from, length) : double(seen.A);
     if (!(cover > 0.0)) return false;
@@ -201,7 +201,8 @@ Lattice LatticeFor(const RefSceneObject& object, double voxel, int32_t resolutio
         longest = std::max(longest, edge[a] * scale[a]);
     }
     Lattice lattice;
-    lattice.fVoxel = voxel > 0.0 ? voxel : longest / (resolution > 0 ? resolution : kDefaultResolution);
+    lattice.fVoxel =
+        voxel > 0.0 ? voxel : longest / (resolution > 0 ? resolution : kDefaultResolution);
     for (int a = 0; a < 3; ++a) {
         // Cubic in scene units: the local edge follows the axis's own scale.
         lattice.fStep[a] = scale[a] > 0.0 ? lattice.fVoxel / scale[a] : edge[a];
@@ -216,8 +217,8 @@ Lattice LatticeFor(const RefSceneObject& object, double voxel, int32_t resolutio
     // Centred on the box, so that a grid a little larger than the box is symmetric.
     for (int a = 0; a < 3; ++a) {
         const double centre = 0.5 * (double(box.fMin[a]) + box.fMax[a]);
-        lattice.fOrigin[a] = float(centre - 0.5 * lattice.fCount[a] * lattice.fStep[a] +
-                                   0.5 * lattice.fStep[a]);
+        lattice.fOrigin[a] =
+            float(centre - 0.5 * lattice.fCount[a] * lattice.fStep[a] + 0.5 * lattice.fStep[a]);
     }
     return lattice;
 }

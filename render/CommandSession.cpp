@@ -70,13 +70,13 @@ RenderSettings ResolveRenderSettings(const RenderRequest& request, const RefLoad
     settings.fHeight = request.fHeight > 0 ? request.fHeight : scene.fHeight;
     // One side given: the other follows the scene's aspect ratio.
     if (request.fWidth > 0 && request.fHeight <= 0 && scene.fWidth > 0)
-        settings.fHeight = std::max<int32_t>(
-            1, static_cast<int32_t>(
-                   std::lround(double(request.fWidth) * scene.fHeight / scene.fWidth)));
+        settings.fHeight =
+            std::max<int32_t>(1, static_cast<int32_t>(std::lround(double(request.fWidth) *
+                                                                  scene.fHeight / scene.fWidth)));
     if (request.fHeight > 0 && request.fWidth <= 0 && scene.fHeight > 0)
-        settings.fWidth = std::max<int32_t>(
-            1, static_cast<int32_t>(
-                   std::lround(double(request.fHeight) * scene.fWidth / scene.fHeight)));
+        settings.fWidth =
+            std::max<int32_t>(1, static_cast<int32_t>(std::lround(double(request.fHeight) *
+                                                                  scene.fWidth / scene.fHeight)));
     settings.fThreads = request.fThreads > 0 ? request.fThreads : defaultThreads;
     settings.fSamples = request.fSamples > 0 ? request.fSamples : scene.fSamples;
     // The image buffer is allocated whole: a size that would not fit is refused
@@ -119,7 +119,7 @@ const RefSceneObject& CommandSession::FindObject(const std::string& name,
         for (const RefSceneObject& candidate : fScene->fObjects)
             names.push_back(candidate.fName);
         throw RefSceneError("--object: no object \"" + name + "\" in " + where +
-                         RefDidYouMean(name, names));
+                            RefDidYouMean(name, names));
     }
     return *object;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "refhost/memory/RefReferenceBank.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/memory/RefReferenceBank.h"
 #include "render/CodeText.h"
 #include "render/Shading.h"
 

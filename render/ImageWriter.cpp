@@ -75,10 +75,10 @@ std::string EncodeEXR(int32_t width, int32_t height, const std::vector<float>& r
             const size_t xStride = 4 * sizeof(float);
             const size_t yStride = xStride * size_t(width);
             for (int c = 0; c < 4; ++c)
-                frame.insert(names[c],
-                             Imf::Slice(Imf::FLOAT,
-                                        reinterpret_cast<char*>(const_cast<float*>(rgba.data() + c)),
-                                        xStride, yStride));
+                frame.insert(names[c], Imf::Slice(Imf::FLOAT,
+                                                  reinterpret_cast<char*>(
+                                                      const_cast<float*>(rgba.data() + c)),
+                                                  xStride, yStride));
             file.setFrameBuffer(frame);
             file.writePixels(height);
         }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "refhost/services/RefModule.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/services/RefModule.h"
 
 class RefHost;
 

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "frame/QXException.h"
-#include "refhost/services/RefInterrupter.h"
-#include "refhost/memory/RefReferenceBank.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/memory/RefReferenceBank.h"
+#include "refhost/services/RefInterrupter.h"
 #include "render/CodeText.h"
 #include "render/Compositing.h"
 #include "render/SceneView.h"

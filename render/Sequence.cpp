@@ -3,17 +3,18 @@
 #include <cstring>
 #include <thread>
 
-#include "render/ImageWriter.h"
 #include "refhost/animation/RefAnimation.h"
-#include "refhost/services/RefInterrupter.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/services/RefInterrupter.h"
+#include "render/ImageWriter.h"
 
 namespace {
 
 constexpr int32_t kLastFrameNumber = 999999;
 
 int32_t FrameNumber(const std::string& text) {
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         throw SequenceInputError("--frames: expected a frame number from 0 to " +
                                  std::to_string(kLastFrameNumber) + " in \"" + text + "\"");
     return static_cast<int32_t>(std::stol(text));

@@ -164,7 +164,8 @@ void CheckLines(std::istream& input, const std::string& path) {
         std::string keyword;
         if (!(fields >> keyword)) continue;
         if (keyword == "v") CheckVertexLine(fields, number, path);
-        if (keyword == "f" || keyword == "l" || keyword == "p") CheckIndexLine(fields, number, path);
+        if (keyword == "f" || keyword == "l" || keyword == "p")
+            CheckIndexLine(fields, number, path);
     }
 }
 

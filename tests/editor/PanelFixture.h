@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/module/ModuleTestSupport.h"
 #include "common/GasClassIDs.h"
 #include "frame/QXArray.h"
 #include "frame/QXString.h"
+#include "refhost/loader/RefSceneLoader.h"
 #include "refhost/panel/RefPanel.h"
 #include "refhost/panel/RefPanelResources.h"
 #include "refhost/scene/RefScene.h"
-#include "refhost/loader/RefSceneLoader.h"
 #include "refhost/scene/RefShaders.h"
+#include "tests/module/ModuleTestSupport.h"
 
 namespace editortest {
 

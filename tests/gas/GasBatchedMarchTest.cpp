@@ -62,9 +62,9 @@ protected:
         for (const Ray3D& ray : Rays(size)) {
             TQXColorRGBA colour(0.1f, 0.2f, 0.3f, 0.5f);
             const double tIn = 1.5 * size, tOut = 4.5 * size;
-            EXPECT_EQ(gas.TraceRay(ray, ray, tIn, tOut, colour, nullptr, nullptr, nullptr, 0, 0,
-                                   0, 0),
-                      QX_S_OK);
+            EXPECT_EQ(
+                gas.TraceRay(ray, ray, tIn, tOut, colour, nullptr, nullptr, nullptr, 0, 0, 0, 0),
+                QX_S_OK);
             colours.push_back(colour);
         }
         return colours;
@@ -144,9 +144,8 @@ TEST_F(BatchedMarch, SmogGivesTheColoursOfOneSampleAtATime) {
 
 TEST_F(BatchedMarch, FireGivesTheColoursOfOneSampleAtATime) {
     std::vector<Setting> settings = Common();
-    settings.push_back({"stretched flame", [](GasBase& g) {
-                            static_cast<Fire&>(g).fFlameStretch = 7.5f;
-                        }});
+    settings.push_back(
+        {"stretched flame", [](GasBase& g) { static_cast<Fire&>(g).fFlameStretch = 7.5f; }});
     ExpectSameColours<Fire>(settings);
 }
 
@@ -164,7 +163,8 @@ TEST_F(BatchedMarch, CloudsGiveTheColoursOfOneSampleAtATimeInEveryMode) {
     const struct {
         const char* fName;
         int32_t fMode;
-    } modes[] = {{"Opt1", QXFourCC("Opt1")}, {"Opt2", QXFourCC("Opt2")}, {"Opt3", QXFourCC("Opt3")}};
+    } modes[] = {
+        {"Opt1", QXFourCC("Opt1")}, {"Opt2", QXFourCC("Opt2")}, {"Opt3", QXFourCC("Opt3")}};
     for (const auto& mode : modes)
         settings.push_back({mode.fName, [mode = mode.fMode](GasBase& g) {
                                 Clouds& c = static_cast<Clouds&>(g);

@@ -8,9 +8,9 @@
 
 #include "GasTestSupport.h"
 #include "common/GasClassIDs.h"
-#include "refhost/panel/RefEditing.h"
 #include "refhost/components/RefParameterComponent.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/panel/RefEditing.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "GasTestSupport.h"
 #include "common/GasDensity.h"
-#include "gas/Clouds.h"
 #include "frame/QXException.h"
+#include "gas/Clouds.h"
 #include "gas/RisingSmoke.h"
 #include "gas/Smog.h"
 #include "refhost/services/RefInterrupter.h"

@@ -13,8 +13,8 @@
 #include "common/GasDensity.h"
 #include "frame/QXCriticalSection.h"
 #include "gas/FacetGenerator.h"
-#include "refhost/mesh/RefMesh.h"
 #include "refhost/memory/RefUnknown.h"
+#include "refhost/mesh/RefMesh.h"
 
 namespace {
 
@@ -73,8 +73,9 @@ public:
 
 private:
     void* FindInterface(const QXGUID& iid) override {
-        return (iid == IID_IQXUnknown || iid == IID_I3DShInstance) ? static_cast<I3DShInstance*>(this)
-                                                                   : nullptr;
+        return (iid == IID_IQXUnknown || iid == IID_I3DShInstance)
+                   ? static_cast<I3DShInstance*>(this)
+                   : nullptr;
     }
 
     // Entry and exit of the box along the line, in ray order.

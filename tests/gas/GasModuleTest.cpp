@@ -7,8 +7,8 @@
 
 #include "GasTestSupport.h"
 #include "common/GasClassIDs.h"
-#include "refhost/panel/RefEditing.h"
 #include "refhost/components/RefParameterComponent.h"
+#include "refhost/panel/RefEditing.h"
 
 namespace {
 

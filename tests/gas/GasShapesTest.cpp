@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "GasTestSupport.h"
+#include "common/GasDensity.h"
 #include "gas/Clouds.h"
 #include "gas/Fire.h"
-#include "common/GasDensity.h"
 #include "gas/RisingSmoke.h"
 #include "gas/Smog.h"
 

@@ -14,10 +14,10 @@
 #include "gas/GasBase.h"
 #include "gas/GasPresets.h"
 #include "gas/Smog.h"
-#include "refhost/services/RefHost.h"
-#include "refhost/services/RefModule.h"
 #include "refhost/scene/RefScene.h"
 #include "refhost/scene/RefShaders.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/services/RefModule.h"
 #include "support/LeakCheck.h"
 #include "support/Paths.h"
 

@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "ModifierHostFixture.h"
-#include "frame/QXModule.h"
 #include "common/GasClassIDs.h"
+#include "frame/QXModule.h"
 #include "modifiers/ScaleModifier.h"
 #include "modifiers/ShiftModifier.h"
 #include "modifiers/TaperModifier.h"

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "frame/QXException.h"
 #include "common/GasClassIDs.h"
+#include "frame/QXException.h"
 #include "host/ExtensionInterfaces.h"
 #include "refhost/components/RefParameterComponent.h"
 #include "refhost/components/RefShaderComponent.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/QXException.h"
 #include "common/GasClassIDs.h"
+#include "frame/QXException.h"
 #include "host/ExtensionInterfaces.h"
 #include "host/HostUtilities.h"
 #include "rimratio/RimRatioClassIDs.h"

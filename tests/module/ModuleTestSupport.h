@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "refhost/memory/RefUnknown.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefModule.h"
-#include "refhost/memory/RefUnknown.h"
 #include "support/LeakCheck.h"
 #include "support/Paths.h"
 

@@ -27,7 +27,8 @@ int32_t Floor(float v) {
     return static_cast<int32_t>(f);
 }
 
-template <class Weight> float Plain(const TNoiseBase& n, float px, float py, float pz, Weight weight) {
+template <class Weight>
+float Plain(const TNoiseBase& n, float px, float py, float pz, Weight weight) {
     const int32_t i = Floor(px), j = Floor(py), k = Floor(pz);
     const float fx = px - static_cast<float>(i);
     const float fy = py - static_cast<float>(j);
@@ -49,9 +50,15 @@ template <class Weight> float Plain(const TNoiseBase& n, float px, float py, flo
     return lerp(sz, lerp(sy, x00, x10), lerp(sy, x01, x11));
 }
 
-float Linear(float t) { return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t); }
-float Cubic(float t) { return t * t * (3.0f - 2.0f * t); }
-float Quintic(float t) { return t * t * t * (10.0f - 15.0f * t + 6.0f * t * t); }
+float Linear(float t) {
+    return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+}
+float Cubic(float t) {
+    return t * t * (3.0f - 2.0f * t);
+}
+float Quintic(float t) {
+    return t * t * t * (10.0f - 15.0f * t + 6.0f * t * t);
+}
 
 float PlainQuintic(const TNoiseBase& n, const TVector3& p, float f) {
     return Plain(n, f * p.x, f * p.y, f * p.z, Quintic);
@@ -125,9 +132,20 @@ std::vector<TVector3> Points() {
         points.emplace_back(next(4.0f), next(4.0f), next(4.0f));
     for (int i = 0; i < 100; ++i)
         points.emplace_back(next(3e5f), next(3e5f), next(3e5f));
-    const float special[] = {0.0f,       -0.0f,      1.0f,        -1.0f,      255.0f,
-                             256.0f,     -256.5f,    0.99999994f, -1e-30f,    16777216.0f,
-                             2.2e9f,     -2.2e9f,    -2147483648.0f, 2147483520.0f,
+    const float special[] = {0.0f,
+                             -0.0f,
+                             1.0f,
+                             -1.0f,
+                             255.0f,
+                             256.0f,
+                             -256.5f,
+                             0.99999994f,
+                             -1e-30f,
+                             16777216.0f,
+                             2.2e9f,
+                             -2.2e9f,
+                             -2147483648.0f,
+                             2147483520.0f,
                              std::numeric_limits<float>::infinity(),
                              std::numeric_limits<float>::quiet_NaN()};
     for (float a : special)
@@ -181,8 +199,8 @@ TEST_F(NoiseBitExact, SumsMatchThePlainFormulaAtEveryBand) {
         int32_t maxFrequency;
         float w;
     };
-    const Band bands[] = {{8, 0.002f}, {100, 0.002f}, {100, 0.3f}, {2147483647, 1e-12f},
-                          {2147483647, 0.002f}, {3, 0.01f}};
+    const Band bands[] = {{8, 0.002f},          {100, 0.002f},        {100, 0.3f},
+                          {2147483647, 1e-12f}, {2147483647, 0.002f}, {3, 0.01f}};
     const float factors[] = {0.5f, 0.0f, 0.85f, 1.7f};
     const std::vector<TVector3> points = Points();
     for (const Band& band : bands) {
@@ -190,13 +208,16 @@ TEST_F(NoiseBitExact, SumsMatchThePlainFormulaAtEveryBand) {
         for (size_t i = 0; i < points.size(); i += 3) {
             const TVector3& p = points[i];
             for (float g : factors) {
-                EXPECT_EQ(Bits(fNoise.GetSum(p, g, band.w)), Bits(PlainSum(fNoise, p, g, band.w, false)));
+                EXPECT_EQ(Bits(fNoise.GetSum(p, g, band.w)),
+                          Bits(PlainSum(fNoise, p, g, band.w, false)));
                 EXPECT_EQ(Bits(fNoise.GetTurbulence(p, g, band.w)),
                           Bits(PlainSum(fNoise, p, g, band.w, true)));
-                EXPECT_EQ(Bits(fNoise.GetPlasma(p, g, band.w)), Bits(PlainPlasma(fNoise, p, g, band.w)))
+                EXPECT_EQ(Bits(fNoise.GetPlasma(p, g, band.w)),
+                          Bits(PlainPlasma(fNoise, p, g, band.w)))
                     << "h " << g << " cap " << band.maxFrequency;
             }
-            EXPECT_EQ(Bits(fNoise.RidgedMultifractal(p, band.w)), Bits(PlainRidged(fNoise, p, band.w)));
+            EXPECT_EQ(Bits(fNoise.RidgedMultifractal(p, band.w)),
+                      Bits(PlainRidged(fNoise, p, band.w)));
         }
     }
 }
@@ -261,12 +282,10 @@ private:
     static void Sum(TNoiseBase& n, const TVector3 (&p)[8], float g, float w, float (&o)[8]) {
         n.GetSum8(p, g, w, o);
     }
-    static void Turbulence(TNoiseBase& n, const TVector3 (&p)[4], float g, float w,
-                           float (&o)[4]) {
+    static void Turbulence(TNoiseBase& n, const TVector3 (&p)[4], float g, float w, float (&o)[4]) {
         n.GetTurbulence4(p, g, w, o);
     }
-    static void Turbulence(TNoiseBase& n, const TVector3 (&p)[8], float g, float w,
-                           float (&o)[8]) {
+    static void Turbulence(TNoiseBase& n, const TVector3 (&p)[8], float g, float w, float (&o)[8]) {
         n.GetTurbulence8(p, g, w, o);
     }
     static void Plasma(TNoiseBase& n, const TVector3 (&p)[4], float h, float w, float (&o)[4]) {

@@ -11,9 +11,9 @@
 
 #include "RefTestSupport.h"
 #include "frame/QXException.h"
+#include "refhost/loader/RefSceneLoader.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefModule.h"
-#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "RefTestSupport.h"
 #include "refhost/animation/RefAnimation.h"
-#include "refhost/services/RefHost.h"
-#include "refhost/services/RefModule.h"
 #include "refhost/components/RefParameterComponent.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/services/RefModule.h"
 
 namespace {
 
@@ -72,9 +72,8 @@ TEST_F(SceneAnimation, KeysHoldOutsideAndInterpolateBetween) {
         double fSmooth;
     };
     // Smooth: 1 + 2 (3t² − 2t³).
-    const Case cases[] = {{0, 1, 1},          {5, 1, 1},     {7.5, 1.5, 1.3125},
-                          {10, 2, 2},         {12.5, 2.5, 2.6875}, {15, 3, 3},
-                          {40, 3, 3}};
+    const Case cases[] = {{0, 1, 1},           {5, 1, 1},  {7.5, 1.5, 1.3125}, {10, 2, 2},
+                          {12.5, 2.5, 2.6875}, {15, 3, 3}, {40, 3, 3}};
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(animation.fTracks[0].Evaluate(c.fFrame)[0], c.fLinear) << c.fFrame;
         EXPECT_DOUBLE_EQ(animation.fTracks[1].Evaluate(c.fFrame)[0], c.fSmooth) << c.fFrame;
@@ -192,8 +191,7 @@ TEST_F(SceneAnimation, BadKeysAndPathsNameTheKeyPath) {
     };
     for (const Case& c : cases) {
         const std::string error = ErrorOf(c.fAnimation);
-        EXPECT_NE(error.find(c.fError), std::string::npos)
-            << c.fAnimation << "\n  gave: " << error;
+        EXPECT_NE(error.find(c.fError), std::string::npos) << c.fAnimation << "\n  gave: " << error;
     }
 }
 

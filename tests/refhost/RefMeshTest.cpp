@@ -18,11 +18,11 @@
 
 #include "RefTestSupport.h"
 #include "frame/QXString.h"
-#include "refhost/services/RefHost.h"
-#include "refhost/mesh/RefMesh.h"
-#include "refhost/services/RefModule.h"
-#include "refhost/scene/RefScene.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/mesh/RefMesh.h"
+#include "refhost/scene/RefScene.h"
+#include "refhost/services/RefHost.h"
+#include "refhost/services/RefModule.h"
 
 namespace {
 
@@ -114,7 +114,11 @@ TEST(RefMeshShapes, BuiltInShapesAreClosedAndFaceOutward) {
     } cases[] = {
         {"sphere", RefMakeSphere(24), true, {-1, -1, -1}, {1, 1, 1}},
         {"box", RefMakeBox(), true, {-1, -1, -1}, {1, 1, 1}},
-        {"torus", RefMakeTorus(1.0f, 0.25f, 32), true, {-1.25f, -1.25f, -0.25f}, {1.25f, 1.25f, 0.25f}},
+        {"torus",
+         RefMakeTorus(1.0f, 0.25f, 32),
+         true,
+         {-1.25f, -1.25f, -0.25f},
+         {1.25f, 1.25f, 0.25f}},
         {"plane", RefMakePlane(), false, {-1, -1, 0}, {1, 1, 0}},
     };
     for (const auto& c : cases) {
@@ -143,9 +147,9 @@ TEST(RefMeshObj, NormalsComeFromTheFileOrAreAreaWeighted) {
     // No normals: one vertex per position, normals weighted by facet area. A
     // unit-square pyramid with a tall apex: the apex normal is straight up.
     const ObjFiles files("normals");
-    const std::string path = files.Write("pyramid.obj",
-                                         "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nv 0 0 3\n"
-                                         "f 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\nf 1 4 3\nf 1 3 2\n");
+    const std::string path =
+        files.Write("pyramid.obj", "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nv 0 0 3\n"
+                                   "f 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\nf 1 4 3\nf 1 3 2\n");
     const RefMeshGeometry pyramid = RefLoadObj(path);
     EXPECT_EQ(pyramid.fFacets.size(), 6u);
     EXPECT_EQ(pyramid.fPositions.size(), 5u);
@@ -167,7 +171,8 @@ TEST(RefMeshObj, NormalsComeFromTheFileOrAreAreaWeighted) {
     EXPECT_NEAR(corner.z, -4 * k, 1e-6f);
 
     // Polygons are triangulated.
-    const std::string quad = files.Write("quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+    const std::string quad =
+        files.Write("quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
     EXPECT_EQ(RefLoadObj(quad).fFacets.size(), 2u);
 }
 
@@ -193,8 +198,8 @@ TEST(RefMeshObj, BadFilesGiveOneClearLineNamingTheFile) {
          "huge-normal.obj line 5: index \"3//4294967297\" out of range"},
     };
     for (const auto& c : cases) {
-        const std::string path = c.fText ? files.Write(c.fName, c.fText)
-                                         : files.Directory() + "/" + c.fName;
+        const std::string path =
+            c.fText ? files.Write(c.fName, c.fText) : files.Directory() + "/" + c.fName;
         try {
             RefLoadObj(path);
             ADD_FAILURE() << c.fName << ": no error";
@@ -235,7 +240,8 @@ TEST(RefMeshObj, NamesThatAreNotRegularFilesAreRefusedBeforeReading) {
         }
     }
     // A link to a regular file is that file.
-    const std::string triangle = files.Write("triangle.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::string triangle =
+        files.Write("triangle.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     const std::string link = files.Directory() + "/link.obj";
     ASSERT_EQ(symlink(triangle.c_str(), link.c_str()), 0);
     EXPECT_EQ(RefLoadObj(link).fFacets.size(), 1u);
@@ -276,7 +282,8 @@ TEST(RefMeshInstanceQueries, NearestCrossingInMeshSpaceWithBarycentricsOfTheFace
     // A distance range that starts past the entry finds the exit; one that ends
     // before the entry finds nothing.
     RayHit3D exit(-3);
-    ASSERT_TRUE(Query(*sphere.Get(), {-3, 0.1f, 0.2f}, {1, 0, 0}, float(hit.fT) + 1e-3f, 100.0f, exit));
+    ASSERT_TRUE(
+        Query(*sphere.Get(), {-3, 0.1f, 0.2f}, {1, 0, 0}, float(hit.fT) + 1e-3f, 100.0f, exit));
     EXPECT_NEAR(exit.fT, 6.0 - entry, 2e-3);
     EXPECT_GT(exit.fNormal.x, 0.9f);
     EXPECT_FALSE(Query(*sphere.Get(), {-3, 0.1f, 0.2f}, {1, 0, 0}, 0.0f, 1.5f, exit));
@@ -304,7 +311,8 @@ TEST(RefMeshInstanceQueries, QueriesFromSeveralThreadsAgree) {
         for (int i = 0; i < 400; ++i) {
             RayHit3D hit(-3);
             const float y = -1.5f + 3.0f * float(i) / 400.0f;
-            out.push_back(Query(*torus.Get(), {-3, y, 0.1f}, {1, 0, 0}, 0.0f, 10.0f, hit) ? hit.fT : -1);
+            out.push_back(Query(*torus.Get(), {-3, y, 0.1f}, {1, 0, 0}, 0.0f, 10.0f, hit) ? hit.fT
+                                                                                          : -1);
         }
     };
     std::vector<double> expected;

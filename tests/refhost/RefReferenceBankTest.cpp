@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "refhost/services/RefHost.h"
 #include "refhost/memory/RefReferenceBank.h"
 #include "refhost/scene/RefScene.h"
+#include "refhost/services/RefHost.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "RefTestSupport.h"
+#include "refhost/loader/RefSceneLoader.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefModule.h"
-#include "refhost/loader/RefSceneLoader.h"
 
 class HostileScene : public testing::Test {
 protected:
@@ -122,7 +122,8 @@ TEST_F(HostileScene, CameraCoordinatesBeyondTheRayTracersReachAreRefused) {
 
 // A count of spheres no scene means (each density sample visits every sphere).
 TEST_F(HostileScene, SphereCountsBeyondTheTablesBoundAreRefused) {
-    const std::string scene = R"({"objects": [{"name": "c", "class": "Clouds", "params": {"fSphereCount": )";
+    const std::string scene =
+        R"({"objects": [{"name": "c", "class": "Clouds", "params": {"fSphereCount": )";
     EXPECT_EQ(ErrorOf(scene + "20000}}]}"),
               "objects[0].params.fSphereCount: 20000 is out of range (allowed: 0 … 10000)");
     EXPECT_EQ(ErrorOf(scene + "2147483648}}]}"),

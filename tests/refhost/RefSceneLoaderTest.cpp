@@ -11,11 +11,11 @@
 #include "frame/QXArray.h"
 #include "frame/QXException.h"
 #include "frame/QXString.h"
+#include "refhost/components/RefParameterComponent.h"
+#include "refhost/loader/RefSceneLoader.h"
 #include "refhost/params/ParamTables.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefModule.h"
-#include "refhost/components/RefParameterComponent.h"
-#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 
@@ -99,7 +99,8 @@ TEST_F(SceneLoading, MalformedScenesNameTheKeyPathAtFault) {
          R"(objects[1].name: an object "a" exists already)"},
         {R"({"objects": [{"name": "a", "class": "Smog", "scale": 0}]})",
          "objects[0].scale: must be greater than 0"},
-        {clouds + R"({"fDensty": 1}}]})", "objects[0].params.fDensty: unknown parameter of Clouds (did you mean `fDensity`?); see "
+        {clouds + R"({"fDensty": 1}}]})",
+         "objects[0].params.fDensty: unknown parameter of Clouds (did you mean `fDensity`?); see "
          "`gasrender params Clouds`"},
         {R"({"objects": [{"name": "s", "class": "Smog"}, {"name": "a", "class": "Clouds", "params": {"fSphereCount": 2.5}}]})",
          "objects[1].params.fSphereCount: expected an integer"},
@@ -434,7 +435,8 @@ std::string TwoSmogs(float secondX) {
         "objects": [
           {"name": "a", "class": "Smog", "params": {"fShadingMode": "Opt2", "fJitter": 0}},
           {"name": "b", "class": "Smog", "position": [)" +
-           std::to_string(secondX) + R"(, 0, 0], "params": {"fShadingMode": "Opt2", "fJitter": 0}}]})";
+           std::to_string(secondX) +
+           R"(, 0, 0], "params": {"fShadingMode": "Opt2", "fJitter": 0}}]})";
 }
 
 } // namespace

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "frame/QXString.h"
-#include "refhost/services/RefHost.h"
 #include "refhost/scene/RefScene.h"
 #include "refhost/scene/RefShaders.h"
+#include "refhost/services/RefHost.h"
 
 namespace {
 
@@ -234,9 +234,10 @@ namespace {
 struct FramedScene {
     FramedScene() {
         fScene.Adopt(new RefScene());
-        fTurned = fScene->AddInstance("turned", nullptr,
-                                      RefMakeTransform({30, 0, 0}, {0, 0, 90}, 2.0f));
-        fPlain = fScene->AddInstance("plain", nullptr, RefMakeTransform({0, 0, 0}, {0, 0, 0}, 1.0f));
+        fTurned =
+            fScene->AddInstance("turned", nullptr, RefMakeTransform({30, 0, 0}, {0, 0, 90}, 2.0f));
+        fPlain =
+            fScene->AddInstance("plain", nullptr, RefMakeTransform({0, 0, 0}, {0, 0, 0}, 1.0f));
         fSun = fScene->AddDistantLight("sun", {-1, 0, 0}, TQXColorRGBA(1, 1, 1, 1));
         fLamp = fScene->AddPointLight("lamp", {30, 0, 10}, TQXColorRGBA(1, 1, 1, 1));
     }

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "host/ExtensionInterfaces.h"
+#include "refhost/components/RefShaderComponent.h"
+#include "refhost/scene/RefScene.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefModule.h"
-#include "refhost/scene/RefScene.h"
-#include "refhost/components/RefShaderComponent.h"
 #include "rimratio/RimRatio.h"
 #include "support/LeakCheck.h"
 #include "support/Paths.h"

@@ -58,9 +58,9 @@ TEST(AnimationRender, FrameOfASequenceEqualsTheFrameRenderedAlone) {
               (std::vector<std::string>{"scene.json", "seq_0001.pfm", "seq_0002.pfm",
                                         "seq_0003.pfm", "seq_0004.pfm", "still.json"}));
     for (const char* frame : {"2", "4"}) {
-        const RunResult alone = RunGasrender(
-            directory, {"render", "scene.json", "-o", "alone_#.pfm", "--frames", frame, "-q",
-                        "--threads", "1"});
+        const RunResult alone =
+            RunGasrender(directory, {"render", "scene.json", "-o", "alone_#.pfm", "--frames", frame,
+                                     "-q", "--threads", "1"});
         ASSERT_EQ(alone.fExit, 0) << alone.fErr;
         const std::string a = ReadFile(directory + "/alone_" + frame + ".pfm");
         EXPECT_TRUE(ReadFile(directory + "/seq_000" + frame + ".pfm") == a) << "frame " << frame;
@@ -75,8 +75,8 @@ TEST(AnimationRender, FrameOfASequenceEqualsTheFrameRenderedAlone) {
 TEST(AnimationRender, KeyedLightChangesLightingAtItsFrameAndNotBefore) {
     ScratchDirectory directory("anim-light");
     WriteFile(directory + "/scene.json", kAnimatedScene);
-    const RunResult run =
-        RunGasrender(directory, {"render", "scene.json", "-o", "f_##.pfm", "--frames", "1-4", "-q"});
+    const RunResult run = RunGasrender(
+        directory, {"render", "scene.json", "-o", "f_##.pfm", "--frames", "1-4", "-q"});
     ASSERT_EQ(run.fExit, 0) << run.fErr;
     const std::string f1 = LeftPart(ReadFile(directory + "/f_01.pfm"));
     EXPECT_TRUE(LeftPart(ReadFile(directory + "/f_02.pfm")) == f1);

@@ -51,9 +51,11 @@ TEST(GasrenderBake, GridsCarryNamesClassTransformAndStaySparse) {
     ASSERT_EQ(run.fExit, 0) << run.fErr;
     const openvdb::GridPtrVecPtr grids = ReadGrids(directory + "/smog.vdb");
     ASSERT_EQ(grids->size(), 3u);
-    openvdb::FloatGrid::Ptr density = openvdb::gridPtrCast<openvdb::FloatGrid>(Find(grids, "density"));
+    openvdb::FloatGrid::Ptr density =
+        openvdb::gridPtrCast<openvdb::FloatGrid>(Find(grids, "density"));
     openvdb::Vec3SGrid::Ptr color = openvdb::gridPtrCast<openvdb::Vec3SGrid>(Find(grids, "color"));
-    openvdb::Vec3SGrid::Ptr albedo = openvdb::gridPtrCast<openvdb::Vec3SGrid>(Find(grids, "albedo"));
+    openvdb::Vec3SGrid::Ptr albedo =
+        openvdb::gridPtrCast<openvdb::Vec3SGrid>(Find(grids, "albedo"));
     ASSERT_TRUE(density && color && albedo);
     EXPECT_EQ(density->getName(), "density");
     EXPECT_EQ(color->getName(), "color");
@@ -115,8 +117,8 @@ TEST(GasrenderBake, DensityAlongARowGivesTheShadowRayTransmission) {
     const RunResult run = RunGasrender(directory, {"bake", "scene.json", "--object", "smog",
                                                    "--resolution", "16", "-o", "smog.vdb", "-q"});
     ASSERT_EQ(run.fExit, 0) << run.fErr;
-    openvdb::FloatGrid::Ptr density =
-        openvdb::gridPtrCast<openvdb::FloatGrid>(Find(ReadGrids(directory + "/smog.vdb"), "density"));
+    openvdb::FloatGrid::Ptr density = openvdb::gridPtrCast<openvdb::FloatGrid>(
+        Find(ReadGrids(directory + "/smog.vdb"), "density"));
     ASSERT_TRUE(density);
     const double voxelLength = density->voxelSize().x(); // scene units
     for (int row : {4, 8, 11}) {
@@ -129,8 +131,8 @@ TEST(GasrenderBake, DensityAlongARowGivesTheShadowRayTransmission) {
         const double y = -3.75 + 0.5 * row;
         char line[160];
         std::snprintf(line, sizeof line, "-4 %.9g %.9g 4 %.9g %.9g 0 0 0 0\n", y, y, y, y);
-        const RunResult shadow = RunGasrender(
-            directory, {"trace", "scene.json", "--object", "smog", "--shadow"}, line);
+        const RunResult shadow =
+            RunGasrender(directory, {"trace", "scene.json", "--object", "smog", "--shadow"}, line);
         ASSERT_EQ(shadow.fExit, 0) << shadow.fErr;
         float r, g, b, a;
         ASSERT_EQ(std::sscanf(shadow.fOut.c_str(), "%f %f %f %f", &r, &g, &b, &a), 4);
@@ -162,8 +164,8 @@ TEST(GasrenderBake, WithoutAWorkingWriterBesideItStopsWithOneLine) {
         std::vector<std::string> beside;
         if (c.fBeside) beside.push_back(std::string("gasrender-vdb.so=") + c.fBeside);
         const RunResult run = RunLoneGasrender(
-            directory, {"bake", "scene.json", "--object", "smog", "--resolution", "4", "-o",
-                        "smog.vdb", "-q"},
+            directory,
+            {"bake", "scene.json", "--object", "smog", "--resolution", "4", "-o", "smog.vdb", "-q"},
             beside);
         EXPECT_EQ(run.fExit, 1);
         EXPECT_EQ(run.fErr.rfind("gasrender: bake: ", 0), 0u) << run.fErr;
@@ -194,8 +196,7 @@ struct ColumnDifference {
 
 ColumnDifference CompareColumns(const std::string& directory, const std::string& scene,
                                 const std::string& object, const openvdb::FloatGrid& density) {
-    const openvdb::Vec3d origin =
-        density.metaValue<openvdb::Vec3d>("gasrender_local_origin");
+    const openvdb::Vec3d origin = density.metaValue<openvdb::Vec3d>("gasrender_local_origin");
     const openvdb::Vec3d step = density.metaValue<openvdb::Vec3d>("gasrender_local_voxel");
     const openvdb::Coord count = density.evalActiveVoxelBoundingBox().max() + openvdb::Coord(1);
     const double voxel = density.voxelSize().x(); // scene units, cubic
@@ -279,9 +280,8 @@ TEST(GasrenderBake, ColumnsAlongEachAxisGiveTheShadowRayTransmission) {
     ScratchDirectory directory("bake-columns");
     WriteFile(directory + "/stretched.json", kStretchedScene);
     for (const Case& c : cases) {
-        const std::string scene = *c.fScene
-                                      ? std::string(GAS_SOURCE_DIR) + "/examples/" + c.fScene
-                                      : directory + "/stretched.json";
+        const std::string scene = *c.fScene ? std::string(GAS_SOURCE_DIR) + "/examples/" + c.fScene
+                                            : directory + "/stretched.json";
         SCOPED_TRACE(scene + " at " + c.fResolution);
         const RunResult run =
             RunGasrender(directory, {"bake", scene, "--object", c.fObject, "--resolution",
@@ -319,8 +319,8 @@ TEST(GasrenderBake, VoxelsAreCubicAndResolutionCountsAlongTheLongestEdge) {
     WriteFile(directory + "/scene.json", scene);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fVoxel);
-        std::vector<std::string> args = {"bake", "scene.json", "--object", "smog", "-o",
-                                         "smog.vdb", "-q"};
+        std::vector<std::string> args = {"bake", "scene.json", "--object", "smog",
+                                         "-o",   "smog.vdb",   "-q"};
         args.insert(args.end(), c.fGrid.begin(), c.fGrid.end());
         const RunResult run = RunGasrender(directory, args);
         ASSERT_EQ(run.fExit, 0) << run.fErr;
@@ -352,8 +352,8 @@ TEST(GasrenderBake, GridsAndFileDescribeThemselves) {
     const openvdb::MetaMap::Ptr meta = file.getMetadata();
     openvdb::GridPtrVecPtr grids = file.getGrids();
     file.close();
-    for (const char* key : {"creator", "gasrender_scene", "gasrender_frame", "gasrender_units",
-                            "gasrender_grids"})
+    for (const char* key :
+         {"creator", "gasrender_scene", "gasrender_frame", "gasrender_units", "gasrender_grids"})
         EXPECT_TRUE((*meta)[key]) << key;
     EXPECT_EQ(meta->metaValue<std::string>("creator").rfind("gasrender ", 0), 0u);
     for (const openvdb::GridBase::Ptr& grid : *grids) {
@@ -380,9 +380,15 @@ TEST(GasrenderBake, SaysWhatItWroteAndWhatIsWrong) {
         const char* fFile; // the file left behind, or null for none
     };
     const Case cases[] = {
-        {"wrote", {"--object", "smog", "-o", "smog.vdb"}, 0, "gasrender: wrote smog.vdb (smog: ",
+        {"wrote",
+         {"--object", "smog", "-o", "smog.vdb"},
+         0,
+         "gasrender: wrote smog.vdb (smog: ",
          "smog.vdb"},
-        {"did you mean", {"--object", "smogg", "-o", "smog.vdb"}, 2, "(did you mean `smog`?)",
+        {"did you mean",
+         {"--object", "smogg", "-o", "smog.vdb"},
+         2,
+         "(did you mean `smog`?)",
          nullptr},
         {"not vdb", {"--object", "smog", "-o", "smog.exr"}, 2, "name the file .vdb", nullptr},
     };
@@ -396,7 +402,8 @@ TEST(GasrenderBake, SaysWhatItWroteAndWhatIsWrong) {
         EXPECT_EQ(run.fExit, c.fExit);
         EXPECT_NE(run.fErr.find(c.fErr), std::string::npos) << run.fErr;
         EXPECT_EQ(run.fOut, "");
-        if (c.fFile) EXPECT_TRUE(FileExists(directory + "/" + c.fFile));
+        if (c.fFile)
+            EXPECT_TRUE(FileExists(directory + "/" + c.fFile));
         else {
             EXPECT_FALSE(FileExists(directory + "/smog.vdb"));
             EXPECT_FALSE(FileExists(directory + "/smog.exr"));

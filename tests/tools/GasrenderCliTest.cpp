@@ -153,8 +153,8 @@ TEST(GasrenderCli, ParamsOutputRoundTripsThroughAScene) {
 TEST(GasrenderCli, TracesAgreeWithTheReferenceResults) {
     // The two box cases shape Smog by a mesh: one hidden at the origin, one moved,
     // turned and scaled (which must not change the gas).
-    const char* cases[] = {"smog_default",        "smog_opt2_two_lights", "clouds_default",
-                           "fire_default",        "risingsmoke_default",  "smog_box_smooth01",
+    const char* cases[] = {"smog_default",  "smog_opt2_two_lights", "clouds_default",
+                           "fire_default",  "risingsmoke_default",  "smog_box_smooth01",
                            "smog_box_moved"};
     for (const char* name : cases) {
         const std::string base = kTraceDirectory + "/" + name;
@@ -303,8 +303,8 @@ namespace {
 // The RGB of each pixel of a PFM image, rows from the top.
 std::vector<std::array<float, 3>> ReadPfmPixels(const std::string& path, int width, int height) {
     const std::string image = ReadFile(path);
-    const std::string header = "PF\n" + std::to_string(width) + " " + std::to_string(height) +
-                               "\n-1.0\n";
+    const std::string header =
+        "PF\n" + std::to_string(width) + " " + std::to_string(height) + "\n-1.0\n";
     std::vector<std::array<float, 3>> pixels(size_t(width) * size_t(height));
     EXPECT_EQ(image.substr(0, header.size()), header);
     if (image.size() != header.size() + pixels.size() * 3 * sizeof(float)) {

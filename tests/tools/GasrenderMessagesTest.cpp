@@ -51,26 +51,35 @@ TEST(GasrenderMessages, BadInputsNameTheProblemAndExitTwo) {
         {{"render", "--width", "abc"}, "not a number: abc", "--width"},
         {{"render", "--width", "0"}, "out of range", "--width"},
         {{"render", "--exposure", "bright"}, "not a number: bright", "--exposure"},
-        {{"render", "misspelt-key.json"}, "objects[0].positon: unknown key",
+        {{"render", "misspelt-key.json"},
+         "objects[0].positon: unknown key",
          "did you mean `position`?"},
-        {{"render", "misspelt-param.json"}, "did you mean `fDensity`?", "`gasrender params Clouds`"},
-        {{"render", "huge-number.json"}, "huge-number.json: objects[0].params.fSize: ",
+        {{"render", "misspelt-param.json"},
+         "did you mean `fDensity`?",
+         "`gasrender params Clouds`"},
+        {{"render", "huge-number.json"},
+         "huge-number.json: objects[0].params.fSize: ",
          "number overflow parsing '1e400'"},
-        {{"render", "tiny.json", "-o", "/nonexistent/dir/x.png"}, "/nonexistent/dir",
+        {{"render", "tiny.json", "-o", "/nonexistent/dir/x.png"},
+         "/nonexistent/dir",
          "does not exist"},
         {{"render", "a-directory"}, "a-directory: is a directory", "scene"},
         {{"trace", "a-directory", "--object", "a"}, "a-directory: is a directory", "scene"},
         {{"render", "tiny.json", "-o", "-"}, "--format", "png"},
-        {{"render", "unknown-code.json"}, "objects[0].params.fCloudMode: unknown code \"Opt9\"",
+        {{"render", "unknown-code.json"},
+         "objects[0].params.fCloudMode: unknown code \"Opt9\"",
          "allowed: \"Opt1\" (spheres), \"Opt2\" (linear), \"Opt3\" (quadratic)"},
-        {{"render", "unknown-axis.json"}, "objects[0].modifiers[0].params.fAxis: unknown code",
+        {{"render", "unknown-axis.json"},
+         "objects[0].modifiers[0].params.fAxis: unknown code",
          "\"ZAXI\" (z)"},
-        {{"render", "negative-density.json"}, "objects[0].params.fDensity: -1 is out of range",
+        {{"render", "negative-density.json"},
+         "objects[0].params.fDensity: -1 is out of range",
          "allowed: ≥ 0"},
         {{"render", "zero-size.json"}, "objects[0].params.fSize: 0 is out of range", "> 0"},
         {{"render", "unknown-name.json"}, "did you mean `scene-lights`?", "\"Opt2\""},
         {{"params", "Cloud"}, "unknown class \"Cloud\" (did you mean `Clouds`?)", "Twist"},
-        {{"render", "tiny.json", "-o", "x.png", "--format", "gif"}, "unknown image format gif",
+        {{"render", "tiny.json", "-o", "x.png", "--format", "gif"},
+         "unknown image format gif",
          "--format"},
     };
     for (const auto& c : cases) {
@@ -95,8 +104,8 @@ TEST(GasrenderMessages, BadInputsNameTheProblemAndExitTwo) {
 
 TEST(GasrenderMessages, MissingModulesNameTheDirectoriesSearched) {
     const ScratchDirectory directory("no-modules");
-    const RunResult result =
-        RunGasrender(directory, {"render", "-o", "x.png"}, "", {"GASRENDER_PLUGINS=" + directory.Path()});
+    const RunResult result = RunGasrender(directory, {"render", "-o", "x.png"}, "",
+                                          {"GASRENDER_PLUGINS=" + directory.Path()});
     EXPECT_EQ(result.fExit, 1);
     EXPECT_NE(result.fErr.find("searched " + directory.Path()), std::string::npos) << result.fErr;
     EXPECT_NE(result.fErr.find("GASRENDER_PLUGINS"), std::string::npos) << result.fErr;
@@ -111,13 +120,11 @@ TEST(GasrenderMessages, StdinSceneToStdoutImageWithSummaryLine) {
     // PFM: "PF\n8 4\n-1.0\n" and 8 x 4 x 3 floats.
     EXPECT_EQ(result.fOut.substr(0, 3), "PF\n");
     EXPECT_NE(result.fOut.find("8 4"), std::string::npos);
-    EXPECT_NE(result.fErr.find("wrote the image to stdout (8x4"), std::string::npos)
-        << result.fErr;
+    EXPECT_NE(result.fErr.find("wrote the image to stdout (8x4"), std::string::npos) << result.fErr;
 
     // --quiet: no summary.
-    const RunResult quiet = RunGasrender(directory, {"render", "-", "-o", "-", "--format", "png",
-                                                     "--quiet"},
-                                         kTinyScene);
+    const RunResult quiet = RunGasrender(
+        directory, {"render", "-", "-o", "-", "--format", "png", "--quiet"}, kTinyScene);
     ASSERT_EQ(quiet.fExit, 0) << quiet.fErr;
     EXPECT_EQ(quiet.fOut.substr(1, 3), "PNG");
     EXPECT_TRUE(quiet.fErr.empty()) << quiet.fErr;
@@ -162,9 +169,8 @@ TEST(GasrenderMessages, CodesByNameAndAWarningForSlowQuality) {
         << result.fErr;
 
     // The names are stored as their codes: the panel shows the block as it was written.
-    const RunResult panel =
-        RunGasrender(directory, {"panel", "named.json", "--object", "a", "--save", "saved.json"},
-                     "");
+    const RunResult panel = RunGasrender(
+        directory, {"panel", "named.json", "--object", "a", "--save", "saved.json"}, "");
     ASSERT_EQ(panel.fExit, 0) << panel.fErr;
     const Json saved = Json::parse(ReadFile(directory + "/saved.json"));
     EXPECT_EQ(saved["objects"][0]["params"]["fCloudMode"], "Opt3");
@@ -233,12 +239,12 @@ TEST(GasrenderMessages, SchemaValidatorAgreesWithTheLoader) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fScene);
         WriteFile(directory + "/scene.json", c.fScene);
-        const int validator = std::system(
-            ("cd " + ShellQuote(directory) +
-             " && python3 -c 'import json, jsonschema; "
-             "jsonschema.validate(json.load(open(\"scene.json\")), json.load(open(\"" +
-             schema + "\")), cls=jsonschema.Draft202012Validator)' 2>/dev/null")
-                .c_str());
+        const int validator =
+            std::system(("cd " + ShellQuote(directory) +
+                         " && python3 -c 'import json, jsonschema; "
+                         "jsonschema.validate(json.load(open(\"scene.json\")), json.load(open(\"" +
+                         schema + "\")), cls=jsonschema.Draft202012Validator)' 2>/dev/null")
+                            .c_str());
         const RunResult loader = RunGasrender(
             directory, {"render", "scene.json", "-o", "out.pfm", "--width", "2", "-q"});
         EXPECT_EQ(validator == 0, c.fValid);

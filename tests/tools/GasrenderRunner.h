@@ -122,8 +122,7 @@ inline RunResult RunLoneGasrender(const std::string& directory,
     const std::string bin = directory + "/bin";
     if (!FileExists(bin + "/gasrender"))
         std::system(("mkdir -p " + ShellQuote(bin) + " && cp " +
-                     ShellQuote(testsupport::GasrenderPath()) + " " +
-                     ShellQuote(bin + "/"))
+                     ShellQuote(testsupport::GasrenderPath()) + " " + ShellQuote(bin + "/"))
                         .c_str());
     for (const std::string& file : besideFiles) {
         const size_t equals = file.find('=');

@@ -555,8 +555,8 @@ TEST(GasrenderServe, AnswersOnAKeptAliveConnectionComeWithoutDelay) {
     ASSERT_GT(server->Port(), 0);
     const int socket = Connect(server->Port());
     ASSERT_GE(socket, 0);
-    const std::string request = "GET /api/progress HTTP/1.1\r\nHost: " + server->HostHeader() +
-                                "\r\n\r\n";
+    const std::string request =
+        "GET /api/progress HTTP/1.1\r\nHost: " + server->HostHeader() + "\r\n\r\n";
     std::vector<double> times;
     for (int i = 0; i < 60; ++i) {
         const auto start = std::chrono::steady_clock::now();
@@ -579,17 +579,17 @@ TEST(GasrenderServe, AFailedSaveAnswers500AndKeepsTheFileAndBadBytesAnswer400) {
     const FullDisk disk(directory, {"saved.json"});
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Refusal();
     WriteFile(directory + "/scene.json", kScene);
-    ServeProcess server(directory, {"scene.json", "--port", "0", "--threads", "1", "--save",
-                                    "full/saved.json"});
+    ServeProcess server(
+        directory, {"scene.json", "--port", "0", "--threads", "1", "--save", "full/saved.json"});
     ASSERT_GT(server.Port(), 0);
     auto client = server.Client();
     ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
     auto bad = PostJson(*client, "/api/command", "{\"set\": \"fDensity\", \"value\": \"\xff\"}");
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, 400);
-    EXPECT_EQ(Json::parse(bad->body)["error"], "command: the command is not UTF-8 text (at byte 31)");
-    ASSERT_EQ(PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 3})")->status,
-              200);
+    EXPECT_EQ(Json::parse(bad->body)["error"],
+              "command: the command is not UTF-8 text (at byte 31)");
+    ASSERT_EQ(PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 3})")->status, 200);
     auto save = PostJson(*client, "/api/save", "");
     ASSERT_TRUE(save);
     EXPECT_EQ(save->status, 500);
@@ -609,7 +609,8 @@ TEST(GasrenderServe, AHugeSphereCountIsRefusedAndDoesNotHoldTheNextCommand) {
     auto client = server->Client();
     ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "puff"})")->status, 200);
     const auto start = std::chrono::steady_clock::now();
-    auto huge = PostJson(*client, "/api/command", R"({"set": "fSphereCount", "value": 2147483647})");
+    auto huge =
+        PostJson(*client, "/api/command", R"({"set": "fSphereCount", "value": 2147483647})");
     ASSERT_TRUE(huge);
     EXPECT_EQ(huge->status, 400) << huge->body;
     EXPECT_EQ(Json::parse(huge->body)["error"],

@@ -189,9 +189,8 @@ TEST(GasrenderWriteFailure, UnicodeTextInACommandIsNotMistakenForBadBytes) {
     const ScratchDirectory directory("utf8");
     WriteFile(directory + "/scene.json", kScene);
     for (const char* text : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8c\xab", "\xf4\x8f\xbf\xbf"}) {
-        const RunResult run =
-            RunGasrender(directory, {"panel", "scene.json", "--object", "smog"},
-                         std::string("{\"press\": \"") + text + "\"}\n");
+        const RunResult run = RunGasrender(directory, {"panel", "scene.json", "--object", "smog"},
+                                           std::string("{\"press\": \"") + text + "\"}\n");
         EXPECT_EQ(run.fExit, 2) << run.fErr;
         EXPECT_EQ(run.fErr.find("UTF-8"), std::string::npos) << run.fErr;
         EXPECT_NE(run.fErr.find("line 1:"), std::string::npos) << run.fErr;

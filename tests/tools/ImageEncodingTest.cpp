@@ -159,7 +159,8 @@ TEST(ImageEncoding, InMemoryBytesAreTheBytesOfTheWrittenFile) {
     const struct {
         ImageFormat format;
         const char* name;
-    } formats[] = {{ImageFormat::kPNG, "same.png"}, {ImageFormat::kEXR, "same.exr"},
+    } formats[] = {{ImageFormat::kPNG, "same.png"},
+                   {ImageFormat::kEXR, "same.exr"},
                    {ImageFormat::kPFM, "same.pfm"}};
     for (const auto& format : formats) {
         for (float exposure : {0.0f, 1.5f}) {
@@ -186,9 +187,9 @@ TEST(ImageEncoding, InMemoryImagesDecodeToTheFileWritersPixels) {
 
     // EXR keeps the premultiplied linear values exactly.
     int32_t decodedWidth = 0, decodedHeight = 0;
-    EXPECT_EQ(DecodeEXR(EncodeImage(ImageFormat::kEXR, width, height, rgba), decodedWidth,
-                        decodedHeight),
-              rgba);
+    EXPECT_EQ(
+        DecodeEXR(EncodeImage(ImageFormat::kEXR, width, height, rgba), decodedWidth, decodedHeight),
+        rgba);
     EXPECT_EQ(decodedWidth, width);
     EXPECT_EQ(decodedHeight, height);
 

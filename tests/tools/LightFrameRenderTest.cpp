@@ -17,23 +17,30 @@ struct Vec {
 };
 
 // Rotation about x by 180°: (x, y, z) → (x, −y, −z).
-Vec TurnAboutX(const Vec& v) { return {v.x, -v.y, -v.z}; }
-Vec Shift(const Vec& v, const Vec& by) { return {v.x + by.x, v.y + by.y, v.z + by.z}; }
+Vec TurnAboutX(const Vec& v) {
+    return {v.x, -v.y, -v.z};
+}
+Vec Shift(const Vec& v, const Vec& by) {
+    return {v.x + by.x, v.y + by.y, v.z + by.z};
+}
 
 std::string Json(const Vec& v) {
-    return "[" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + "]";
+    return "[" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) +
+           "]";
 }
 
 // One self-shadowed Smog lit by a point light, seen by a camera.
 std::string Scene(const Vec& object, const Vec& rotation, const Vec& light, const Vec& camera,
                   const Vec& target, const Vec& up) {
     return R"({"image": {"width": 32, "height": 24, "background": [0, 0, 0, 1]},
-        "camera": {"position": )" + Json(camera) + R"(, "target": )" + Json(target) +
-           R"(, "up": )" + Json(up) + R"(, "fov": 30},
-        "lights": [{"name": "lamp", "type": "point", "position": )" + Json(light) +
+        "camera": {"position": )" +
+           Json(camera) + R"(, "target": )" + Json(target) + R"(, "up": )" + Json(up) +
+           R"(, "fov": 30},
+        "lights": [{"name": "lamp", "type": "point", "position": )" +
+           Json(light) +
            R"(, "color": [1, 1, 1]}],
-        "objects": [{"name": "gas", "class": "Smog", "position": )" + Json(object) +
-           R"(, "rotation": )" + Json(rotation) + R"(,
+        "objects": [{"name": "gas", "class": "Smog", "position": )" +
+           Json(object) + R"(, "rotation": )" + Json(rotation) + R"(,
             "params": {"fShadingMode": "Opt2", "fDensity": 2.0, "fJitter": 0.0}}]})";
 }
 
@@ -71,7 +78,8 @@ const Vec kOrigin{0, 0, 0}, kNoTurn{0, 0, 0}, kLamp{3, -2, 9}, kCamera{0, -22, 4
 TEST(LightFrame, TranslatedSceneRendersTheSame) {
     const ScratchDirectory directory("light-translated");
     const Vec by{30, -7, 5};
-    const auto here = Render(directory, "here", Scene(kOrigin, kNoTurn, kLamp, kCamera, kOrigin, kUp));
+    const auto here =
+        Render(directory, "here", Scene(kOrigin, kNoTurn, kLamp, kCamera, kOrigin, kUp));
     const auto there = Render(directory, "there",
                               Scene(Shift(kOrigin, by), kNoTurn, Shift(kLamp, by),
                                     Shift(kCamera, by), Shift(kOrigin, by), kUp));
@@ -82,10 +90,9 @@ TEST(LightFrame, TurnedSceneRendersTheSame) {
     const ScratchDirectory directory("light-turned");
     const auto upright =
         Render(directory, "upright", Scene(kOrigin, kNoTurn, kLamp, kCamera, kOrigin, kUp));
-    const auto upsideDown =
-        Render(directory, "upside-down",
-               Scene(kOrigin, {180, 0, 0}, TurnAboutX(kLamp), TurnAboutX(kCamera), kOrigin,
-                     TurnAboutX(kUp)));
+    const auto upsideDown = Render(directory, "upside-down",
+                                   Scene(kOrigin, {180, 0, 0}, TurnAboutX(kLamp),
+                                         TurnAboutX(kCamera), kOrigin, TurnAboutX(kUp)));
     ExpectSameImage(upright, upsideDown);
 }
 
@@ -93,8 +100,8 @@ TEST(LightFrame, PointLightBesideAnObjectLightsTheSideFacingIt) {
     const ScratchDirectory directory("light-beside");
     const Vec object{30, 0, 0};
     double left = 0.0, right = 0.0;
-    const auto image = Render(directory, "beside",
-                              Scene(object, kNoTurn, {42, 0, 0}, {30, -22, 0}, object, kUp));
+    const auto image =
+        Render(directory, "beside", Scene(object, kNoTurn, {42, 0, 0}, {30, -22, 0}, object, kUp));
     for (int row = 0; row < 24; ++row)
         for (int column = 0; column < 32; ++column) {
             const float* p = &image[(size_t(row) * 32 + column) * 3];

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "refhost/loader/RefSceneLoader.h"
+#include "refhost/scene/RefScene.h"
+#include "refhost/services/RefHost.h"
 #include "render/Plugins.h"
 #include "render/Renderer.h"
-#include "refhost/services/RefHost.h"
-#include "refhost/scene/RefScene.h"
-#include "refhost/loader/RefSceneLoader.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "CommandLibrary.h"
-#include "render/CommandSession.h"
 #include "ProgressBar.h"
 #include "VdbWriter.h"
 #include "refhost/animation/RefAnimation.h"
-#include "refhost/services/RefAtomicFile.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/services/RefAtomicFile.h"
 #include "render/BakeSampler.h"
+#include "render/CommandSession.h"
 #include "render/Renderer.h"
 #include "render/Sequence.h"
 
@@ -77,9 +77,9 @@ public:
         baked.fLattice = LatticeFor(object, options.fVoxel, options.fResolution);
         TVector3 view;
         if (options.fAlongCamera && camera) view = CameraView(object, *camera);
-        const std::vector<BakeVoxel> voxels = SampleObject(
-            object, baked.fLattice, bank, threads, interrupter,
-            options.fAlongCamera && camera ? &view : nullptr);
+        const std::vector<BakeVoxel> voxels =
+            SampleObject(object, baked.fLattice, bank, threads, interrupter,
+                         options.fAlongCamera && camera ? &view : nullptr);
         for (const BakeVoxel& voxel : voxels)
             baked.fActive += voxel.fDensity > 0.0f;
         GasVdbObject grids;
@@ -171,8 +171,8 @@ std::string FileSizeText(uintmax_t bytes) {
 }
 
 // The closing line of one file, and a warning when its object has no gas.
-void ReportFile(const BakeOptions& options, const std::string& path,
-                const RefSceneObject& object, const BakedObject& baked, double seconds) {
+void ReportFile(const BakeOptions& options, const std::string& path, const RefSceneObject& object,
+                const BakedObject& baked, double seconds) {
     if (baked.fActive == 0)
         std::fprintf(stderr,
                      "gasrender: warning: %s: no gas anywhere on the grid (density zero "
@@ -230,9 +230,9 @@ std::vector<BakedFiles> BakeFrames(const BakeOptions& options, const GasVdbInter
                               threads, &progress, scene.fScene->GetCamera());
             file.Write(path);
             progress.End();
-            ReportFile(options, path, *object, baked,
-                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                           .count());
+            ReportFile(
+                options, path, *object, baked,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
     }
     return baked;

@@ -9,12 +9,12 @@
 
 struct BakeOptions {
     std::string fScene;
-    std::string fObject;          // one object by name, or
-    bool fAll = false;            // every gas object, a file each
+    std::string fObject; // one object by name, or
+    bool fAll = false;   // every gas object, a file each
     std::string fOutput = "gas.vdb";
-    double fVoxel = 0.0;          // voxel edge in scene units (0: from the resolution)
-    int32_t fResolution = 0;      // voxels along the longest edge of the box (default 64)
-    std::string fFrames;          // "A-B" or "N"; the output's run of '#' is the frame
+    double fVoxel = 0.0;     // voxel edge in scene units (0: from the resolution)
+    int32_t fResolution = 0; // voxels along the longest edge of the box (default 64)
+    std::string fFrames;     // "A-B" or "N"; the output's run of '#' is the frame
     int32_t fThreads = 0;
     bool fQuiet = false;
     // Unevenly scaled gas: density exact along the camera's view of each object

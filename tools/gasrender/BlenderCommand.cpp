@@ -18,12 +18,12 @@
 #include <nlohmann/json.hpp>
 
 #include "BakeCommand.h"
-#include "render/CommandSession.h"
 #include "Exit.h"
 #include "host/Shading.h"
 #include "refhost/animation/RefAnimation.h"
-#include "refhost/memory/RefReferenceBank.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/memory/RefReferenceBank.h"
+#include "render/CommandSession.h"
 #include "render/SceneView.h"
 #include "render/Sequence.h"
 

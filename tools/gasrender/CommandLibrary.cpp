@@ -28,8 +28,7 @@ void* OpenCommandLibrary(const char* file, std::string& error, bool global) {
     return nullptr;
 }
 
-void* FindCommandEntry(const char* file, const char* entryPoint, std::string& error,
-                       bool global) {
+void* FindCommandEntry(const char* file, const char* entryPoint, std::string& error, bool global) {
     void* library = OpenCommandLibrary(file, error, global);
     if (!library) return nullptr;
     void* entry = dlsym(library, entryPoint);

@@ -1,10 +1,10 @@
 #include "Exit.h"
 
-#include "render/Trace.h"
 #include "frame/QXException.h"
 #include "refhost/loader/RefSceneLoader.h"
 #include "render/BakeSampler.h"
 #include "render/Sequence.h"
+#include "render/Trace.h"
 
 int ReportCurrentException() {
     // Results printed before the failure stay ahead of its message.

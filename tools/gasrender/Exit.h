@@ -50,8 +50,7 @@ int ReportCurrentException();
 
 // Runs a command's body (which answers the exit code); an exception that leaves
 // it is reported and mapped by ReportCurrentException.
-template <class Body>
-int RunReporting(Body&& body) {
+template <class Body> int RunReporting(Body&& body) {
     try {
         return body();
     } catch (...) {

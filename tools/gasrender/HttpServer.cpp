@@ -117,9 +117,20 @@ void SetContent(GasHttpResponse* response, const char* data, size_t size, const 
     response->fResponse.set_content(data, size, contentType);
 }
 
-const GasHttpInterface kInterface = {
-    GAS_HTTP_INTERFACE_VERSION, Create,    Destroy,   Bind,      SetGate,    Route,     Listen,
-    IsRunning,                  Stop,      Header,    Body,      SetStatus,  SetHeader, SetContent};
+const GasHttpInterface kInterface = {GAS_HTTP_INTERFACE_VERSION,
+                                     Create,
+                                     Destroy,
+                                     Bind,
+                                     SetGate,
+                                     Route,
+                                     Listen,
+                                     IsRunning,
+                                     Stop,
+                                     Header,
+                                     Body,
+                                     SetStatus,
+                                     SetHeader,
+                                     SetContent};
 
 } // namespace
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "render/CommandSession.h"
 #include "Exit.h"
 #include "JsonText.h"
-#include "refhost/params/ParamTables.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/params/ParamTables.h"
+#include "render/CommandSession.h"
 
 namespace {
 
@@ -15,9 +15,8 @@ namespace {
 // as text unless json is set. A class that cannot be made is reported and left out.
 nlohmann::ordered_json DescribeModule(const char* name, RefModule& module,
                                       const RefModules& modules, bool json) {
-    nlohmann::ordered_json entry = {{"module", name},
-                                    {"path", module.GetPath()},
-                                    {"classes", nlohmann::ordered_json::array()}};
+    nlohmann::ordered_json entry = {
+        {"module", name}, {"path", module.GetPath()}, {"classes", nlohmann::ordered_json::array()}};
     if (!json) std::printf("%s %s\n", name, module.GetPath().c_str());
     for (const RefClassInfo& info : RefParamTables()) {
         if (std::string(info.fModule) != name) continue;

@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "CommandLibrary.h"
-#include "render/CommandSession.h"
 #include "Exit.h"
 #include "MpiLink.h"
-#include "refhost/services/RefInterrupter.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/services/RefInterrupter.h"
+#include "render/CommandSession.h"
 
 namespace {
 
@@ -526,8 +526,7 @@ void Job::Serve(Ledger& ledger, int32_t width, float* image) {
             break;
         }
         default: {
-            std::fprintf(stderr, "gasrender: unexpected message %d from rank %d\n", status.fTag,
-                         k);
+            std::fprintf(stderr, "gasrender: unexpected message %d from rank %d\n", status.fTag, k);
             gMpi->fAbort(kExitFailure);
         }
         }

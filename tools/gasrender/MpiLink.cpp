@@ -134,10 +134,22 @@ int32_t GatherOnThisMachine(const void* mine, int32_t size, void* all) {
     return localRanks;
 }
 
-const GasMpiInterface kInterface = {
-    GAS_MPI_INTERFACE_VERSION, Init,  Finalize, Abort, Rank,  Size,
-    ProcessorName,             Isend, Irecv,    Ibcast, Igather, Test,
-    Probe,                     Count, Recv,     GatherOnThisMachine};
+const GasMpiInterface kInterface = {GAS_MPI_INTERFACE_VERSION,
+                                    Init,
+                                    Finalize,
+                                    Abort,
+                                    Rank,
+                                    Size,
+                                    ProcessorName,
+                                    Isend,
+                                    Irecv,
+                                    Ibcast,
+                                    Igather,
+                                    Test,
+                                    Probe,
+                                    Count,
+                                    Recv,
+                                    GatherOnThisMachine};
 
 } // namespace
 

@@ -5,19 +5,18 @@
 #include <fstream>
 #include <memory>
 
-#include "render/CommandSession.h"
 #include "frame/QXArray.h"
 #include "frame/QXException.h"
-#include "refhost/services/RefAtomicFile.h"
-#include "refhost/services/RefHost.h"
-#include "refhost/panel/RefPanel.h"
 #include "refhost/components/RefParameterComponent.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/panel/RefPanel.h"
+#include "refhost/services/RefAtomicFile.h"
+#include "refhost/services/RefHost.h"
+#include "render/CommandSession.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
 
 // The object's current modifiers, from the modifier list in its block, as a
 // scene's "modifiers" array.

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "render/CommandSession.h"
 #include "Exit.h"
 #include "Mpi.h"
 #include "ProgressBar.h"
 #include "WorkDealer.h"
 #include "refhost/animation/RefAnimation.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "render/CommandSession.h"
 #include "render/ImageWriter.h"
 #include "render/Renderer.h"
 #include "render/Sequence.h"

@@ -19,18 +19,18 @@
 #include <thread>
 
 #include "CommandLibrary.h"
-#include "render/CommandSession.h"
 #include "Exit.h"
 #include "HttpServer.h"
-#include "render/ImageWriter.h"
 #include "PanelCommand.h"
-#include "render/Renderer.h"
 #include "WebAssets.h"
 #include "frame/QXException.h"
+#include "refhost/loader/RefSceneLoader.h"
+#include "refhost/panel/RefPanel.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefInterrupter.h"
-#include "refhost/panel/RefPanel.h"
-#include "refhost/loader/RefSceneLoader.h"
+#include "render/CommandSession.h"
+#include "render/ImageWriter.h"
+#include "render/Renderer.h"
 
 namespace {
 
@@ -619,17 +619,15 @@ int RunServe(const ServeOptions& options) {
     server.Get("/api/scene", [&live](const HttpRequest&, HttpResponse& response) {
         SendAnswer(response, live.Scene());
     });
-    server.Post("/api/select",
-                [&live](const HttpRequest& request, HttpResponse& response) {
-                    SendAnswer(response, live.Select(request.Body()));
-                });
+    server.Post("/api/select", [&live](const HttpRequest& request, HttpResponse& response) {
+        SendAnswer(response, live.Select(request.Body()));
+    });
     server.Get("/api/panel", [&live](const HttpRequest&, HttpResponse& response) {
         SendAnswer(response, live.PanelState());
     });
-    server.Post("/api/command",
-                [&live](const HttpRequest& request, HttpResponse& response) {
-                    SendAnswer(response, live.Command(request.Body()));
-                });
+    server.Post("/api/command", [&live](const HttpRequest& request, HttpResponse& response) {
+        SendAnswer(response, live.Command(request.Body()));
+    });
     server.Post("/api/save", [&live](const HttpRequest&, HttpResponse& response) {
         SendAnswer(response, live.Save());
     });

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "render/CommandSession.h"
 #include "Exit.h"
+#include "render/CommandSession.h"
 #include "render/Trace.h"
 
 int RunTrace(const TraceOptions& options) {

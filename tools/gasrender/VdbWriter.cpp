@@ -117,8 +117,8 @@ int AddObject(GasVdbFile* file, const GasVdbObject* object, char* error, size_t 
                     densityAccess.setValue(at, voxel.fDensity);
                     colorAccess.setValue(
                         at, openvdb::Vec3s(voxel.fColor[0], voxel.fColor[1], voxel.fColor[2]));
-                    albedoAccess.setValue(at, openvdb::Vec3s(voxel.fAlbedo[0], voxel.fAlbedo[1],
-                                                             voxel.fAlbedo[2]));
+                    albedoAccess.setValue(
+                        at, openvdb::Vec3s(voxel.fAlbedo[0], voxel.fAlbedo[1], voxel.fAlbedo[2]));
                 }
         openvdb::tools::prune(density->tree());
         openvdb::tools::prune(color->tree());
@@ -173,7 +173,7 @@ void Destroy(GasVdbFile* file) {
 }
 
 const GasVdbInterface kInterface = {GAS_VDB_INTERFACE_VERSION, Create, AddObject,
-                                    SetFileMetadata, Write, Destroy};
+                                    SetFileMetadata,           Write,  Destroy};
 
 } // namespace
 

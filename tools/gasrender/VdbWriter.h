@@ -29,12 +29,12 @@ struct GasVdbVoxel {
 // One object's dense samples, turned into grids "density", "color" and "albedo",
 // each carrying the object, class, scene and frame in its metadata.
 struct GasVdbObject {
-    const char* fName;                 // the object's name ("gasrender_object")
-    const char* fClass;                // its class ("gasrender_class")
-    const char* fScene;                // the scene file ("gasrender_scene")
-    int32_t fFrame;                    // the frame baked ("gasrender_frame")
-    int32_t fCount[3];                 // voxels along x, y and z
-    double fIndexToWorld[4][4];        // row vectors: world = (i, j, k, 1) · M
+    const char* fName;          // the object's name ("gasrender_object")
+    const char* fClass;         // its class ("gasrender_class")
+    const char* fScene;         // the scene file ("gasrender_scene")
+    int32_t fFrame;             // the frame baked ("gasrender_frame")
+    int32_t fCount[3];          // voxels along x, y and z
+    double fIndexToWorld[4][4]; // row vectors: world = (i, j, k, 1) · M
     // Voxel (0, 0, 0)'s centre and the voxel edges in the object's local space
     // ("gasrender_local_origin", "gasrender_local_voxel"), for tracing it again.
     double fLocalOrigin[3];

@@ -104,16 +104,15 @@ int ReportUsage(const CLI::App& app, int argc, char** argv, const std::string& p
         commands.push_back(command->get_name());
     const CLI::App* command = nullptr;
     if (argc > 1) {
-        for (const CLI::App* candidate :
-             app.get_subcommands([](const CLI::App*) { return true; }))
+        for (const CLI::App* candidate : app.get_subcommands([](const CLI::App*) { return true; }))
             if (candidate->get_name() == argv[1]) command = candidate;
     }
     std::string message = problem;
     if (argc <= 1) {
         message = "a command is required (" + CLI::detail::join(commands, ", ") + ")";
     } else if (!command && argv[1][0] != '-') {
-        message = "unknown command \"" + std::string(argv[1]) + "\"" +
-                  RefDidYouMean(argv[1], commands);
+        message =
+            "unknown command \"" + std::string(argv[1]) + "\"" + RefDidYouMean(argv[1], commands);
     } else {
         // Name the first word that is not an option of the command.
         const CLI::App& scope = command ? *command : app;
@@ -235,8 +234,9 @@ CLI::App* AddPanelCommand(CLI::App& app, PanelOptions& panel) {
     panelCommand->set_version_flag("--version", kVersion);
     panelCommand->add_option("scene", panel.fScene, "Scene file (JSON)")->required();
     panelCommand->add_option("--object", panel.fObject, "Name of the object")->required();
-    panelCommand->add_option("--modifier", panel.fModifier,
-                             "The panel of the object's modifier at this index (from 0)")
+    panelCommand
+        ->add_option("--modifier", panel.fModifier,
+                     "The panel of the object's modifier at this index (from 0)")
         ->check(Whole(0, 1000000));
     panelCommand->add_option("--save", panel.fSave, "Write the edited scene (JSON) here");
     return panelCommand;
@@ -255,9 +255,10 @@ CLI::App* AddServeCommand(CLI::App& app, ServeOptions& serve) {
     serveCommand->add_option("--port", serve.fPort, "Port (0: any free port)")
         ->capture_default_str()
         ->check(Whole(0, 65535));
-    serveCommand->add_option("--bind", serve.fBind,
-                             "Address to listen on; only the loopback address keeps other "
-                             "machines out")
+    serveCommand
+        ->add_option("--bind", serve.fBind,
+                     "Address to listen on; only the loopback address keeps other "
+                     "machines out")
         ->capture_default_str();
     serveCommand->add_option("--save", serve.fSave,
                              "Where Save writes the edited scene (default: the scene file)");
@@ -277,10 +278,10 @@ CLI::App* AddBakeCommand(CLI::App& app, BakeOptions& bake) {
     bakeCommand->add_option("--object", bake.fObject, "Name of the object to bake");
     bakeCommand->add_flag("--all", bake.fAll,
                           "Bake every gas object, a file each (gas.vdb: gas_NAME.vdb)");
-    bakeCommand->add_option("--voxel", bake.fVoxel, "Voxel edge in scene units")
-        ->check(Positive());
-    bakeCommand->add_option("--resolution", bake.fResolution,
-                            "Voxels along the longest edge of the object's box (default 64)")
+    bakeCommand->add_option("--voxel", bake.fVoxel, "Voxel edge in scene units")->check(Positive());
+    bakeCommand
+        ->add_option("--resolution", bake.fResolution,
+                     "Voxels along the longest edge of the object's box (default 64)")
         ->check(Whole(1, 4096));
     bakeCommand->add_option("-o,--output", bake.fOutput, "Output file (.vdb)")
         ->capture_default_str();
@@ -303,20 +304,23 @@ CLI::App* AddBlenderCommand(CLI::App& app, BlenderOptions& blender) {
                    "saves a .blend and renders it with Cycles when asked.");
     command->set_version_flag("--version", kVersion);
     command->add_option("scene", blender.fScene, "Scene file (JSON)")->required();
-    command->add_option("-o,--output", blender.fOutput,
-                        "The .blend file; the grids go to a directory beside it (NAME_vdb/)")
+    command
+        ->add_option("-o,--output", blender.fOutput,
+                     "The .blend file; the grids go to a directory beside it (NAME_vdb/)")
         ->required();
     command->add_option("--render", blender.fRender,
                         "Render the scene with Cycles into this image (.png or .exr)");
-    command->add_option("--look", blender.fLook,
-                        "match: the gas emits the colour gasrender shows (gasrender's image); "
-                        "physical: it scatters its albedo, lit by the scene's lights")
+    command
+        ->add_option("--look", blender.fLook,
+                     "match: the gas emits the colour gasrender shows (gasrender's image); "
+                     "physical: it scatters its albedo, lit by the scene's lights")
         ->check(CLI::IsMember({"match", "physical"}))
         ->capture_default_str();
     command->add_option("--voxel", blender.fVoxel, "Voxel edge in scene units (as bake)")
         ->check(Positive());
-    command->add_option("--resolution", blender.fResolution,
-                        "Voxels along the longest edge of each object's box (default 128)")
+    command
+        ->add_option("--resolution", blender.fResolution,
+                     "Voxels along the longest edge of each object's box (default 128)")
         ->check(Whole(1, 4096));
     command->add_option("--frames", blender.fFrames,
                         "Frames to bake, A-B or N (default: the scene's animation)");
