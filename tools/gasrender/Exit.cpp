@@ -1,5 +1,7 @@
 #include "Exit.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Trace.h"
 #include "frame/QXException.h"
 #include "refhost/RefSceneLoader.h"
@@ -21,6 +23,10 @@ int ReportCurrentException() {
         return Report(kExitBadInput, error.what());
     } catch (const BakeInputError& error) {
         return Report(kExitBadInput, error.what());
+    } catch (const nlohmann::json::exception&) {
+        // Every reader checks a value's kind before taking it; a library message here
+        // would say nothing the user can act on.
+        return Report(kExitBadInput, "scene: a value of an unexpected kind (see gasrender schema)");
     } catch (const TQXException& error) {
         return Report(kExitFailure, ModuleFailureText(error.fErrorCode));
     } catch (const std::exception& error) {
