@@ -55,6 +55,26 @@ int32_t CodeValue(const RefParamField& field, const Json& value, const std::stri
                    "; allowed: " + field.CodesText());
 }
 
+// A flag word written as a list of names (or one name): the union of their bits.
+int32_t FlagValue(const RefParamField& field, const Json& value, const std::string& path) {
+    std::vector<std::string> known;
+    for (const RefFlagName& name : *field.fFlagNames)
+        known.push_back(name.fName);
+    auto bitsOf = [&](const Json& item, const std::string& at) {
+        const std::string name = Text(item, at);
+        const int32_t bits = RefFlagBits(field, name);
+        if (bits < 0)
+            Fail(at, "unknown flag " + Quote(name) + RefDidYouMean(name, known) +
+                         "; see `gasrender params --flags`");
+        return bits;
+    };
+    if (value.is_string()) return bitsOf(value, path);
+    int32_t bits = 0;
+    for (size_t i = 0; i < value.size(); ++i)
+        bits |= bitsOf(value[i], Index(path, i));
+    return bits;
+}
+
 // Warns about legal values that make the render much slower than the default.
 void WarnIfCostly(const RefParamField& field, double number, const std::string& path) {
     if (number > field.fCostlyAbove) {
@@ -139,8 +159,12 @@ Json ReadField(const RefParamField& field, const uint8_t* block) {
     switch (field.fType) {
     case RefParamType::kFloat:
         return FloatValue(Load<float>(block, field.fOffset));
-    case RefParamType::kInt32:
-        return Json(Load<int32_t>(block, field.fOffset));
+    case RefParamType::kInt32: {
+        const int32_t number = Load<int32_t>(block, field.fOffset);
+        std::vector<std::string> names;
+        if (RefFlagNamesOf(field, number, names)) return Json(names);
+        return Json(number);
+    }
     case RefParamType::kFourCC: {
         const uint32_t code = Load<uint32_t>(block, field.fOffset);
         std::string text;
@@ -198,7 +222,9 @@ double RefCheckParamNumber(const RefParamField& field, const Json& value, const 
         break;
     case RefParamType::kInt32:
     case RefParamType::kFourCC:
-        number = CodeValue(field, value, path);
+        number = field.fFlagNames && (value.is_array() || value.is_string())
+                     ? FlagValue(field, value, path)
+                     : CodeValue(field, value, path);
         break;
     default:
         Fail(path, std::string("not a number field (") + RefParamTypeText(field) + ")");

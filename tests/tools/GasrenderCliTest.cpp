@@ -150,6 +150,38 @@ TEST(GasrenderCli, ParamsOutputRoundTripsThroughAScene) {
     EXPECT_NE(denser.fOut, plain.fOut);
 }
 
+TEST(GasrenderCli, NamedRampFlagsRenderTheSameAsTheirNumbers) {
+    const ScratchDirectory directory("flags");
+    struct Case {
+        int32_t fBits;
+        const char* fNames;
+    };
+    const Case cases[] = {{36928, R"(["cylinder-z", "fade-z+", "fade-z-"])"},
+                          {32769, R"(["sphere-top", "fade-z-"])"},
+                          {64512 | 3, R"(["sphere", "box"])"}};
+    for (const Case& c : cases) {
+        Json scene = Json::parse(R"({"image": {"width": 32, "height": 18},
+            "camera": {"position": [0, -16, 0]},
+            "objects": [{"name": "gas", "class": "RisingSmoke", "params": {}}]})");
+        scene["objects"][0]["params"]["fDensityRampFlags"] = c.fBits;
+        WriteFile(directory + "/number.json", scene.dump());
+        scene["objects"][0]["params"]["fDensityRampFlags"] = Json::parse(c.fNames);
+        WriteFile(directory + "/names.json", scene.dump());
+        const RunResult number =
+            RunGasrender(directory, {"render", "number.json", "-o", "number.pfm", "-q"});
+        const RunResult names =
+            RunGasrender(directory, {"render", "names.json", "-o", "names.pfm", "-q"});
+        ASSERT_EQ(number.fExit, 0) << number.fErr;
+        ASSERT_EQ(names.fExit, 0) << names.fErr;
+        EXPECT_TRUE(ReadFile(directory + "/number.pfm") == ReadFile(directory + "/names.pfm"))
+            << c.fNames;
+    }
+    // params prints the names, which load as the number.
+    const RunResult params = RunGasrender(directory, {"params", "Smog"});
+    ASSERT_EQ(params.fExit, 0) << params.fErr;
+    EXPECT_EQ(Json::parse(params.fOut)["fDensityRampFlags"], Json::array({"box"}));
+}
+
 TEST(GasrenderCli, TracesAgreeWithTheReferenceResults) {
     // The two box cases shape Smog by a mesh: one hidden at the origin, one moved,
     // turned and scaled (which must not change the gas).

@@ -70,7 +70,7 @@ TEST(GasrenderPanel, AScriptedSessionChangesTheFollowingRenderAndSaveRoundTrips)
     const Json edited = Json::parse(ReadFile(directory + "/edited.json"));
     const Json& smog = edited["objects"][0];
     EXPECT_EQ(smog["params"]["fDensity"], 6);
-    EXPECT_EQ(smog["params"]["fDensityRampFlags"], 64512);
+    EXPECT_EQ(smog["params"]["fDensityRampFlags"], Json::array({"box"})); // 64512
     EXPECT_EQ(smog["params"]["fDensityShaderName"], "Turbulence");
     ASSERT_EQ(smog["modifiers"].size(), 2u);
     EXPECT_EQ(smog["modifiers"][0]["class"], "Twist");

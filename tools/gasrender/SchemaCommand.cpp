@@ -48,6 +48,13 @@ nlohmann::ordered_json FieldSchema(const RefParamField& field) {
             forms.push_back({{"enum", codes}});
         }
         if (!names.empty()) forms.push_back({{"enum", names}});
+        if (field.fFlagNames) {
+            J flags = J::array();
+            for (const RefFlagName& flag : *field.fFlagNames)
+                flags.push_back(flag.fName);
+            forms.push_back({{"enum", flags}});
+            forms.push_back({{"type", "array"}, {"items", {{"enum", flags}}}});
+        }
         schema = forms.size() == 1 ? forms[0] : J{{"anyOf", forms}};
         break;
     }

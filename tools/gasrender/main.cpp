@@ -215,6 +215,8 @@ CLI::App* AddParamsCommand(CLI::App& app, ParamsOptions& params) {
     paramsCommand->add_flag("--markdown", params.fMarkdown,
                             "Print the description of every class as Markdown "
                             "(docs/parameters.md)");
+    paramsCommand->add_flag("--flags", params.fFlags,
+                            "List the ramp-off flag names with their bits and factor pairs");
     return paramsCommand;
 }
 
