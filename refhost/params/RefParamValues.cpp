@@ -75,15 +75,28 @@ int32_t FlagValue(const RefParamField& field, const Json& value, const std::stri
     return bits;
 }
 
+thread_local std::vector<std::string>* gWarnings = nullptr;
+
 // Warns about legal values that make the render much slower than the default.
 void WarnIfCostly(const RefParamField& field, double number, const std::string& path) {
     if (number > field.fCostlyAbove) {
-        std::fprintf(stderr,
-                     "warning: %s: %g means about %.0f times the %s of the default %g; the "
-                     "render will be that much slower\n",
-                     path.c_str(), number, number / field.fCostBase, field.fCostNote,
-                     field.fCostBase);
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "%g means about %.0f times the %s of the default %g; the render will be "
+                      "that much slower",
+                      number, number / field.fCostBase, field.fCostNote, field.fCostBase);
+        RefWarn(path + ": " + text);
     }
+}
+
+// Warns about a code outside a field's list that the field takes with a meaning of
+// its own (a density source of 7 is no noise at all): rarely what was meant.
+void WarnIfUnlisted(const RefParamField& field, int32_t code, const std::string& path) {
+    if (field.fCodes.empty() || !field.fOtherCodesAllowed) return;
+    for (const RefParamCode& known : field.fCodes)
+        if (known.fValue == code) return;
+    RefWarn(path + ": " + RefCodeText(field, code) + " is none of the listed codes (" +
+            field.CodesText() + "); it means: " + field.fMeaning);
 }
 
 void WriteField(const RefClassInfo& info, const RefParamField& field, uint8_t* block,
@@ -99,6 +112,7 @@ void WriteField(const RefClassInfo& info, const RefParamField& field, uint8_t* b
     case RefParamType::kFourCC: {
         const int32_t number = static_cast<int32_t>(RefCheckParamNumber(field, value, path));
         WarnIfCostly(field, number, path);
+        WarnIfUnlisted(field, number, path);
         Store(block, field.fOffset, number);
         break;
     }
@@ -262,6 +276,21 @@ void RefWriteParams(const RefClassInfo& info, void* block, const Json& params,
         }
         WriteField(info, *field, static_cast<uint8_t*>(block), it.value(), Key(path, it.key()));
     }
+}
+
+RefWarningCollector::RefWarningCollector(std::vector<std::string>& into) : fOuter(gWarnings) {
+    gWarnings = &into;
+}
+
+RefWarningCollector::~RefWarningCollector() {
+    gWarnings = fOuter;
+}
+
+void RefWarn(const std::string& message) {
+    if (gWarnings)
+        gWarnings->push_back(message);
+    else
+        std::fprintf(stderr, "warning: %s\n", message.c_str());
 }
 
 double RefShortestDouble(float value) {

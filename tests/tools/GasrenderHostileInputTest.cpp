@@ -150,41 +150,48 @@ TEST(GasrenderHostileInput, ExtremeParametersRenderFiniteImages) {
 }
 
 // SIGTERM used to leave OUT.tmpPID behind when it came while the image was
-// written; it now stops the run like Ctrl-C.
-TEST(GasrenderHostileInput, TerminationStopsARenderLikeInterruptAndLeavesNothing) {
-    const ScratchDirectory directory("sigterm");
-    // A light grid that takes far longer than the test waits: 64 planes of 4096
-    // points, each a march of hundreds of steps.
-    WriteFile(directory + "/slow.json", R"({"image": {"width": 64, "height": 64},
-        "objects": [{"name": "gas", "class": "Smog",
-                     "params": {"fShadingMode": "Opt1", "fQuality": 50}}]})");
-    const std::string binary = std::string(GAS_BINARY_DIR) + "/gasrender";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(directory.Path().c_str()) != 0) _exit(127);
-        if (!freopen("/dev/null", "w", stderr)) _exit(127);
-        execl(binary.c_str(), "gasrender", "render", "slow.json", "-o", "out.png", "-q",
-              static_cast<char*>(nullptr));
-        _exit(127);
+// written; it now stops the run like Ctrl-C. Either ends as shells expect of a
+// signal: 128 + its number (130 for SIGINT, 143 for SIGTERM).
+TEST(GasrenderHostileInput, InterruptAndTerminationStopARenderWithTheShellsCodeAndLeaveNothing) {
+    struct Case {
+        int fSignal;
+        int fExit;
+    };
+    for (const Case& c : {Case{SIGTERM, 143}, Case{SIGINT, 130}}) {
+        const ScratchDirectory directory("signal" + std::to_string(c.fSignal));
+        // A light grid that takes far longer than the test waits: 64 planes of 4096
+        // points, each a march of hundreds of steps.
+        WriteFile(directory + "/slow.json", R"({"image": {"width": 64, "height": 64},
+            "objects": [{"name": "gas", "class": "Smog",
+                         "params": {"fShadingMode": "Opt1", "fQuality": 50}}]})");
+        const std::string binary = std::string(GAS_BINARY_DIR) + "/gasrender";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(directory.Path().c_str()) != 0) _exit(127);
+            if (!freopen("/dev/null", "w", stderr)) _exit(127);
+            execl(binary.c_str(), "gasrender", "render", "slow.json", "-o", "out.png", "-q",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        kill(child, c.fSignal);
+        int status = 0;
+        const auto start = std::chrono::steady_clock::now();
+        pid_t done = 0;
+        while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (done == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "gasrender did not stop on signal " << c.fSignal;
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal, not by itself";
+        EXPECT_EQ(WEXITSTATUS(status), c.fExit);
+        EXPECT_LT(seconds, 10.0) << "cancel is polled within the light grid's planes";
+        EXPECT_EQ(directory.List(), std::vector<std::string>{"slow.json"});
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    kill(child, SIGTERM);
-    int status = 0;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (done == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "gasrender did not stop on SIGTERM";
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal, not by itself";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_LT(seconds, 10.0) << "cancel is polled within the light grid's planes";
-    EXPECT_EQ(directory.List(), std::vector<std::string>{"slow.json"});
 }

@@ -111,6 +111,7 @@ void BakeFrames(const BakeOptions& options, const GasVdbInterface& writer, Frame
         throw SequenceInputError("--output: several frames need a run of '#' for the frame "
                                  "number in " +
                                  options.fOutput + " (as in gas_####.vdb)");
+    ReportWarnings(scene.fWarnings, false);
     const int32_t threads = ResolveThreads(options.fThreads);
     progress.Start("Baking");
     for (int32_t frame = frames.fFirst; frame <= frames.fLast; ++frame) {

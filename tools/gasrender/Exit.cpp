@@ -8,6 +8,13 @@
 #include "render/BakeSampler.h"
 #include "render/Sequence.h"
 
+void ReportWarnings(const std::vector<std::string>& warnings, bool strict) {
+    if (warnings.empty()) return;
+    if (strict) throw InputError(warnings.front() + " (--strict)");
+    for (const std::string& warning : warnings)
+        std::fprintf(stderr, "gasrender: warning: %s\n", warning.c_str());
+}
+
 int ReportCurrentException() {
     // Results printed before the failure stay ahead of its message.
     std::fflush(stdout);

@@ -21,6 +21,7 @@
 #include "Exit.h"
 #include "InfoCommand.h"
 #include "PanelCommand.h"
+#include "ProgressBar.h"
 #include "ParamsCommand.h"
 #include "RenderCommand.h"
 #include "SchemaCommand.h"
@@ -170,6 +171,9 @@ CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& render) {
                      "Exposure in stops, added to the scene's image.exposure: colour x 2^stops")
         ->check(Real(-20.0, 20.0));
     renderCommand->add_flag("-q,--quiet", render.fQuiet, "No progress bar");
+    renderCommand->add_flag("--strict", render.fStrict,
+                            "Treat warnings (a mesh not in the scene, a code outside its list, "
+                            "frames outside the animation, ...) as errors: exit 2");
     renderCommand->add_option("--frames", render.fFrames,
                               "Frames to render, A-B or N (the scene's animation applied to "
                               "each); the output's run of '#' becomes the frame number");
@@ -193,6 +197,7 @@ CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& trace) {
     traceCommand->add_option("scene", trace.fScene, "Scene file (JSON)")->required();
     traceCommand->add_option("--object", trace.fObject, "Name of the object to trace")->required();
     traceCommand->add_flag("--shadow", trace.fShadow, "Shadow rays (GetVolumeAttenuation)");
+    traceCommand->add_flag("--strict", trace.fStrict, "Treat warnings about the scene as errors: exit 2");
     return traceCommand;
 }
 
@@ -293,6 +298,33 @@ CLI::App* AddBakeCommand(CLI::App& app, BakeOptions& bake) {
 
 } // namespace
 
+// A run stopped by a signal ends as a shell expects of one: 128 + the signal
+// (130 for SIGINT, 143 for SIGTERM); the message of the stop has been printed.
+static int Interrupted(int code) {
+    const int signal = ProgressBar::InterruptSignal();
+    return code != kExitOK && signal != 0 ? 128 + signal : code;
+}
+
+// `gasrender help [COMMAND]`: the same text as --help.
+static int RunHelp(const CLI::App& app, const std::string& topic) {
+    if (topic.empty()) {
+        // app.help() would show the parsed command's help: this one's.
+        const std::string text =
+            app.get_formatter()->make_help(&app, "gasrender", CLI::AppFormatMode::Normal);
+        std::printf("%s", text.c_str());
+        return kExitOK;
+    }
+    const auto named = [&](const CLI::App* command) { return command->get_name() == topic; };
+    for (const CLI::App* command : app.get_subcommands(named))
+        if (topic != "help") {
+            const std::string text = command->get_formatter()->make_help(
+                command, "gasrender " + topic, CLI::AppFormatMode::Normal);
+            std::printf("%s", text.c_str());
+            return kExitOK;
+        }
+    return Report(kExitBadInput, "help: unknown command \"" + topic + "\"");
+}
+
 int main(int argc, char** argv) {
     CLI::App app{"Renders and traces gas scenes with the Gas and RimRatio modules.", "gasrender"};
     app.set_version_flag("--version", kVersion);
@@ -313,6 +345,9 @@ int main(int argc, char** argv) {
     CLI::App* panelCommand = AddPanelCommand(app, panel);
     CLI::App* serveCommand = AddServeCommand(app, serve);
     CLI::App* bakeCommand = AddBakeCommand(app, bake);
+    std::string helpTopic;
+    CLI::App* helpCommand = app.add_subcommand("help", "Print the help of gasrender or of a command.");
+    helpCommand->add_option("command", helpTopic, "The command (render, trace, ...)");
 
     try {
         app.parse(argc, argv);
@@ -325,7 +360,8 @@ int main(int argc, char** argv) {
         return Report(kExitBadInput, error.what());
     }
 
-    if (renderCommand->parsed()) return RunRender(render, &argc, &argv);
+    if (helpCommand->parsed()) return RunHelp(app, helpTopic);
+    if (renderCommand->parsed()) return Interrupted(RunRender(render, &argc, &argv));
     if (traceCommand->parsed()) return RunTrace(trace);
     if (infoCommand->parsed()) return RunInfo(info);
     if (paramsCommand->parsed()) return RunParams(params);
@@ -334,7 +370,7 @@ int main(int argc, char** argv) {
     if (serveCommand->parsed()) return RunServe(serve);
     if (bakeCommand->parsed()) {
 #ifdef GASRENDER_HAVE_OPENVDB
-        return RunBake(bake);
+        return Interrupted(RunBake(bake));
 #else
         return Report(kExitFailure, "bake: this gasrender was built without OpenVDB");
 #endif
