@@ -72,6 +72,25 @@ TEST(GasrenderWarnings, EachSilentNoOpIsWarnedOnceAndStrictMakesItAnError) {
     }
 }
 
+TEST(GasrenderWarnings, AnObjectWhollyOutsideTheViewIsNamed) {
+    const ScratchDirectory directory("outside");
+    WriteFile(directory + "/scene.json", R"({"image": {"width": 16, "height": 9},
+        "objects": [{"name": "seen", "class": "Clouds"},
+                    {"name": "far", "class": "Smog", "position": [100, 0, 0]},
+                    {"name": "behind", "class": "Smog", "position": [0, -60, 0]}]})");
+    const RunResult run = RunGasrender(directory, {"render", "scene.json", "-o", "x.pfm", "-q"});
+    EXPECT_EQ(run.fExit, 0) << run.fErr;
+    EXPECT_EQ(Count(run.fErr, "objects[1] (far): wholly outside the camera's view"), 1u)
+        << run.fErr;
+    EXPECT_EQ(Count(run.fErr, "objects[2] (behind): wholly outside the camera's view"), 1u)
+        << run.fErr;
+    EXPECT_EQ(Count(run.fErr, "seen"), 0u) << run.fErr;
+    const RunResult strict =
+        RunGasrender(directory, {"render", "scene.json", "-o", "x.pfm", "-q", "--strict"});
+    EXPECT_EQ(strict.fExit, 2);
+    EXPECT_EQ(Lines(strict.fErr), 1u) << strict.fErr;
+}
+
 TEST(GasrenderWarnings, AnErrorAfterLoadingIsTheOnlyLine) {
     const ScratchDirectory directory("warning-then-error");
     WriteFile(directory + "/scene.json", R"({"objects": [{"name": "a", "class": "Smog",

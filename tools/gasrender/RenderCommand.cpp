@@ -17,6 +17,7 @@
 #include "WorkDealer.h"
 #include "refhost/RefAnimation.h"
 #include "refhost/RefSceneLoader.h"
+#include "render/Camera.h"
 #include "render/ImageWriter.h"
 #include "render/Renderer.h"
 #include "render/Sequence.h"
@@ -175,8 +176,21 @@ void RunSequence(const RenderRun& run) {
 // The scene's warnings and the render's own: frames asked for outside the
 // animation repeat its first or last frame.
 std::vector<std::string> RenderWarnings(const RenderOptions& options, const OutputPlan& plan,
-                                        const RefLoadedScene& scene) {
+                                        const RefLoadedScene& scene,
+                                        const RenderSettings& settings) {
     std::vector<std::string> warnings = scene.fWarnings;
+    // An object no camera ray of the (first) frame can enter.
+    const RefCamera& camera = *scene.fScene->GetCamera();
+    for (size_t i = 0; i < scene.fObjects.size(); ++i) {
+        const RefSceneObject& object = scene.fObjects[i];
+        TBBox3D box;
+        if (object.fGeometry->GetBoundingBox(box) != QX_S_OK) continue;
+        if (BoxPixelBounds(camera, object.fInstance->GetInverseTransform(), box, settings.fWidth,
+                           settings.fHeight)
+                .IsEmpty())
+            warnings.push_back("objects[" + std::to_string(i) + "] (" + scene.fObjects[i].fName +
+                               "): wholly outside the camera's view");
+    }
     if (options.fFrames.empty()) return warnings;
     const FrameRange& asked = plan.fFrames;
     const std::string range = std::to_string(asked.fFirst) + "-" + std::to_string(asked.fLast);
@@ -211,7 +225,7 @@ int RenderWith(const RenderOptions& options, WorkDealer& dealer) {
         const RenderSettings settings = ResolveRenderSettings(
             {options.fWidth, options.fHeight, options.fThreads, options.fSamples}, scene,
             dealer.DefaultThreads());
-        ReportWarnings(RenderWarnings(options, plan, scene), options.fStrict);
+        ReportWarnings(RenderWarnings(options, plan, scene, settings), options.fStrict);
         ImageEncoding encoding;
         encoding.fExposure = static_cast<float>(scene.fExposure + options.fExposure);
         const RenderRun run{options, plan, scene, settings, encoding, dealer, progress, start};
