@@ -13,6 +13,7 @@
 #include "frame/QXString.h"
 #include "frame/TQXGradient.h"
 #include "refhost/animation/RefAnimation.h"
+#include "refhost/loader/RefLooks.h"
 #include "refhost/components/RefParameterComponent.h"
 #include "refhost/components/RefShaderComponent.h"
 #include "refhost/mesh/RefMesh.h"
@@ -450,10 +451,12 @@ void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& 
     std::set<std::string> names;
     for (size_t i = 0; i < objects.size(); ++i) {
         const std::string at = Index(path, i);
-        const Json& object = RequireObject(objects[i], at);
-        CheckKeys(object, at,
-                  {"name", "class", "position", "rotation", "scale", "densityPreset", "colorPreset",
-                   "colorScheme", "params", "modifiers"});
+        RequireObject(objects[i], at);
+        CheckKeys(objects[i], at,
+                  {"name", "class", "look", "position", "rotation", "scale", "densityPreset",
+                   "colorPreset", "colorScheme", "params", "modifiers"});
+        const Json withLook = objects[i].contains("look") ? RefApplyLook(objects[i], at) : Json();
+        const Json& object = withLook.is_null() ? objects[i] : withLook;
         if (!object.contains("name")) Fail(Key(at, "name"), "missing");
         const std::string name = Text(object["name"], Key(at, "name"));
         if (!names.insert(name).second)

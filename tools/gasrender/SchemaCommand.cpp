@@ -8,6 +8,7 @@
 
 #include "Exit.h"
 #include "refhost/ParamTables.h"
+#include "refhost/loader/RefLooks.h"
 
 // The JSON Schema of a scene for editors' completion and validation: the layout
 // loosely, every class's params exactly (names, types, ranges, codes, meanings).
@@ -112,6 +113,13 @@ nlohmann::ordered_json ClassedSchema(RefClassKind kind, nlohmann::ordered_json p
             {"allOf", cases}};
 }
 
+nlohmann::ordered_json LookNames() {
+    nlohmann::ordered_json names = nlohmann::ordered_json::array();
+    for (const RefLook& look : RefLooks())
+        names.push_back(look.fName);
+    return names;
+}
+
 } // namespace
 
 int RunSchema() {
@@ -126,11 +134,16 @@ int RunSchema() {
         {"densityPreset", {{"type", "string"}}},
         {"colorPreset", {{"type", "string"}}},
         {"colorScheme", {{"type", "string"}}},
+        {"look", {{"enum", LookNames()}, {"description", "a look to start from (gasrender looks); "
+                                                          "the object's own keys win"}}},
         {"modifiers",
          {{"type", "array"},
           {"items", ClassedSchema(RefClassKind::kModifier, J::object())}}}};
     J object = ClassedSchema(RefClassKind::kPrimitive, objectProperties);
-    object["required"] = J::array({"name", "class"});
+    // The class comes from the object or from its look.
+    object["required"] = J::array({"name"});
+    object["anyOf"] = J::array({{{"required", J::array({"class"})}},
+                                {{"required", J::array({"look"})}}});
     const J schema = {
         {"$schema", "https://json-schema.org/draft/2020-12/schema"},
         {"title", "gasrender scene"},

@@ -25,6 +25,7 @@
 #include "ParamsCommand.h"
 #include "RenderCommand.h"
 #include "SchemaCommand.h"
+#include "LooksCommand.h"
 #include "ServeCommand.h"
 #include "TraceCommand.h"
 #include "refhost/RefSpelling.h"
@@ -345,6 +346,11 @@ int main(int argc, char** argv) {
     CLI::App* panelCommand = AddPanelCommand(app, panel);
     CLI::App* serveCommand = AddServeCommand(app, serve);
     CLI::App* bakeCommand = AddBakeCommand(app, bake);
+    std::string lookName;
+    CLI::App* looksCommand = app.add_subcommand(
+        "looks", "List the looks a scene object can start from (\"look\": \"cumulus\"), or print one.");
+    looksCommand->set_version_flag("--version", kVersion);
+    looksCommand->add_option("name", lookName, "A look to print as JSON");
     std::string helpTopic;
     CLI::App* helpCommand = app.add_subcommand("help", "Print the help of gasrender or of a command.");
     helpCommand->add_option("command", helpTopic, "The command (render, trace, ...)");
@@ -366,6 +372,7 @@ int main(int argc, char** argv) {
     if (infoCommand->parsed()) return RunInfo(info);
     if (paramsCommand->parsed()) return RunParams(params);
     if (schemaCommand->parsed()) return RunSchema();
+    if (looksCommand->parsed()) return RunLooks(lookName);
     if (panelCommand->parsed()) return RunPanel(panel, std::cin, stdout);
     if (serveCommand->parsed()) return RunServe(serve);
     if (bakeCommand->parsed()) {
