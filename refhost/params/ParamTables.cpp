@@ -81,10 +81,16 @@ std::vector<RefParamField> GasFields() {
         C("fShadingMode", 160,
           "self-shadowing: \"Opt0\" none, \"Opt1\" fLightDirection, \"Opt2\" scene lights"),
         F("fShadingAmount", 164, "strength of self-shadowing"),
-        F("fShadingDensityInfluence", 168, "how strongly density modulates self-shadowing"),
-        G("fShadowGradient", 176, "colour of shadowed gas"),
+        F("fShadingDensityInfluence", 168,
+          "how much thin gas escapes self-shadowing: the shading is scaled by (density - 1) x "
+          "this + 1, clamped to 0 … 1, so 1 keeps dense cores dark and lets thin rims glow"),
+        G("fShadowGradient", 176,
+          "colour of shadowed gas, by shadow amount (the gas's colour in its own shade)"),
         V("fLightDirection", 200, 3, "direction the \"Opt1\" light travels"),
-        G("fColorGradient", 216, "colour of the gas by colour index"),
+        G("fColorGradient", 216,
+          "colour of the gas by colour index; the alpha column is not used (opacity comes "
+          "from the density); lights add brightness only: the gas reads each light's "
+          "luminance 0.1 R + 0.6 G + 0.3 B, not its colour"),
         I("fColorRampFlags", 240, "colour ramp-off bit set"),
         F("fColorBlend", 244, "colour index: 0 density, 0.5 density x ramp, 1 ramp"),
         R("fColorRampFactors", 248, "colour ramp-off pairs"),
