@@ -182,6 +182,37 @@ TEST(GasrenderCli, NamedRampFlagsRenderTheSameAsTheirNumbers) {
     EXPECT_EQ(Json::parse(params.fOut)["fDensityRampFlags"], Json::array({"box"}));
 }
 
+TEST(GasrenderCli, LooksListsEveryLookAndPrintsOneThatLoads) {
+    const ScratchDirectory directory("looks");
+    const RunResult list = RunGasrender(directory, {"looks"});
+    ASSERT_EQ(list.fExit, 0) << list.fErr;
+    for (const char* name : {"cumulus", "stratus", "thick-smoke", "thin-smoke", "candle",
+                             "campfire", "torch", "fog-bank", "steam", "dust"})
+        EXPECT_NE(("\n" + list.fOut).find(std::string("\n") + name + " "), std::string::npos)
+            << name;
+    const RunResult one = RunGasrender(directory, {"looks", "torch"});
+    ASSERT_EQ(one.fExit, 0) << one.fErr;
+    const Json look = Json::parse(one.fOut);
+    EXPECT_EQ(look["class"], "Fire");
+    // The printed look, pasted into a scene, renders as the look by name does.
+    Json pasted = look;
+    pasted["name"] = "t";
+    WriteFile(directory + "/pasted.json", Json{{"objects", Json::array({pasted})}}.dump());
+    WriteFile(directory + "/named.json", R"({"objects": [{"name": "t", "look": "torch"}]})");
+    for (const char* scene : {"pasted", "named"}) {
+        const RunResult run = RunGasrender(
+            directory, {"render", std::string(scene) + ".json", "-o", std::string(scene) + ".pfm",
+                        "-q", "--width", "32", "--height", "18", "--strict"});
+        ASSERT_EQ(run.fExit, 0) << run.fErr;
+    }
+    EXPECT_TRUE(ReadFile(directory + "/pasted.pfm") == ReadFile(directory + "/named.pfm"));
+    const RunResult unknown = RunGasrender(directory, {"looks", "cumulos"});
+    EXPECT_EQ(unknown.fExit, 2);
+    EXPECT_NE(unknown.fErr.find("unknown look \"cumulos\" (did you mean `cumulus`?)"),
+              std::string::npos)
+        << unknown.fErr;
+}
+
 TEST(GasrenderCli, TracesAgreeWithTheReferenceResults) {
     // The two box cases shape Smog by a mesh: one hidden at the origin, one moved,
     // turned and scaled (which must not change the gas).

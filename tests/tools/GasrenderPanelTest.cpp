@@ -60,6 +60,9 @@ TEST(GasrenderPanel, AScriptedSessionChangesTheFollowingRenderAndSaveRoundTrips)
     // After the preset: the six boxes of bits 10-15 are checked, the popup shows no preset.
     EXPECT_EQ((*FindPart(states[1], "DXPo"))["value"], true);
     EXPECT_EQ((*FindPart(states[1], "DPHU"))["value"], false);
+    // The switches carry the flag names a scene writes.
+    EXPECT_EQ((*FindPart(states[1], "DXPo"))["label"], "fade-x+");
+    EXPECT_EQ((*FindPart(states[1], "DPHU"))["label"], "sphere-top");
     EXPECT_EQ((*FindPart(states[1], "DePr"))["value"], "NoPt");
     // The pressed popup offers both master shaders, a separator and four noises.
     EXPECT_EQ((*FindPart(states[2], "ShPo"))["items"].size(), 7u);
