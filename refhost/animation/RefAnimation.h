@@ -40,13 +40,13 @@ enum class RefInterpolation {
 // increasing; each value one number or a vector of the target's width).
 struct RefAnimationTrack {
     enum class Target {
-        kParam,         // objects[i].params.NAME
-        kModifierParam, // objects[i].modifiers[j].params.NAME
-        kPosition,      // objects[i].position
-        kRotation,      // objects[i].rotation (degrees about x, then y, then z)
-        kScale,         // objects[i].scale (per axis)
-        kLightVector,   // lights[i].direction (distant) or lights[i].position (point)
-        kLightColor,    // lights[i].color
+        kParam,          // objects[i].params.NAME
+        kModifierParam,  // objects[i].modifiers[j].params.NAME
+        kPosition,       // objects[i].position
+        kRotation,       // objects[i].rotation (degrees about x, then y, then z)
+        kScale,          // objects[i].scale (per axis)
+        kLightVector,    // lights[i].direction (distant) or lights[i].position (point)
+        kLightColor,     // lights[i].color
         kCameraPosition, // camera.position
         kCameraTarget,   // camera.target
         kCameraUp,       // camera.up

@@ -61,9 +61,9 @@ Json RefApplyLook(const Json& object, const std::string& path) {
     result.erase("look");
     const Json& body = look->fBody;
     if (object.contains("class") && object["class"] != body["class"])
-        RefJson::Fail(RefJson::Key(path, "class"),
-                      "the look " + RefJson::Quote(name) + " is a " +
-                          body["class"].get<std::string>() + "; leave out \"class\" or use it");
+        RefJson::Fail(RefJson::Key(path, "class"), "the look " + RefJson::Quote(name) + " is a " +
+                                                       body["class"].get<std::string>() +
+                                                       "; leave out \"class\" or use it");
     for (const char* key : {"class", "densityPreset", "colorPreset", "colorScheme", "modifiers"})
         if (body.contains(key) && !object.contains(key)) result[key] = body[key];
     if (body.contains("params")) {

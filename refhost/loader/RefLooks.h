@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 struct RefLook {
-    std::string fName;           // "cumulus", "thick-smoke"
-    std::string fDescription;    // one line for `gasrender looks`
+    std::string fName;            // "cumulus", "thick-smoke"
+    std::string fDescription;     // one line for `gasrender looks`
     nlohmann::ordered_json fBody; // "class", presets, "params", "modifiers"
 };
 

@@ -357,13 +357,18 @@ std::vector<RefClassInfo> MakeTables() {
 
 const std::vector<RefFlagName>& RefRampFlagNames() {
     static const std::vector<RefFlagName> names = {
-        {1 << 0, "sphere-top", "DPHU", "solid upper half-sphere (z ≥ 0): fades out with the distance from the centre"},
+        {1 << 0, "sphere-top", "DPHU",
+         "solid upper half-sphere (z ≥ 0): fades out with the distance from the centre"},
         {1 << 1, "sphere-bottom", "DPHD", "solid lower half-sphere (z < 0)"},
-        {1 << 2, "hollow-sphere-top", "DNHU", "hollow upper half-sphere: empties the gas near the centre (z ≥ 0)"},
+        {1 << 2, "hollow-sphere-top", "DNHU",
+         "hollow upper half-sphere: empties the gas near the centre (z ≥ 0)"},
         {1 << 3, "hollow-sphere-bottom", "DNHD", "hollow lower half-sphere (z < 0)"},
-        {1 << 4, "cylinder-x", "DPXC", "solid cylinder about x: fades out with the distance from the x axis"},
+        {1 << 4, "cylinder-x", "DPXC",
+         "solid cylinder about x: fades out with the distance from the x axis"},
         {1 << 5, "cylinder-y", "DPYC", "solid cylinder about y"},
-        {1 << 6, "cylinder-z", "DPZC", "solid cylinder about z (a column; with a half-sphere the cylinder covers only the other half)"},
+        {1 << 6, "cylinder-z", "DPZC",
+         "solid cylinder about z (a column; with a half-sphere the cylinder covers only the other "
+         "half)"},
         {1 << 7, "tube-x", "DNXC", "hollow cylinder about x: empties the gas near the x axis"},
         {1 << 8, "tube-y", "DNYC", "hollow cylinder about y"},
         {1 << 9, "tube-z", "DNZC", "hollow cylinder about z"},
@@ -373,7 +378,8 @@ const std::vector<RefFlagName>& RefRampFlagNames() {
         {1 << 13, "fade-x-", "DXNe", "fades out towards the −x face"},
         {1 << 14, "fade-y-", "DYNe", "fades out towards the −y face"},
         {1 << 15, "fade-z-", "DZNe", "fades out towards the −z face (a soft base)"},
-        {(1 << 0) | (1 << 1), "sphere", "", "group: sphere-top and sphere-bottom, a whole soft sphere"},
+        {(1 << 0) | (1 << 1), "sphere", "",
+         "group: sphere-top and sphere-bottom, a whole soft sphere"},
         {(1 << 2) | (1 << 3), "hollow-sphere", "", "group: both hollow half-spheres"},
         {0xFC00, "box", "", "group: the six face fades, a soft-edged box"},
     };
@@ -550,8 +556,9 @@ std::string RefDescribeRampFlags(bool markdown) {
         "applies.";
     std::string text;
     if (markdown) {
-        text += std::string(intro) + "\n\n| Name | Bits | Pair | Panel switch | What it fades | "
-                                     "Picture (density slice, x right, z up) |\n|---|---|---|---|---|---|\n";
+        text += std::string(intro) +
+                "\n\n| Name | Bits | Pair | Panel switch | What it fades | "
+                "Picture (density slice, x right, z up) |\n|---|---|---|---|---|---|\n";
     } else {
         text += std::string(intro) + "\n\n";
     }
@@ -563,8 +570,8 @@ std::string RefDescribeRampFlags(bool markdown) {
         if (markdown) {
             const std::string sw = *name.fSwitch ? "`" + std::string(name.fSwitch) + "`" : "";
             text += "| `" + std::string(name.fName) + "` | " + std::to_string(name.fBits) + " | " +
-                    pair + " | " + sw + " | " + name.fMeaning + " | ![" + name.fName +
-                    "](fades/" + name.fName + ".png) |\n";
+                    pair + " | " + sw + " | " + name.fMeaning + " | ![" + name.fName + "](fades/" +
+                    name.fName + ".png) |\n";
         } else {
             char line[64];
             std::snprintf(line, sizeof line, "%-21s %6d  pair %-2s  ", name.fName, name.fBits,

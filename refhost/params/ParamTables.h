@@ -33,8 +33,8 @@ struct RefParamCode {
 // ramp-off flag word. Bit k of the word always uses factor pair k.
 struct RefFlagName {
     int32_t fBits;
-    const char* fName;   // "cylinder-z", "fade-z-"; groups: "sphere", "box"
-    const char* fSwitch; // the density panel's switch of a single mode ("DPZC"), "" for a group
+    const char* fName;    // "cylinder-z", "fade-z-"; groups: "sphere", "box"
+    const char* fSwitch;  // the density panel's switch of a single mode ("DPZC"), "" for a group
     const char* fMeaning; // what it fades, for the documentation
 };
 

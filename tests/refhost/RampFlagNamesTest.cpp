@@ -55,8 +55,9 @@ TEST(RampFlagNames, NamesNumbersAndOneNameLoadAlikeAndBadNamesNameTheirPath) {
     const RefParamField& field = DensityFlags();
     EXPECT_EQ(RefCheckParamNumber(field, Json("sphere"), "p"), 3.0);
     EXPECT_EQ(RefCheckParamNumber(field, Json(36864), "p"), 36864.0);
-    EXPECT_EQ(RefCheckParamNumber(field, Json::parse(R"(["fade-z-", "fade-z-", "sphere-top"])"), "p"),
-              32769.0);
+    EXPECT_EQ(
+        RefCheckParamNumber(field, Json::parse(R"(["fade-z-", "fade-z-", "sphere-top"])"), "p"),
+        32769.0);
     struct Case {
         const char* fValue;
         const char* fError;
@@ -72,8 +73,7 @@ TEST(RampFlagNames, NamesNumbersAndOneNameLoadAlikeAndBadNamesNameTheirPath) {
             RefCheckParamNumber(field, Json::parse(c.fValue), "p");
             ADD_FAILURE() << c.fValue << " was accepted";
         } catch (const RefSceneError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.fError), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.fError), std::string::npos) << error.what();
         }
     }
 }
@@ -83,8 +83,11 @@ TEST(RampFlagNames, PanelSwitchesOfDensityAndColourCarryTheModeNames) {
         const char* fSwitch;
         const char* fName;
     };
-    const Case cases[] = {{"DPHU", "sphere-top"}, {"DZNe", "fade-z-"}, {"FZNe", "fade-z-"},
-                          {"FNXC", "tube-x"},     {"DPZC", "cylinder-z"}};
+    const Case cases[] = {{"DPHU", "sphere-top"},
+                          {"DZNe", "fade-z-"},
+                          {"FZNe", "fade-z-"},
+                          {"FNXC", "tube-x"},
+                          {"DPZC", "cylinder-z"}};
     for (const Case& c : cases) {
         const RefFlagName* flag = RefFlagNameOfSwitch(c.fSwitch);
         ASSERT_NE(flag, nullptr) << c.fSwitch;

@@ -49,7 +49,8 @@ TEST_F(Looks, TheObjectsOwnParamsPresetsAndModifiersWin) {
     const Json applied = RefApplyLook(object, "objects[0]");
     EXPECT_EQ(applied["class"], "Fire");
     EXPECT_EQ(applied["params"]["fDensity"], 1.5);
-    EXPECT_EQ(applied["params"]["fFlameStretch"], RefFindLook("campfire")->fBody["params"]["fFlameStretch"]);
+    EXPECT_EQ(applied["params"]["fFlameStretch"],
+              RefFindLook("campfire")->fBody["params"]["fFlameStretch"]);
     EXPECT_EQ(applied["modifiers"], Json::parse(R"([{"class": "Twist"}])"));
     EXPECT_FALSE(applied.contains("look"));
     // Without modifiers of its own the object takes the look's.
@@ -76,8 +77,7 @@ TEST_F(Looks, AnUnknownLookOrAnotherClassIsRefusedByKeyPath) {
             Load(std::string(R"({"objects": [)") + c.fObject + "]}");
             ADD_FAILURE() << c.fObject << " was accepted";
         } catch (const RefSceneError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.fError), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.fError), std::string::npos) << error.what();
         }
     }
 }

@@ -34,25 +34,32 @@ TEST(GasrenderWarnings, EachSilentNoOpIsWarnedOnceAndStrictMakesItAnError) {
         const char* fWarning;
     };
     const Case cases[] = {
-        {"mesh", R"({"fShapeSource": 0, "fMeshName": "tumblr"})", {},
+        {"mesh",
+         R"({"fShapeSource": 0, "fMeshName": "tumblr"})",
+         {},
          "objects[0].params.fMeshName: no mesh \"tumblr\" in the scene (did you mean `tumbler`?)"},
-        {"source", R"({"fDensitySource": 7})", {},
+        {"source",
+         R"({"fDensitySource": 7})",
+         {},
          "objects[0].params.fDensitySource: 7 is none of the listed codes"},
-        {"colour", R"({"fColorSource": 5})", {},
+        {"colour",
+         R"({"fColorSource": 5})",
+         {},
          "objects[0].params.fColorSource: 5 is none of the listed codes"},
         {"density", R"({"fDensity": 0})", {}, "objects[0].params.fDensity: 0 gives no gas"},
-        {"frames", nullptr, {"--frames", "2-5", "-o", "f_#.pfm"},
+        {"frames",
+         nullptr,
+         {"--frames", "2-5", "-o", "f_#.pfm"},
          "--frames 2-5: outside the animation's frames 1-3"},
     };
     for (const Case& c : cases) {
         std::string scene = "anim.json";
         if (c.fScene) {
             scene = std::string(c.fName) + ".json";
-            WriteFile(directory + "/" + scene,
-                      std::string(R"({"image": {"width": 8, "height": 4},
+            WriteFile(directory + "/" + scene, std::string(R"({"image": {"width": 8, "height": 4},
                           "meshes": [{"name": "tumbler", "shape": "sphere"}],
                           "objects": [{"name": "a", "class": "Smog", "params": )") +
-                          c.fScene + "}]}");
+                                                   c.fScene + "}]}");
         }
         std::vector<std::string> args = {"render", scene, "-q"};
         if (c.fArgs.empty()) args.insert(args.end(), {"-o", "x.pfm"});
@@ -67,8 +74,7 @@ TEST(GasrenderWarnings, EachSilentNoOpIsWarnedOnceAndStrictMakesItAnError) {
         const RunResult strict = RunGasrender(directory, args);
         EXPECT_EQ(strict.fExit, 2) << c.fName << ": " << strict.fErr;
         EXPECT_EQ(Lines(strict.fErr), 1u) << strict.fErr;
-        EXPECT_EQ(strict.fErr.rfind("gasrender: " + std::string(c.fWarning), 0), 0u)
-            << strict.fErr;
+        EXPECT_EQ(strict.fErr.rfind("gasrender: " + std::string(c.fWarning), 0), 0u) << strict.fErr;
     }
 }
 
@@ -95,14 +101,12 @@ TEST(GasrenderWarnings, AnErrorAfterLoadingIsTheOnlyLine) {
     const ScratchDirectory directory("warning-then-error");
     WriteFile(directory + "/scene.json", R"({"objects": [{"name": "a", "class": "Smog",
         "params": {"fQuality": 2, "fDensity": 0}}]})");
-    const RunResult trace =
-        RunGasrender(directory, {"trace", "scene.json", "--object", "b"}, "");
+    const RunResult trace = RunGasrender(directory, {"trace", "scene.json", "--object", "b"}, "");
     EXPECT_EQ(trace.fExit, 2);
     EXPECT_EQ(Lines(trace.fErr), 1u) << trace.fErr;
     EXPECT_NE(trace.fErr.find("--object: no object \"b\""), std::string::npos) << trace.fErr;
     // Found, the object's scene warnings come once each.
-    const RunResult found =
-        RunGasrender(directory, {"trace", "scene.json", "--object", "a"}, "");
+    const RunResult found = RunGasrender(directory, {"trace", "scene.json", "--object", "a"}, "");
     EXPECT_EQ(found.fExit, 0) << found.fErr;
     EXPECT_EQ(Lines(found.fErr), 2u) << found.fErr;
     EXPECT_EQ(Count(found.fErr, "fQuality: 2 means about 10 times"), 1u) << found.fErr;
