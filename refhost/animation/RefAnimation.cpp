@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "refhost/components/RefParameterComponent.h"
+#include "refhost/loader/RefSceneLoader.h"
 #include "refhost/params/ParamTables.h"
 #include "refhost/params/RefParamValues.h"
 #include "refhost/scene/RefLoadedScene.h"
@@ -45,6 +46,29 @@ size_t ParseIndex(const std::string& digits, const std::string& path) {
     return static_cast<size_t>(std::stoul(digits));
 }
 
+// A camera key: which part of the view or projection it drives.
+void ResolveCamera(RefAnimationTrack& track, const RefCamera& camera, const std::string& which,
+                   const std::string& at, size_t& width) {
+    using Target = RefAnimationTrack::Target;
+    const bool perspective = camera.GetProjection() == RefCamera::Projection::kPerspective;
+    width = 3;
+    if (which == "position") {
+        track.fTarget = Target::kCameraPosition;
+    } else if (which == "target") {
+        track.fTarget = Target::kCameraTarget;
+    } else if (which == "up") {
+        track.fTarget = Target::kCameraUp;
+    } else if (which == "fov") {
+        if (!perspective) Fail(at, "an orthographic camera has no fov (animate camera.height)");
+        track.fTarget = Target::kCameraFov;
+        width = 1;
+    } else {
+        if (perspective) Fail(at, "a perspective camera has no height (animate camera.fov)");
+        track.fTarget = Target::kCameraHeight;
+        width = 1;
+    }
+}
+
 // Resolves a key path against the loaded scene; the width is the number of floats
 // each key value holds.
 void Resolve(RefAnimationTrack& track, const RefLoadedScene& loaded, const std::string& at,
@@ -54,6 +78,7 @@ void Resolve(RefAnimationTrack& track, const RefLoadedScene& loaded, const std::
         R"(objects\[(\d+)\]\.modifiers\[(\d+)\]\.params\.([A-Za-z0-9_]+))");
     static const std::regex kPlacement(R"(objects\[(\d+)\]\.(position|rotation|scale))");
     static const std::regex kLight(R"(lights\[(\d+)\]\.(direction|position|color))");
+    static const std::regex kCamera(R"(camera\.(position|target|up|fov|height))");
     const std::string& path = track.fPath;
     std::smatch match;
     auto object = [&](const std::string& digits) {
@@ -99,7 +124,7 @@ void Resolve(RefAnimationTrack& track, const RefLoadedScene& loaded, const std::
         track.fTarget = which == "position"   ? RefAnimationTrack::Target::kPosition
                         : which == "rotation" ? RefAnimationTrack::Target::kRotation
                                               : RefAnimationTrack::Target::kScale;
-        width = which == "scale" ? 1 : 3;
+        width = 3;
     } else if (std::regex_match(path, match, kLight)) {
         track.fLight = ParseIndex(match[1], at);
         const int32_t count = loaded.fScene->GetLightCount();
@@ -114,11 +139,14 @@ void Resolve(RefAnimationTrack& track, const RefLoadedScene& loaded, const std::
         track.fTarget = which == "color" ? RefAnimationTrack::Target::kLightColor
                                          : RefAnimationTrack::Target::kLightVector;
         width = 3;
+    } else if (std::regex_match(path, match, kCamera)) {
+        ResolveCamera(track, *loaded.fScene->GetCamera(), match[1], at, width);
     } else {
         Fail(at, "not an animatable key path (objects[i].params.NAME, "
                  "objects[i].modifiers[j].params.NAME, objects[i].position, "
                  "objects[i].rotation, objects[i].scale, lights[i].direction, "
-                 "lights[i].position, lights[i].color)");
+                 "lights[i].position, lights[i].color, camera.position, camera.target, "
+                 "camera.up, camera.fov, camera.height)");
     }
 }
 
@@ -129,6 +157,38 @@ double KeyNumber(const RefAnimationTrack& track, const Json& value, const std::s
     const double number = Number(value, path);
     if (track.fField) RefCheckParamNumber(*track.fField, value, path);
     return number;
+}
+
+// The limits the loader puts on the value a key animates.
+void CheckKey(const RefAnimationTrack& track, const std::vector<double>& value,
+              const std::string& at) {
+    using Target = RefAnimationTrack::Target;
+    const double reach = kRefMaxCameraCoordinate;
+    switch (track.fTarget) {
+    case Target::kScale:
+        for (double v : value)
+            if (!(v > 0.0)) Fail(at, "must be greater than 0");
+        break;
+    case Target::kCameraPosition:
+    case Target::kCameraTarget:
+    case Target::kCameraUp:
+        for (size_t i = 0; i < value.size(); ++i)
+            if (!(std::fabs(value[i]) <= reach))
+                Fail(Index(at, i), "beyond the ray tracer's reach (allowed: -1e+15 … 1e+15)");
+        if (track.fTarget == Target::kCameraUp && value[0] == 0.0 && value[1] == 0.0 &&
+            value[2] == 0.0)
+            Fail(at, "must not be the zero vector");
+        break;
+    case Target::kCameraFov:
+        if (!(value[0] > 0.0 && value[0] < 180.0)) Fail(at, "expected degrees between 0 and 180");
+        break;
+    case Target::kCameraHeight:
+        if (!(value[0] > 0.0 && value[0] <= reach))
+            Fail(at, "expected a height greater than 0 and at most 1e+15 scene units");
+        break;
+    default:
+        break;
+    }
 }
 
 void ReadKeys(RefAnimationTrack& track, const Json& keys, const std::string& at, size_t width) {
@@ -142,16 +202,17 @@ void ReadKeys(RefAnimationTrack& track, const Json& keys, const std::string& at,
             Fail(Index(keyAt, 0), "frames of keys must increase");
         std::vector<double> value;
         const std::string valueAt = Index(keyAt, 1);
-        if (width == 1) {
-            value.push_back(KeyNumber(track, key[1], valueAt));
+        const bool uniformScale =
+            track.fTarget == RefAnimationTrack::Target::kScale && key[1].is_number();
+        if (width == 1 || uniformScale) {
+            value.assign(width, KeyNumber(track, key[1], valueAt));
         } else {
             if (!key[1].is_array() || key[1].size() != width)
                 Fail(valueAt, "expected an array of " + std::to_string(width) + " numbers");
             for (size_t i = 0; i < width; ++i)
                 value.push_back(KeyNumber(track, key[1][i], Index(valueAt, i)));
         }
-        if (track.fTarget == RefAnimationTrack::Target::kScale && !(value[0] > 0.0))
-            Fail(valueAt, "must be greater than 0");
+        CheckKey(track, value, valueAt);
         if (track.fTarget == RefAnimationTrack::Target::kLightVector && value[0] == 0.0 &&
             value[1] == 0.0 && value[2] == 0.0 &&
             track.fPath.find("direction") != std::string::npos)
@@ -208,6 +269,8 @@ void RefAnimation::ApplyFrame(RefLoadedScene& scene, double frame) const {
         modifierChanged[i].assign(scene.fObjects[i].fModifiers.size(), false);
     std::vector<Placement> placements = fPlacements;
     std::vector<bool> placed(scene.fObjects.size(), false);
+    CameraView view = fCamera;
+    bool viewed = false;
 
     // Writes floats (or rounded integers) into a block; true when any byte changed.
     auto write = [](const RefAnimationTrack& track, void* block, const std::vector<double>& v) {
@@ -254,12 +317,10 @@ void RefAnimation::ApplyFrame(RefLoadedScene& scene, double frame) const {
             placements[track.fObject].fRotation = ToVector(value);
             placed[track.fObject] = true;
             break;
-        case RefAnimationTrack::Target::kScale: {
-            const float scale = float(value[0]);
-            placements[track.fObject].fScale = TVector3(scale, scale, scale);
+        case RefAnimationTrack::Target::kScale:
+            placements[track.fObject].fScale = ToVector(value);
             placed[track.fObject] = true;
             break;
-        }
         case RefAnimationTrack::Target::kLightVector: {
             // The modules see a moved light at their next ray (they compare the lights
             // with their own records on every call).
@@ -272,8 +333,29 @@ void RefAnimation::ApplyFrame(RefLoadedScene& scene, double frame) const {
             light.SetColor(TQXColorRGBA(float(value[0]), float(value[1]), float(value[2]), 1.0f));
             break;
         }
+        case RefAnimationTrack::Target::kCameraPosition:
+            view.fPosition = ToVector(value);
+            viewed = true;
+            break;
+        case RefAnimationTrack::Target::kCameraTarget:
+            view.fTarget = ToVector(value);
+            viewed = true;
+            break;
+        case RefAnimationTrack::Target::kCameraUp:
+            view.fUp = ToVector(value);
+            viewed = true;
+            break;
+        case RefAnimationTrack::Target::kCameraFov:
+            scene.fScene->GetCamera()->SetPerspective(float(value[0]));
+            break;
+        case RefAnimationTrack::Target::kCameraHeight:
+            scene.fScene->GetCamera()->SetOrthographic(float(value[0]));
+            break;
         }
     }
+    // A view that degenerates between keys (the camera on its target, up along the
+    // view) keeps the frame before: SetView changes nothing then.
+    if (viewed) scene.fScene->GetCamera()->SetView(view.fPosition, view.fTarget, view.fUp);
 
     for (size_t i = 0; i < scene.fObjects.size(); ++i) {
         RefSceneObject& object = scene.fObjects[i];
@@ -359,5 +441,7 @@ std::unique_ptr<RefAnimation> RefLoadAnimation(const Json& scene, const RefLoade
     const Json& objects = scene.contains("objects") ? scene["objects"] : empty;
     for (size_t i = 0; i < loaded.fObjects.size(); ++i)
         result->fPlacements.push_back(RefJson::ReadPlacement(objects[i], Index("objects", i)));
+    const RefCamera& camera = *loaded.fScene->GetCamera();
+    result->fCamera = {camera.GetPosition(), camera.GetTarget(), camera.GetUpHint()};
     return result;
 }

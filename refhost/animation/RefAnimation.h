@@ -11,7 +11,11 @@
 //                  "keys": { "objects[0].params.fNoiseOffsetZ": [[1, 0], [48, -2]],
 //                            "lights[0].direction": { "interpolation": "smooth",
 //                                                     "keys": [[1, [0, 1, -1]], [48, [1, 0, -1]]] }
-//                                                     } }
+//                                                     },
+//                            "objects[0].scale": [[1, 1], [48, [1, 1, 2]]],
+//                            "camera.position": [[1, [0, -30, 2]], [48, [10, -25, 4]]] } }
+// A scale key is one number (uniform) or [x, y, z]; the camera's position, target
+// and up are vectors, its fov (perspective) and height (orthographic) numbers.
 #pragma once
 
 #include <cstdint>
@@ -36,13 +40,18 @@ enum class RefInterpolation {
 // increasing; each value one number or a vector of the target's width).
 struct RefAnimationTrack {
     enum class Target {
-        kParam,         // objects[i].params.NAME
-        kModifierParam, // objects[i].modifiers[j].params.NAME
-        kPosition,      // objects[i].position
-        kRotation,      // objects[i].rotation (degrees about x, then y, then z)
-        kScale,         // objects[i].scale
-        kLightVector,   // lights[i].direction (distant) or lights[i].position (point)
-        kLightColor,    // lights[i].color
+        kParam,          // objects[i].params.NAME
+        kModifierParam,  // objects[i].modifiers[j].params.NAME
+        kPosition,       // objects[i].position
+        kRotation,       // objects[i].rotation (degrees about x, then y, then z)
+        kScale,          // objects[i].scale (per axis)
+        kLightVector,    // lights[i].direction (distant) or lights[i].position (point)
+        kLightColor,     // lights[i].color
+        kCameraPosition, // camera.position
+        kCameraTarget,   // camera.target
+        kCameraUp,       // camera.up
+        kCameraFov,      // camera.fov (degrees, perspective)
+        kCameraHeight,   // camera.height (scene units, orthographic)
     };
 
     std::string fPath;
@@ -73,10 +82,17 @@ public:
     // whose values did not change is not notified.
     void ApplyFrame(RefLoadedScene& scene, double frame) const;
 
-    // The placement each object was loaded with (animated tracks replace parts of it;
-    // an animated scale is uniform).
+    // The placement each object was loaded with (animated tracks replace parts of it).
     using Placement = RefJson::Placement;
     std::vector<Placement> fPlacements;
+
+    // The camera's view as loaded (animated tracks replace parts of it).
+    struct CameraView {
+        TVector3 fPosition;
+        TVector3 fTarget;
+        TVector3 fUp;
+    };
+    CameraView fCamera;
 };
 
 // Reads the scene's "animation" (the whole scene is given so that paths can be

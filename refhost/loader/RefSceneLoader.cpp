@@ -15,6 +15,7 @@
 #include "refhost/animation/RefAnimation.h"
 #include "refhost/components/RefParameterComponent.h"
 #include "refhost/components/RefShaderComponent.h"
+#include "refhost/loader/RefLooks.h"
 #include "refhost/mesh/RefMesh.h"
 #include "refhost/panel/RefEditing.h"
 #include "refhost/params/RefJsonValues.h"
@@ -450,10 +451,12 @@ void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& 
     std::set<std::string> names;
     for (size_t i = 0; i < objects.size(); ++i) {
         const std::string at = Index(path, i);
-        const Json& object = RequireObject(objects[i], at);
-        CheckKeys(object, at,
-                  {"name", "class", "position", "rotation", "scale", "densityPreset", "colorPreset",
-                   "colorScheme", "params", "modifiers"});
+        RequireObject(objects[i], at);
+        CheckKeys(objects[i], at,
+                  {"name", "class", "look", "position", "rotation", "scale", "densityPreset",
+                   "colorPreset", "colorScheme", "params", "modifiers"});
+        const Json withLook = objects[i].contains("look") ? RefApplyLook(objects[i], at) : Json();
+        const Json& object = withLook.is_null() ? objects[i] : withLook;
         if (!object.contains("name")) Fail(Key(at, "name"), "missing");
         const std::string name = Text(object["name"], Key(at, "name"));
         if (!names.insert(name).second)
@@ -573,6 +576,42 @@ Json RefParseJson(const std::string& text, const std::string& name) {
     }
 }
 
+namespace {
+
+// Objects that load but show no gas: shaped by a mesh the scene does not have, or
+// of density 0 (at the first frame).
+void WarnAboutEmptyObjects(const RefLoadedScene& loaded) {
+    std::vector<std::string> meshes;
+    for (const auto& mesh : loaded.fScene->GetMeshes())
+        meshes.push_back(mesh->GetNameText());
+    for (size_t i = 0; i < loaded.fObjects.size(); ++i) {
+        const RefSceneObject& object = loaded.fObjects[i];
+        const RefClassInfo& info = *object.fPrimitive.fClass;
+        const uint8_t* block = static_cast<const uint8_t*>(object.fPrimitive.GetBlock());
+        const RefParamField* shape = info.FindField("fShapeSource");
+        const RefParamField* mesh = info.FindField("fMeshName");
+        const RefParamField* density = info.FindField("fDensity");
+        if (!block) continue;
+        const std::string at = Index("objects", i) + ".params";
+        if (shape && mesh) {
+            int32_t source;
+            std::memcpy(&source, block + shape->fOffset, sizeof source);
+            const TQXString& name = *reinterpret_cast<const TQXString*>(block + mesh->fOffset);
+            const std::string text(name.StrGet(), name.GetByteLength());
+            if (source == 0 && !loaded.fScene->FindMesh(text))
+                RefWarn(at + ".fMeshName: no mesh " + Quote(text) + " in the scene" +
+                        RefDidYouMean(text, meshes) + "; the gas is empty");
+        }
+        if (density) {
+            float value;
+            std::memcpy(&value, block + density->fOffset, sizeof value);
+            if (value == 0.0f) RefWarn(at + ".fDensity: 0 gives no gas; the object is invisible");
+        }
+    }
+}
+
+} // namespace
+
 std::unique_ptr<RefLoadedScene> RefLoadScene(const Json& scene, RefHost& host,
                                              const RefModules& modules,
                                              const std::string& baseDirectory) {
@@ -581,6 +620,7 @@ std::unique_ptr<RefLoadedScene> RefLoadScene(const Json& scene, RefHost& host,
         scene, "",
         {"image", "camera", "unitScale", "lights", "shaders", "meshes", "objects", "animation"});
     std::unique_ptr<RefLoadedScene> loaded(new RefLoadedScene(host));
+    const RefWarningCollector collect(loaded->fWarnings);
     if (scene.contains("image")) LoadImage(scene["image"], *loaded);
     if (scene.contains("unitScale"))
         loaded->fScene->SetUnitScale(Float(scene["unitScale"], "unitScale"));
@@ -594,6 +634,7 @@ std::unique_ptr<RefLoadedScene> RefLoadScene(const Json& scene, RefHost& host,
         loaded->fAnimation = RefLoadAnimation(scene, *loaded);
         loaded->fAnimation->ApplyFrame(*loaded, loaded->fAnimation->fFirstFrame);
     }
+    WarnAboutEmptyObjects(*loaded);
     return loaded;
 }
 

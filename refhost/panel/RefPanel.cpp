@@ -273,6 +273,10 @@ Json PartState(const RefHostPart& part) {
     if (part.GetKind() == RefPartKind::kPopup || part.GetKind() == RefPartKind::kChooser)
         entry["items"] = PartItems(part);
     if (part.GetField()) entry["field"] = part.GetFieldText();
+    // A ramp-off switch shows the name a scene writes for its mode.
+    if (part.GetKind() == RefPartKind::kCheckbox)
+        if (const RefFlagName* flag = RefFlagNameOfSwitch(part.GetIDText()))
+            entry["label"] = flag->fName;
     if (!part.GetPlugInName().empty()) entry["part"] = part.GetPlugInName();
     return entry;
 }

@@ -81,10 +81,16 @@ std::vector<RefParamField> GasFields() {
         C("fShadingMode", 160,
           "self-shadowing: \"Opt0\" none, \"Opt1\" fLightDirection, \"Opt2\" scene lights"),
         F("fShadingAmount", 164, "strength of self-shadowing"),
-        F("fShadingDensityInfluence", 168, "how strongly density modulates self-shadowing"),
-        G("fShadowGradient", 176, "colour of shadowed gas"),
+        F("fShadingDensityInfluence", 168,
+          "how much thin gas escapes self-shadowing: the shading is scaled by (density - 1) x "
+          "this + 1, clamped to 0 … 1, so 1 keeps dense cores dark and lets thin rims glow"),
+        G("fShadowGradient", 176,
+          "colour of shadowed gas, by shadow amount (the gas's colour in its own shade)"),
         V("fLightDirection", 200, 3, "direction the \"Opt1\" light travels"),
-        G("fColorGradient", 216, "colour of the gas by colour index"),
+        G("fColorGradient", 216,
+          "colour of the gas by colour index; the alpha column is not used (opacity comes "
+          "from the density); lights add brightness only: the gas reads each light's "
+          "luminance 0.1 R + 0.6 G + 0.3 B, not its colour"),
         I("fColorRampFlags", 240, "colour ramp-off bit set"),
         F("fColorBlend", 244, "colour index: 0 density, 0.5 density x ramp, 1 ramp"),
         R("fColorRampFactors", 248, "colour ramp-off pairs"),
@@ -183,6 +189,8 @@ void Annotate(std::vector<RefClassInfo>& tables) {
              f.fCodes = {{0, "shader"}, {1, "gradient"}};
              f.fOtherCodesAllowed = true; // any non-zero value: the gradient
          }},
+        {"fColorRampFlags", P, [](RefParamField& f) { f.fFlagNames = &RefRampFlagNames(); }},
+        {"fDensityRampFlags", P, [](RefParamField& f) { f.fFlagNames = &RefRampFlagNames(); }},
         {"fColorRampFactors", P,
          [](RefParamField& f) { f.fUnit = "[start, width] of each fade, cube space 0 … 1"; }},
         {"fDensityRampFactors", P,
@@ -347,6 +355,71 @@ std::vector<RefClassInfo> MakeTables() {
 
 } // namespace
 
+const std::vector<RefFlagName>& RefRampFlagNames() {
+    static const std::vector<RefFlagName> names = {
+        {1 << 0, "sphere-top", "DPHU",
+         "solid upper half-sphere (z ≥ 0): fades out with the distance from the centre"},
+        {1 << 1, "sphere-bottom", "DPHD", "solid lower half-sphere (z < 0)"},
+        {1 << 2, "hollow-sphere-top", "DNHU",
+         "hollow upper half-sphere: empties the gas near the centre (z ≥ 0)"},
+        {1 << 3, "hollow-sphere-bottom", "DNHD", "hollow lower half-sphere (z < 0)"},
+        {1 << 4, "cylinder-x", "DPXC",
+         "solid cylinder about x: fades out with the distance from the x axis"},
+        {1 << 5, "cylinder-y", "DPYC", "solid cylinder about y"},
+        {1 << 6, "cylinder-z", "DPZC",
+         "solid cylinder about z (a column; with a half-sphere the cylinder covers only the other "
+         "half)"},
+        {1 << 7, "tube-x", "DNXC", "hollow cylinder about x: empties the gas near the x axis"},
+        {1 << 8, "tube-y", "DNYC", "hollow cylinder about y"},
+        {1 << 9, "tube-z", "DNZC", "hollow cylinder about z"},
+        {1 << 10, "fade-x+", "DXPo", "fades out towards the +x face"},
+        {1 << 11, "fade-y+", "DYPo", "fades out towards the +y face"},
+        {1 << 12, "fade-z+", "DZPo", "fades out towards the +z face (a soft top)"},
+        {1 << 13, "fade-x-", "DXNe", "fades out towards the −x face"},
+        {1 << 14, "fade-y-", "DYNe", "fades out towards the −y face"},
+        {1 << 15, "fade-z-", "DZNe", "fades out towards the −z face (a soft base)"},
+        {(1 << 0) | (1 << 1), "sphere", "",
+         "group: sphere-top and sphere-bottom, a whole soft sphere"},
+        {(1 << 2) | (1 << 3), "hollow-sphere", "", "group: both hollow half-spheres"},
+        {0xFC00, "box", "", "group: the six face fades, a soft-edged box"},
+    };
+    return names;
+}
+
+bool RefFlagNamesOf(const RefParamField& field, int32_t bits, std::vector<std::string>& names) {
+    names.clear();
+    if (!field.fFlagNames) return false;
+    uint32_t left = static_cast<uint32_t>(bits);
+    for (const RefFlagName& name : *field.fFlagNames) // groups first
+        if (!*name.fSwitch && (left & uint32_t(name.fBits)) == uint32_t(name.fBits)) {
+            names.push_back(name.fName);
+            left &= ~uint32_t(name.fBits);
+        }
+    std::vector<std::string> singles;
+    for (const RefFlagName& name : *field.fFlagNames)
+        if (*name.fSwitch && (left & uint32_t(name.fBits))) {
+            singles.push_back(name.fName);
+            left &= ~uint32_t(name.fBits);
+        }
+    names.insert(names.end(), singles.begin(), singles.end());
+    return left == 0;
+}
+
+int32_t RefFlagBits(const RefParamField& field, const std::string& name) {
+    if (field.fFlagNames)
+        for (const RefFlagName& known : *field.fFlagNames)
+            if (name == known.fName) return known.fBits;
+    return -1;
+}
+
+const RefFlagName* RefFlagNameOfSwitch(const std::string& partID) {
+    if (partID.size() != 4 || (partID[0] != 'D' && partID[0] != 'F')) return nullptr;
+    const std::string density = "D" + partID.substr(1);
+    for (const RefFlagName& name : RefRampFlagNames())
+        if (density == name.fSwitch) return &name;
+    return nullptr;
+}
+
 const RefParamField* RefClassInfo::FindField(const std::string& name) const {
     for (const RefParamField& field : fFields)
         if (name == field.fName) return &field;
@@ -417,7 +490,7 @@ std::string RefParamTypeText(const RefParamField& field) {
     case T::kFloat:
         return "number";
     case T::kInt32:
-        return "integer";
+        return field.fFlagNames ? "list of flag names, or the bit set as an integer" : "integer";
     case T::kFourCC:
         return "4-character code";
     case T::kFlag:
@@ -463,6 +536,48 @@ std::string RefDescribeParamTables() {
             text += row;
         }
         text += "\n";
+    }
+    text += "### Ramp-off flags\n\n" + RefDescribeRampFlags(true) + "\n";
+    return text;
+}
+
+std::string RefDescribeRampFlags(bool markdown) {
+    const char* intro =
+        "fDensityRampFlags (and fColorRampFlags, same bits) take a list of these names, e.g. "
+        "[\"cylinder-z\", \"fade-z+\", \"fade-z-\"], or the bit set as a number. Each "
+        "single mode k uses pair k of fDensityRampFactors, [a, b] in cube space: solid modes "
+        "and face fades keep the gas full up to the measure 1 - b and let it reach zero at "
+        "1 - a (the measure is the distance from the centre or axis, or the position across "
+        "the cube towards the face); tubes are empty up to 1 - b and full from 1 - a; hollow "
+        "half-spheres are empty up to the distance b and full from a. The pair [0, 0.5] "
+        "(the pictures) fades over the outer half; a primitive's defaults differ (gasrender "
+        "params CLASS). Modes combine by multiplying; on each half "
+        "(z >= 0, z < 0) only the first of the half-sphere, hollow half-sphere and cylinder-z "
+        "applies.";
+    std::string text;
+    if (markdown) {
+        text += std::string(intro) +
+                "\n\n| Name | Bits | Pair | Panel switch | What it fades | "
+                "Picture (density slice, x right, z up) |\n|---|---|---|---|---|---|\n";
+    } else {
+        text += std::string(intro) + "\n\n";
+    }
+    for (const RefFlagName& name : RefRampFlagNames()) {
+        int bit = -1;
+        for (int k = 0; k < 16; ++k)
+            if (name.fBits == (1 << k)) bit = k;
+        const std::string pair = bit >= 0 ? std::to_string(bit) : "its modes' pairs";
+        if (markdown) {
+            const std::string sw = *name.fSwitch ? "`" + std::string(name.fSwitch) + "`" : "";
+            text += "| `" + std::string(name.fName) + "` | " + std::to_string(name.fBits) + " | " +
+                    pair + " | " + sw + " | " + name.fMeaning + " | ![" + name.fName + "](fades/" +
+                    name.fName + ".png) |\n";
+        } else {
+            char line[64];
+            std::snprintf(line, sizeof line, "%-21s %6d  pair %-2s  ", name.fName, name.fBits,
+                          bit >= 0 ? std::to_string(bit).c_str() : "-");
+            text += line + std::string(name.fMeaning) + "\n";
+        }
     }
     return text;
 }

@@ -29,6 +29,18 @@ struct RefParamCode {
     const char* fName; // readable name ("turbulence", "z")
 };
 
+// A ramp-off mode by name, or a group of modes: the bits it stands for in a
+// ramp-off flag word. Bit k of the word always uses factor pair k.
+struct RefFlagName {
+    int32_t fBits;
+    const char* fName;    // "cylinder-z", "fade-z-"; groups: "sphere", "box"
+    const char* fSwitch;  // the density panel's switch of a single mode ("DPZC"), "" for a group
+    const char* fMeaning; // what it fades, for the documentation
+};
+
+// The ramp-off modes by name: the sixteen single modes in bit order, then the groups.
+const std::vector<RefFlagName>& RefRampFlagNames();
+
 struct RefParamField {
     const char* fName = ""; // as the block's field is named
     RefParamType fType = RefParamType::kFloat;
@@ -46,6 +58,8 @@ struct RefParamField {
     double fCostlyAbove = 1e300;      // above this the render gets much slower
     double fCostBase = 1.0;           // the default the cost grows from (linearly)
     const char* fCostNote = "";       // what grows with the value
+    // A bit set whose bits have names (written as a list of names or as the number).
+    const std::vector<RefFlagName>* fFlagNames = nullptr;
 
     bool HasRange() const { return fMin > -1e300 || fMax < 1e300; }
     // False for NaN and for values outside the hard range.
@@ -84,6 +98,18 @@ std::string RefGUIDText(const QXGUID& id);
 
 // The parameter documentation as Markdown: one table per class.
 std::string RefDescribeParamTables();
+
+// The names of a flag word, groups first where all their bits are set, then single
+// modes in bit order; false when the word holds a bit no name stands for.
+bool RefFlagNamesOf(const RefParamField& field, int32_t bits, std::vector<std::string>& names);
+// The bits of a name of a flag field, or -1 when the name is not one of its names.
+int32_t RefFlagBits(const RefParamField& field, const std::string& name);
+// The switch of a panel part ("DPZC" density, "FPZC" colour) by its flag name, or null.
+const RefFlagName* RefFlagNameOfSwitch(const std::string& partID);
+
+// The ramp-off flag names as Markdown (a table with each mode's picture in
+// docs/fades/) or as plain text.
+std::string RefDescribeRampFlags(bool markdown);
 
 // A code as a scene writes it: four characters for a kFourCC field, else the number.
 std::string RefCodeText(const RefParamField& field, int32_t code);

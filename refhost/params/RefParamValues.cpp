@@ -55,15 +55,48 @@ int32_t CodeValue(const RefParamField& field, const Json& value, const std::stri
                    "; allowed: " + field.CodesText());
 }
 
+// A flag word written as a list of names (or one name): the union of their bits.
+int32_t FlagValue(const RefParamField& field, const Json& value, const std::string& path) {
+    std::vector<std::string> known;
+    for (const RefFlagName& name : *field.fFlagNames)
+        known.push_back(name.fName);
+    auto bitsOf = [&](const Json& item, const std::string& at) {
+        const std::string name = Text(item, at);
+        const int32_t bits = RefFlagBits(field, name);
+        if (bits < 0)
+            Fail(at, "unknown flag " + Quote(name) + RefDidYouMean(name, known) +
+                         "; see `gasrender params --flags`");
+        return bits;
+    };
+    if (value.is_string()) return bitsOf(value, path);
+    int32_t bits = 0;
+    for (size_t i = 0; i < value.size(); ++i)
+        bits |= bitsOf(value[i], Index(path, i));
+    return bits;
+}
+
+thread_local std::vector<std::string>* gWarnings = nullptr;
+
 // Warns about legal values that make the render much slower than the default.
 void WarnIfCostly(const RefParamField& field, double number, const std::string& path) {
     if (number > field.fCostlyAbove) {
-        std::fprintf(stderr,
-                     "warning: %s: %g means about %.0f times the %s of the default %g; the "
-                     "render will be that much slower\n",
-                     path.c_str(), number, number / field.fCostBase, field.fCostNote,
-                     field.fCostBase);
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "%g means about %.0f times the %s of the default %g; the render will be "
+                      "that much slower",
+                      number, number / field.fCostBase, field.fCostNote, field.fCostBase);
+        RefWarn(path + ": " + text);
     }
+}
+
+// Warns about a code outside a field's list that the field takes with a meaning of
+// its own (a density source of 7 is no noise at all): rarely what was meant.
+void WarnIfUnlisted(const RefParamField& field, int32_t code, const std::string& path) {
+    if (field.fCodes.empty() || !field.fOtherCodesAllowed) return;
+    for (const RefParamCode& known : field.fCodes)
+        if (known.fValue == code) return;
+    RefWarn(path + ": " + RefCodeText(field, code) + " is none of the listed codes (" +
+            field.CodesText() + "); it means: " + field.fMeaning);
 }
 
 void WriteField(const RefClassInfo& info, const RefParamField& field, uint8_t* block,
@@ -79,6 +112,7 @@ void WriteField(const RefClassInfo& info, const RefParamField& field, uint8_t* b
     case RefParamType::kFourCC: {
         const int32_t number = static_cast<int32_t>(RefCheckParamNumber(field, value, path));
         WarnIfCostly(field, number, path);
+        WarnIfUnlisted(field, number, path);
         Store(block, field.fOffset, number);
         break;
     }
@@ -139,8 +173,12 @@ Json ReadField(const RefParamField& field, const uint8_t* block) {
     switch (field.fType) {
     case RefParamType::kFloat:
         return FloatValue(Load<float>(block, field.fOffset));
-    case RefParamType::kInt32:
-        return Json(Load<int32_t>(block, field.fOffset));
+    case RefParamType::kInt32: {
+        const int32_t number = Load<int32_t>(block, field.fOffset);
+        std::vector<std::string> names;
+        if (RefFlagNamesOf(field, number, names)) return Json(names);
+        return Json(number);
+    }
     case RefParamType::kFourCC: {
         const uint32_t code = Load<uint32_t>(block, field.fOffset);
         std::string text;
@@ -198,7 +236,9 @@ double RefCheckParamNumber(const RefParamField& field, const Json& value, const 
         break;
     case RefParamType::kInt32:
     case RefParamType::kFourCC:
-        number = CodeValue(field, value, path);
+        number = field.fFlagNames && (value.is_array() || value.is_string())
+                     ? FlagValue(field, value, path)
+                     : CodeValue(field, value, path);
         break;
     default:
         Fail(path, std::string("not a number field (") + RefParamTypeText(field) + ")");
@@ -236,6 +276,21 @@ void RefWriteParams(const RefClassInfo& info, void* block, const Json& params,
         }
         WriteField(info, *field, static_cast<uint8_t*>(block), it.value(), Key(path, it.key()));
     }
+}
+
+RefWarningCollector::RefWarningCollector(std::vector<std::string>& into) : fOuter(gWarnings) {
+    gWarnings = &into;
+}
+
+RefWarningCollector::~RefWarningCollector() {
+    gWarnings = fOuter;
+}
+
+void RefWarn(const std::string& message) {
+    if (gWarnings)
+        gWarnings->push_back(message);
+    else
+        std::fprintf(stderr, "warning: %s\n", message.c_str());
 }
 
 double RefShortestDouble(float value) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,23 @@ void RefWriteParams(const RefClassInfo& info, void* block, const nlohmann::order
 // Returns the value as stored. Throws RefSceneError("path: what is wrong").
 double RefCheckParamNumber(const RefParamField& field, const nlohmann::ordered_json& value,
                            const std::string& path);
+
+// Warnings about values that load but probably do not do what was meant (a
+// costly quality, a code outside its list, a mesh not in the scene). While a
+// collector lives on this thread they go into its list, so that a command prints
+// them once its own checks have passed; otherwise each goes to stderr at once.
+class RefWarningCollector {
+public:
+    explicit RefWarningCollector(std::vector<std::string>& into);
+    ~RefWarningCollector();
+    RefWarningCollector(const RefWarningCollector&) = delete;
+    RefWarningCollector& operator=(const RefWarningCollector&) = delete;
+
+private:
+    std::vector<std::string>* fOuter;
+};
+// "path: what is doubtful", collected or printed as "warning: …".
+void RefWarn(const std::string& message);
 
 // The shortest decimal that reads back as the same float, as a double (0.2f →
 // 0.2), so that JSON output is both readable and exact.

@@ -66,6 +66,9 @@ public:
     float fExposure = 0.0f; // photographic stops: colour is scaled by 2^exposure when written
     TQXCountedPtr<RefScene> fScene;
     std::vector<RefSceneObject> fObjects;
+    // What loaded but probably does not do what was meant ("path: why"), for the
+    // command to print once its own checks pass (see RefWarn).
+    std::vector<std::string> fWarnings;
     // The scene's "animation", or null; the scene is loaded at its first frame.
     std::unique_ptr<RefAnimation> fAnimation;
 

@@ -124,6 +124,8 @@ bool RefCamera::SetView(const TVector3& position, const TVector3& target, const 
     const TVector3 right = Normalised(Cross(forward, up));
     if (right == TVector3(0.0f, 0.0f, 0.0f)) return false;
     fPosition = position;
+    fTarget = target;
+    fUpHint = up;
     fForward = forward;
     fRight = right;
     fUp = Cross(right, forward);

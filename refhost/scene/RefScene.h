@@ -129,6 +129,10 @@ public:
     // unit length.
     Ray3D GetRay(double x, double y, int32_t width, int32_t height) const;
     const TVector3& GetPosition() const { return fPosition; }
+    // The point looked at and the up direction as the view was set (up not yet
+    // made square to the view): what an animated view starts from.
+    const TVector3& GetTarget() const { return fTarget; }
+    const TVector3& GetUpHint() const { return fUpHint; }
     Projection GetProjection() const { return fProjection; }
     // The frame GetRay builds its rays from (unit vectors in world space) and the
     // size of the view: tan of half the field of view (perspective), the view's
@@ -152,6 +156,8 @@ private:
     TVector3 fRight{1.0f, 0.0f, 0.0f};
     TVector3 fForward{0.0f, 1.0f, 0.0f};
     TVector3 fUp{0.0f, 0.0f, 1.0f};
+    TVector3 fTarget{0.0f, 0.0f, 0.0f};
+    TVector3 fUpHint{0.0f, 0.0f, 1.0f};
     TQXCountedPtr<RefTreeElement> fElement;
 };
 

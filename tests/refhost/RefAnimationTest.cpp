@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -119,6 +120,43 @@ TEST_F(SceneAnimation, FrameWritesBlocksTransformsAndLights) {
               QX_S_OK);
 }
 
+TEST_F(SceneAnimation, ScaleKeysTakeOneNumberOrOnePerAxis) {
+    std::unique_ptr<RefLoadedScene> scene = Load(Scene(R"({"frames": [1, 11], "keys": {
+        "objects[0].scale": [[1, 2], [11, [1, 2, 4]]]}})"));
+    RefSceneObject& cloud = scene->fObjects[0];
+    struct Case {
+        double fFrame;
+        TVector3 fScale;
+    };
+    const Case cases[] = {{1, TVector3(2.0f, 2.0f, 2.0f)},
+                          {6, TVector3(1.5f, 2.0f, 3.0f)},
+                          {11, TVector3(1.0f, 2.0f, 4.0f)}};
+    for (const Case& c : cases) {
+        scene->fAnimation->ApplyFrame(*scene, c.fFrame);
+        const TTransform3D expected =
+            RefMakeTransform(TVector3(1.0f, 2.0f, 3.0f), TVector3(0.0f, 0.0f, 0.0f), c.fScale);
+        EXPECT_EQ(std::memcmp(&cloud.fInstance->GetTransform(), &expected, sizeof expected), 0)
+            << "frame " << c.fFrame;
+    }
+}
+
+TEST_F(SceneAnimation, CameraKeysMoveTheViewAndChangeTheFieldOfView) {
+    std::unique_ptr<RefLoadedScene> scene = Load(Scene(R"({"frames": [1, 11], "keys": {
+        "camera.position": [[1, [0, -30, 0]], [11, [0, -10, 0]]],
+        "camera.target": [[1, [0, 0, 0]], [11, [10, 10, 0]]],
+        "camera.fov": [[1, 30], [11, 60]]}})"));
+    const RefCamera& camera = *scene->fScene->GetCamera();
+    scene->fAnimation->ApplyFrame(*scene, 6);
+    EXPECT_FLOAT_EQ(camera.GetPosition().y, -20.0f);
+    EXPECT_FLOAT_EQ(camera.GetTarget().x, 5.0f);
+    EXPECT_FLOAT_EQ(camera.GetForward().x, 5.0f / std::sqrt(25.0f + 625.0f));
+    EXPECT_NEAR(camera.GetTanHalfFov(), std::tan(22.5 * 3.14159265358979323846 / 180.0), 1e-6);
+    // The up direction not keyed stays as loaded.
+    EXPECT_FLOAT_EQ(camera.GetUpHint().z, 1.0f);
+    scene->fAnimation->ApplyFrame(*scene, 1);
+    EXPECT_FLOAT_EQ(camera.GetForward().y, 1.0f);
+}
+
 TEST_F(SceneAnimation, ChangedParameterShowsAtTheNextRayAndSameFrameRendersTheSame) {
     std::unique_ptr<RefLoadedScene> scene = Load(Scene(R"({"frames": [1, 3], "keys": {
         "objects[0].params.fNoiseOffsetX": [[1, 0], [3, 0.7]]}})"));
@@ -168,8 +206,20 @@ TEST_F(SceneAnimation, BadKeysAndPathsNameTheKeyPath) {
          "animation.keys[\"lights[2].color\"]: no lights[2] in the scene (2 lights)"},
         {R"({"keys": {"lights[0].position": [[1, [1, 1, 1]]]}})",
          "a distant light has no position"},
-        {R"({"keys": {"camera.fov": [[1, 30]]}})",
-         "animation.keys[\"camera.fov\"]: not an animatable key path"},
+        {R"({"keys": {"camera.zoom": [[1, 30]]}})",
+         "animation.keys[\"camera.zoom\"]: not an animatable key path"},
+        {R"({"keys": {"camera.height": [[1, 30]]}})",
+         "animation.keys[\"camera.height\"]: a perspective camera has no height"},
+        {R"({"keys": {"camera.fov": [[1, 30], [2, 180]]}})",
+         "animation.keys[\"camera.fov\"][1][1]: expected degrees between 0 and 180"},
+        {R"({"keys": {"camera.up": [[1, [0, 0, 0]]]}})",
+         "animation.keys[\"camera.up\"][0][1]: must not be the zero vector"},
+        {R"({"keys": {"camera.position": [[1, [0, 2e15, 0]]]}})",
+         "animation.keys[\"camera.position\"][0][1][1]: beyond the ray tracer's reach"},
+        {R"({"keys": {"objects[0].scale": [[1, [1, 0, 1]]]}})",
+         "animation.keys[\"objects[0].scale\"][0][1]: must be greater than 0"},
+        {R"({"keys": {"objects[0].scale": [[1, [1, 1]]]}})",
+         "animation.keys[\"objects[0].scale\"][0][1]: expected an array of 3 numbers"},
         {R"({"keys": {"objects[0].params.fShadingMode": [[1, 1]]}})",
          "fShadingMode of Clouds cannot be animated"},
         {R"({"keys": {"objects[0].params.fDensity": []}})",

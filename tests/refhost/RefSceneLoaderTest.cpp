@@ -237,14 +237,16 @@ TEST_F(SceneLoading, PresetsByNameOrCodeReachTheBlockBeforeItsParams) {
         return RefReadParams(info, object->fPrimitive.GetBlock())[field];
     };
     const RefSceneObject* a = scene->FindObject("a");
-    EXPECT_EQ(read(a, smog, "fDensityRampFlags"), 3);
+    // Flag words read back by name (3 is both solid half-spheres).
+    EXPECT_EQ(read(a, smog, "fDensityRampFlags"), nlohmann::ordered_json::array({"sphere"}));
     EXPECT_FLOAT_EQ(read(a, smog, "fDensityRampFactors")[0][1].get<float>(), 0.3f);
-    EXPECT_EQ(read(a, smog, "fColorRampFlags"), 64512);
+    EXPECT_EQ(read(a, smog, "fColorRampFlags"), nlohmann::ordered_json::array({"box"}));
     // Scheme 2 of the smog is the black-to-beige dust gradient.
     EXPECT_EQ(read(a, smog, "fColorGradient")[0][1], 0.0);
     const RefSceneObject* b = scene->FindObject("b");
     const RefClassInfo& fire = *RefFindClass("Fire");
-    EXPECT_EQ(read(b, fire, "fDensityRampFlags"), 4096) << "params come after the preset";
+    EXPECT_EQ(read(b, fire, "fDensityRampFlags"), nlohmann::ordered_json::array({"fade-z+"}))
+        << "params come after the preset";
     EXPECT_FLOAT_EQ(read(b, fire, "fDensityRampFactors")[10][1].get<float>(), 0.1f);
 }
 

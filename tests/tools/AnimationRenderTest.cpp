@@ -38,6 +38,32 @@ const char* const kStillAtFrame4 = R"({
       {"name": "smoke", "class": "RisingSmoke", "position": [2, 0, 0],
        "params": {"fShadingMode": "Opt2", "fNoiseOffsetZ": -1.5}}]})";
 
+// Mesh-shaped gas scaled per axis beside smoke scaled per axis and keyed per axis,
+// seen by a camera that moves and zooms.
+const char* const kMovingCameraScene = R"({
+    "image": {"width": 24, "height": 16, "background": [0, 0, 0, 1]},
+    "camera": {"position": [0, -20, 2], "target": [0, 0, 0], "fov": 30},
+    "meshes": [{"name": "box", "shape": "box"}],
+    "objects": [
+      {"name": "boxed", "class": "Clouds", "position": [-2, 0, 0], "scale": [1, 0.5, 1.5],
+       "params": {"fShapeSource": 0, "fMeshName": "box"}},
+      {"name": "smoke", "class": "RisingSmoke", "position": [2, 0, 0], "scale": [1, 1, 1.5]}],
+    "animation": {"frames": [1, 3], "keys": {
+      "objects[1].scale": [[1, [1, 1, 1.5]], [3, 2]],
+      "camera.position": [[1, [0, -20, 2]], [3, [4, -16, 6]]],
+      "camera.up": [[1, [0, 0, 1]], [3, [0.2, 0, 1]]],
+      "camera.fov": [[1, 30], [3, 40]]}}})";
+
+// The same scene without animation, at frame 3's values.
+const char* const kMovingCameraAtFrame3 = R"({
+    "image": {"width": 24, "height": 16, "background": [0, 0, 0, 1]},
+    "camera": {"position": [4, -16, 6], "target": [0, 0, 0], "up": [0.2, 0, 1], "fov": 40},
+    "meshes": [{"name": "box", "shape": "box"}],
+    "objects": [
+      {"name": "boxed", "class": "Clouds", "position": [-2, 0, 0], "scale": [1, 0.5, 1.5],
+       "params": {"fShapeSource": 0, "fMeshName": "box"}},
+      {"name": "smoke", "class": "RisingSmoke", "position": [2, 0, 0], "scale": 2}]})";
+
 // The left third of a PFM image (the smog's side, away from the smoke), as bytes.
 std::string LeftPart(const std::string& image) {
     const std::string header = "PF\n24 16\n-1.0\n";
@@ -70,6 +96,21 @@ TEST(AnimationRender, FrameOfASequenceEqualsTheFrameRenderedAlone) {
         RunGasrender(directory, {"render", "still.json", "-o", "still.pfm", "-q"});
     ASSERT_EQ(still.fExit, 0) << still.fErr;
     EXPECT_TRUE(ReadFile(directory + "/still.pfm") == ReadFile(directory + "/seq_0004.pfm"));
+}
+
+TEST(AnimationRender, PerAxisScalesAndAKeyedCameraRenderAsTheStillSceneAtTheirFrame) {
+    ScratchDirectory directory("anim-camera");
+    WriteFile(directory + "/scene.json", kMovingCameraScene);
+    WriteFile(directory + "/still.json", kMovingCameraAtFrame3);
+    const RunResult sequence = RunGasrender(
+        directory, {"render", "scene.json", "-o", "seq_#.pfm", "--frames", "1-3", "-q"});
+    ASSERT_EQ(sequence.fExit, 0) << sequence.fErr;
+    EXPECT_TRUE(sequence.fErr.empty()) << sequence.fErr;
+    const RunResult still =
+        RunGasrender(directory, {"render", "still.json", "-o", "still.pfm", "-q"});
+    ASSERT_EQ(still.fExit, 0) << still.fErr;
+    EXPECT_TRUE(ReadFile(directory + "/still.pfm") == ReadFile(directory + "/seq_3.pfm"));
+    EXPECT_FALSE(ReadFile(directory + "/seq_1.pfm") == ReadFile(directory + "/seq_2.pfm"));
 }
 
 TEST(AnimationRender, KeyedLightChangesLightingAtItsFrameAndNotBefore) {

@@ -150,6 +150,69 @@ TEST(GasrenderCli, ParamsOutputRoundTripsThroughAScene) {
     EXPECT_NE(denser.fOut, plain.fOut);
 }
 
+TEST(GasrenderCli, NamedRampFlagsRenderTheSameAsTheirNumbers) {
+    const ScratchDirectory directory("flags");
+    struct Case {
+        int32_t fBits;
+        const char* fNames;
+    };
+    const Case cases[] = {{36928, R"(["cylinder-z", "fade-z+", "fade-z-"])"},
+                          {32769, R"(["sphere-top", "fade-z-"])"},
+                          {64512 | 3, R"(["sphere", "box"])"}};
+    for (const Case& c : cases) {
+        Json scene = Json::parse(R"({"image": {"width": 32, "height": 18},
+            "camera": {"position": [0, -16, 0]},
+            "objects": [{"name": "gas", "class": "RisingSmoke", "params": {}}]})");
+        scene["objects"][0]["params"]["fDensityRampFlags"] = c.fBits;
+        WriteFile(directory + "/number.json", scene.dump());
+        scene["objects"][0]["params"]["fDensityRampFlags"] = Json::parse(c.fNames);
+        WriteFile(directory + "/names.json", scene.dump());
+        const RunResult number =
+            RunGasrender(directory, {"render", "number.json", "-o", "number.pfm", "-q"});
+        const RunResult names =
+            RunGasrender(directory, {"render", "names.json", "-o", "names.pfm", "-q"});
+        ASSERT_EQ(number.fExit, 0) << number.fErr;
+        ASSERT_EQ(names.fExit, 0) << names.fErr;
+        EXPECT_TRUE(ReadFile(directory + "/number.pfm") == ReadFile(directory + "/names.pfm"))
+            << c.fNames;
+    }
+    // params prints the names, which load as the number.
+    const RunResult params = RunGasrender(directory, {"params", "Smog"});
+    ASSERT_EQ(params.fExit, 0) << params.fErr;
+    EXPECT_EQ(Json::parse(params.fOut)["fDensityRampFlags"], Json::array({"box"}));
+}
+
+TEST(GasrenderCli, LooksListsEveryLookAndPrintsOneThatLoads) {
+    const ScratchDirectory directory("looks");
+    const RunResult list = RunGasrender(directory, {"looks"});
+    ASSERT_EQ(list.fExit, 0) << list.fErr;
+    for (const char* name : {"cumulus", "stratus", "thick-smoke", "thin-smoke", "candle",
+                             "campfire", "torch", "fog-bank", "steam", "dust"})
+        EXPECT_NE(("\n" + list.fOut).find(std::string("\n") + name + " "), std::string::npos)
+            << name;
+    const RunResult one = RunGasrender(directory, {"looks", "torch"});
+    ASSERT_EQ(one.fExit, 0) << one.fErr;
+    const Json look = Json::parse(one.fOut);
+    EXPECT_EQ(look["class"], "Fire");
+    // The printed look, pasted into a scene, renders as the look by name does.
+    Json pasted = look;
+    pasted["name"] = "t";
+    WriteFile(directory + "/pasted.json", Json{{"objects", Json::array({pasted})}}.dump());
+    WriteFile(directory + "/named.json", R"({"objects": [{"name": "t", "look": "torch"}]})");
+    for (const char* scene : {"pasted", "named"}) {
+        const RunResult run = RunGasrender(
+            directory, {"render", std::string(scene) + ".json", "-o", std::string(scene) + ".pfm",
+                        "-q", "--width", "32", "--height", "18", "--strict"});
+        ASSERT_EQ(run.fExit, 0) << run.fErr;
+    }
+    EXPECT_TRUE(ReadFile(directory + "/pasted.pfm") == ReadFile(directory + "/named.pfm"));
+    const RunResult unknown = RunGasrender(directory, {"looks", "cumulos"});
+    EXPECT_EQ(unknown.fExit, 2);
+    EXPECT_NE(unknown.fErr.find("unknown look \"cumulos\" (did you mean `cumulus`?)"),
+              std::string::npos)
+        << unknown.fErr;
+}
+
 TEST(GasrenderCli, TracesAgreeWithTheReferenceResults) {
     // The two box cases shape Smog by a mesh: one hidden at the origin, one moved,
     // turned and scaled (which must not change the gas).

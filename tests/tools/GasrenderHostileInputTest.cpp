@@ -150,28 +150,35 @@ TEST(GasrenderHostileInput, ExtremeParametersRenderFiniteImages) {
 }
 
 // SIGTERM used to leave OUT.tmpPID behind when it came while the image was
-// written; it now stops the run like Ctrl-C.
-TEST(GasrenderHostileInput, TerminationStopsARenderLikeInterruptAndLeavesNothing) {
-    const ScratchDirectory directory("sigterm");
-    // A light grid that takes far longer than the test waits: 64 planes of 4096
-    // points, each a march of hundreds of steps.
-    WriteFile(directory + "/slow.json", R"({"image": {"width": 64, "height": 64},
-        "objects": [{"name": "gas", "class": "Smog",
-                     "params": {"fShadingMode": "Opt1", "fQuality": 50}}]})");
-    testsupport::ChildProcess child(directory.Path(), testsupport::GasrenderPath(),
-                                    {"render", "slow.json", "-o", "out.png", "-q"});
-    ASSERT_TRUE(child.Started());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    child.Signal(SIGTERM);
-    const auto start = std::chrono::steady_clock::now();
-    int exitCode = 0;
-    // The child is killed and reaped with the object when it does not stop.
-    ASSERT_TRUE(child.WaitFor(std::chrono::seconds(60), exitCode))
-        << "gasrender did not stop on SIGTERM";
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_NE(exitCode, -1) << "ended by the signal, not by itself";
-    EXPECT_EQ(exitCode, 1);
-    EXPECT_LT(seconds, 10.0) << "cancel is polled within the light grid's planes";
-    EXPECT_EQ(directory.List(), std::vector<std::string>{"slow.json"});
+// written; it now stops the run like Ctrl-C. Either ends as shells expect of a
+// signal: 128 + its number (130 for SIGINT, 143 for SIGTERM).
+TEST(GasrenderHostileInput, InterruptAndTerminationStopARenderWithTheShellsCodeAndLeaveNothing) {
+    struct Case {
+        int fSignal;
+        int fExit;
+    };
+    for (const Case& c : {Case{SIGTERM, 143}, Case{SIGINT, 130}}) {
+        const ScratchDirectory directory("signal" + std::to_string(c.fSignal));
+        // A light grid that takes far longer than the test waits: 64 planes of 4096
+        // points, each a march of hundreds of steps.
+        WriteFile(directory + "/slow.json", R"({"image": {"width": 64, "height": 64},
+            "objects": [{"name": "gas", "class": "Smog",
+                         "params": {"fShadingMode": "Opt1", "fQuality": 50}}]})");
+        testsupport::ChildProcess child(directory.Path(), testsupport::GasrenderPath(),
+                                        {"render", "slow.json", "-o", "out.png", "-q"});
+        ASSERT_TRUE(child.Started());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        child.Signal(c.fSignal);
+        const auto start = std::chrono::steady_clock::now();
+        int exitCode = 0;
+        // The child is killed and reaped with the object when it does not stop.
+        ASSERT_TRUE(child.WaitFor(std::chrono::seconds(60), exitCode))
+            << "gasrender did not stop on signal " << c.fSignal;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_NE(exitCode, -1) << "ended by the signal, not by itself";
+        EXPECT_EQ(exitCode, c.fExit);
+        EXPECT_LT(seconds, 10.0) << "cancel is polled within the light grid's planes";
+        EXPECT_EQ(directory.List(), std::vector<std::string>{"slow.json"});
+    }
 }

@@ -60,6 +60,9 @@ TEST(GasrenderPanel, AScriptedSessionChangesTheFollowingRenderAndSaveRoundTrips)
     // After the preset: the six boxes of bits 10-15 are checked, the popup shows no preset.
     EXPECT_EQ((*FindPart(states[1], "DXPo"))["value"], true);
     EXPECT_EQ((*FindPart(states[1], "DPHU"))["value"], false);
+    // The switches carry the flag names a scene writes.
+    EXPECT_EQ((*FindPart(states[1], "DXPo"))["label"], "fade-x+");
+    EXPECT_EQ((*FindPart(states[1], "DPHU"))["label"], "sphere-top");
     EXPECT_EQ((*FindPart(states[1], "DePr"))["value"], "NoPt");
     // The pressed popup offers both master shaders, a separator and four noises.
     EXPECT_EQ((*FindPart(states[2], "ShPo"))["items"].size(), 7u);
@@ -70,7 +73,7 @@ TEST(GasrenderPanel, AScriptedSessionChangesTheFollowingRenderAndSaveRoundTrips)
     const Json edited = Json::parse(ReadFile(directory + "/edited.json"));
     const Json& smog = edited["objects"][0];
     EXPECT_EQ(smog["params"]["fDensity"], 6);
-    EXPECT_EQ(smog["params"]["fDensityRampFlags"], 64512);
+    EXPECT_EQ(smog["params"]["fDensityRampFlags"], Json::array({"box"})); // 64512
     EXPECT_EQ(smog["params"]["fDensityShaderName"], "Turbulence");
     ASSERT_EQ(smog["modifiers"].size(), 2u);
     EXPECT_EQ(smog["modifiers"][0]["class"], "Twist");

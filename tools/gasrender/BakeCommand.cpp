@@ -208,6 +208,7 @@ std::vector<BakedFiles> BakeFrames(const BakeOptions& options, const GasVdbInter
         throw SequenceInputError("--output: several frames need a run of '#' for the frame "
                                  "number in " +
                                  options.fOutput + " (as in gas_####.vdb)");
+    ReportWarnings(scene.fWarnings, false);
     const int32_t threads = ResolveThreads(options.fThreads);
     std::vector<BakedFiles> baked;
     for (const RefSceneObject* object : objects)

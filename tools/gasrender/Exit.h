@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "render/CodeText.h"
 
@@ -41,6 +42,12 @@ inline int Report(int code, const std::string& message) {
     std::fprintf(stderr, "gasrender: %s\n", message.c_str());
     return code;
 }
+
+// Prints warnings about what loaded but probably does nothing, each once, as
+// "gasrender: warning: …"; call it after the command's own checks, so that an
+// error found later is the only line. With strict the first warning is the
+// command's error instead (InputError: exit 2, one line).
+void ReportWarnings(const std::vector<std::string>& warnings, bool strict);
 
 // Reports the exception being handled and answers its exit code: 2 for bad input
 // (InputError, a scene error, a malformed --frames, trace line or bake grid), 1

@@ -132,6 +132,7 @@ int RunPanel(const PanelOptions& options, std::istream& input, FILE* output) {
         session.RequireGas(false);
         session.OpenScene(options.fScene);
         const RefSceneObject& object = session.FindObject(options.fObject, options.fScene);
+        ReportWarnings(session.Scene().fWarnings, false);
 
         const RefPanelTarget target = PanelTargetOf(object, options.fModifier);
         std::unique_ptr<RefPanel> panel;

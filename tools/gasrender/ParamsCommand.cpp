@@ -34,6 +34,12 @@ std::string DescribeClass(const RefClassInfo& info, const nlohmann::ordered_json
         if (*field.fUnit) line += "    unit: " + std::string(field.fUnit) + "\n";
         if (field.HasRange()) line += "    allowed: " + field.RangeText() + "\n";
         if (!field.fCodes.empty()) line += "    codes: " + field.CodesText() + "\n";
+        if (field.fFlagNames) {
+            std::string flags;
+            for (const RefFlagName& flag : *field.fFlagNames)
+                flags += (flags.empty() ? "" : ", ") + std::string(flag.fName);
+            line += "    flags: " + flags + " (what each fades: gasrender params --flags)\n";
+        }
         if (field.fCostlyAbove < 1e300)
             line += "    costly: above " + CLI::detail::to_string(field.fCostlyAbove) +
                     " the render gets slower in proportion to the " + field.fCostNote + "\n";
@@ -54,6 +60,11 @@ int RunParams(const ParamsOptions& options) {
             "host's parameter tables (refhost/params/ParamTables.cpp) instead of this file. "
             "Codes may be written as the code or by the name in brackets.\n\n%s",
             RefDescribeParamTables().c_str());
+        std::fflush(stdout);
+        return kExitOK;
+    }
+    if (options.fFlags) {
+        std::printf("%s", RefDescribeRampFlags(false).c_str());
         std::fflush(stdout);
         return kExitOK;
     }

@@ -8,6 +8,7 @@ struct ParamsOptions {
     std::string fClass;     // Clouds, Twist, RimRatio, ...
     bool fDoc = false;      // describe each parameter
     bool fMarkdown = false; // every class as Markdown (docs/parameters.md)
+    bool fFlags = false;    // the ramp-off flag names
 };
 
 // Returns the exit code: 0, 2 for a class that is unknown or missing, 1 for a

@@ -7,8 +7,8 @@ namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
-void OnInterrupt(int) {
-    gInterrupted = 1;
+void OnInterrupt(int signal) {
+    gInterrupted = signal;
 }
 
 std::string Clock(double seconds) {
@@ -40,6 +40,10 @@ void ProgressBar::InstallInterruptHandler() {
 
 bool ProgressBar::InterruptRequested() {
     return gInterrupted != 0;
+}
+
+int ProgressBar::InterruptSignal() {
+    return gInterrupted;
 }
 
 void ProgressBar::Start(const char* title) {

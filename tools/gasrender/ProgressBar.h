@@ -22,6 +22,8 @@ public:
     // Routes Ctrl-C (SIGINT) to WasInterrupted for the life of the program.
     static void InstallInterruptHandler();
     static bool InterruptRequested();
+    // The signal that asked to stop (SIGINT, SIGTERM), or 0.
+    static int InterruptSignal();
 
 private:
     struct Task {

@@ -17,6 +17,7 @@
 #include "refhost/animation/RefAnimation.h"
 #include "refhost/loader/RefSceneLoader.h"
 #include "render/CommandSession.h"
+#include "render/Camera.h"
 #include "render/ImageWriter.h"
 #include "render/Renderer.h"
 #include "render/Sequence.h"
@@ -172,6 +173,42 @@ void RunSequence(const RenderRun& run) {
                      run.fSettings.fHeight, SecondsSince(run.fStart));
 }
 
+// The scene's warnings and the render's own: frames asked for outside the
+// animation repeat its first or last frame.
+std::vector<std::string> RenderWarnings(const RenderOptions& options, const OutputPlan& plan,
+                                        const RefLoadedScene& scene,
+                                        const RenderSettings& settings) {
+    std::vector<std::string> warnings = scene.fWarnings;
+    // An object no camera ray of the (first) frame can enter.
+    const RefCamera& camera = *scene.fScene->GetCamera();
+    for (size_t i = 0; i < scene.fObjects.size(); ++i) {
+        const RefSceneObject& object = scene.fObjects[i];
+        TBBox3D box;
+        if (object.fGeometry->GetBoundingBox(box) != QX_S_OK) continue;
+        if (BoxPixelBounds(camera, object.fInstance->GetInverseTransform(), box, settings.fWidth,
+                           settings.fHeight)
+                .IsEmpty())
+            warnings.push_back("objects[" + std::to_string(i) + "] (" + scene.fObjects[i].fName +
+                               "): wholly outside the camera's view");
+    }
+    if (options.fFrames.empty()) return warnings;
+    const FrameRange& asked = plan.fFrames;
+    const std::string range = std::to_string(asked.fFirst) + "-" + std::to_string(asked.fLast);
+    if (!scene.fAnimation) {
+        if (asked.fLast > asked.fFirst)
+            warnings.push_back("--frames " + range +
+                               ": the scene has no animation; every frame is the same image");
+        return warnings;
+    }
+    const int32_t first = scene.fAnimation->fFirstFrame;
+    const int32_t last = scene.fAnimation->fLastFrame;
+    if (asked.fFirst < first || asked.fLast > last)
+        warnings.push_back("--frames " + range + ": outside the animation's frames " +
+                           std::to_string(first) + "-" + std::to_string(last) +
+                           "; frames before it repeat its first frame, frames after it its last");
+    return warnings;
+}
+
 // The render with the work dealt by dealer (this process, or an MPI job's ranks).
 int RenderWith(const RenderOptions& options, WorkDealer& dealer) {
     return RunReporting([&] {
@@ -188,6 +225,7 @@ int RenderWith(const RenderOptions& options, WorkDealer& dealer) {
         const RenderSettings settings = ResolveRenderSettings(
             {options.fWidth, options.fHeight, options.fThreads, options.fSamples}, scene,
             dealer.DefaultThreads());
+        ReportWarnings(RenderWarnings(options, plan, scene, settings), options.fStrict);
         ImageEncoding encoding;
         encoding.fExposure = static_cast<float>(scene.fExposure + options.fExposure);
         const RenderRun run{options, plan, scene, settings, encoding, dealer, progress, start};

@@ -18,6 +18,7 @@ struct RenderOptions {
     bool fQuiet = false;
     std::string fFrames; // "A-B" or "N"; empty: a still, or the scene's frames for a '#' pattern
     bool fMpi = false;   // one render over the ranks of an MPI job (see Mpi.h)
+    bool fStrict = false; // a warning (a silent no-op) is an error: exit 2
 };
 
 // Returns the exit code (0, 1 failure, 2 bad input). With --mpi, argc and argv

@@ -570,6 +570,7 @@ int RunServe(const ServeOptions& options) {
         opened.OpenScene(options.fScene.empty() ? DefaultSceneText()
                                                 : ReadSceneFile(options.fScene));
         session = std::make_unique<LiveSession>(options, opened);
+        ReportWarnings(opened.Scene().fWarnings, false);
         return kExitOK;
     });
     if (code != kExitOK) return code;

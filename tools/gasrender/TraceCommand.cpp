@@ -13,6 +13,7 @@ int RunTrace(const TraceOptions& options) {
         session.RequireGas(true);
         session.OpenScene(options.fScene);
         const RefSceneObject& object = session.FindObject(options.fObject, options.fScene);
+        ReportWarnings(session.Scene().fWarnings, options.fStrict);
         TraceLines(object, options.fShadow, std::cin, stdout);
         std::fflush(stdout);
         return kExitOK;

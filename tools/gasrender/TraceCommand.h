@@ -8,6 +8,7 @@ struct TraceOptions {
     std::string fScene;   // scene file (JSON)
     std::string fObject;  // the object traced
     bool fShadow = false; // shadow rays (GetVolumeAttenuation)
+    bool fStrict = false; // a warning about the scene is an error: exit 2
 };
 
 // Returns the exit code: 0, 2 for bad input (scene, object, input line), 1 for a

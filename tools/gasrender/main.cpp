@@ -22,9 +22,11 @@
 #include "Exit.h"
 #include "InfoCommand.h"
 #include "PanelCommand.h"
+#include "ProgressBar.h"
 #include "ParamsCommand.h"
 #include "RenderCommand.h"
 #include "SchemaCommand.h"
+#include "LooksCommand.h"
 #include "ServeCommand.h"
 #include "TraceCommand.h"
 #include "refhost/params/RefSpelling.h"
@@ -170,6 +172,9 @@ CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& render) {
                      "Exposure in stops, added to the scene's image.exposure: colour x 2^stops")
         ->check(Real(-20.0, 20.0));
     renderCommand->add_flag("-q,--quiet", render.fQuiet, "No progress bar");
+    renderCommand->add_flag("--strict", render.fStrict,
+                            "Treat warnings (a mesh not in the scene, a code outside its list, "
+                            "frames outside the animation, ...) as errors: exit 2");
     renderCommand->add_option("--frames", render.fFrames,
                               "Frames to render, A-B or N (the scene's animation applied to "
                               "each); the output's run of '#' becomes the frame number");
@@ -193,6 +198,7 @@ CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& trace) {
     traceCommand->add_option("scene", trace.fScene, "Scene file (JSON)")->required();
     traceCommand->add_option("--object", trace.fObject, "Name of the object to trace")->required();
     traceCommand->add_flag("--shadow", trace.fShadow, "Shadow rays (GetVolumeAttenuation)");
+    traceCommand->add_flag("--strict", trace.fStrict, "Treat warnings about the scene as errors: exit 2");
     return traceCommand;
 }
 
@@ -215,6 +221,8 @@ CLI::App* AddParamsCommand(CLI::App& app, ParamsOptions& params) {
     paramsCommand->add_flag("--markdown", params.fMarkdown,
                             "Print the description of every class as Markdown "
                             "(docs/parameters.md)");
+    paramsCommand->add_flag("--flags", params.fFlags,
+                            "List the ramp-off flag names with their bits and factor pairs");
     return paramsCommand;
 }
 
@@ -344,6 +352,33 @@ CLI::App* AddBlenderCommand(CLI::App& app, BlenderOptions& blender) {
 
 } // namespace
 
+// A run stopped by a signal ends as a shell expects of one: 128 + the signal
+// (130 for SIGINT, 143 for SIGTERM); the message of the stop has been printed.
+static int Interrupted(int code) {
+    const int signal = ProgressBar::InterruptSignal();
+    return code != kExitOK && signal != 0 ? 128 + signal : code;
+}
+
+// `gasrender help [COMMAND]`: the same text as --help.
+static int RunHelp(const CLI::App& app, const std::string& topic) {
+    if (topic.empty()) {
+        // app.help() would show the parsed command's help: this one's.
+        const std::string text =
+            app.get_formatter()->make_help(&app, "gasrender", CLI::AppFormatMode::Normal);
+        std::printf("%s", text.c_str());
+        return kExitOK;
+    }
+    const auto named = [&](const CLI::App* command) { return command->get_name() == topic; };
+    for (const CLI::App* command : app.get_subcommands(named))
+        if (topic != "help") {
+            const std::string text = command->get_formatter()->make_help(
+                command, "gasrender " + topic, CLI::AppFormatMode::Normal);
+            std::printf("%s", text.c_str());
+            return kExitOK;
+        }
+    return Report(kExitBadInput, "help: unknown command \"" + topic + "\"");
+}
+
 int main(int argc, char** argv) {
     CLI::App app{"Renders and traces gas scenes with the Gas and RimRatio modules.", "gasrender"};
     app.set_version_flag("--version", kVersion);
@@ -366,6 +401,14 @@ int main(int argc, char** argv) {
     CLI::App* serveCommand = AddServeCommand(app, serve);
     CLI::App* bakeCommand = AddBakeCommand(app, bake);
     CLI::App* blenderCommand = AddBlenderCommand(app, blender);
+    std::string lookName;
+    CLI::App* looksCommand = app.add_subcommand(
+        "looks", "List the looks a scene object can start from (\"look\": \"cumulus\"), or print one.");
+    looksCommand->set_version_flag("--version", kVersion);
+    looksCommand->add_option("name", lookName, "A look to print as JSON");
+    std::string helpTopic;
+    CLI::App* helpCommand = app.add_subcommand("help", "Print the help of gasrender or of a command.");
+    helpCommand->add_option("command", helpTopic, "The command (render, trace, ...)");
 
     try {
         app.parse(argc, argv);
@@ -378,23 +421,25 @@ int main(int argc, char** argv) {
         return Report(kExitBadInput, error.what());
     }
 
-    if (renderCommand->parsed()) return RunRender(render, &argc, &argv);
+    if (helpCommand->parsed()) return RunHelp(app, helpTopic);
+    if (renderCommand->parsed()) return Interrupted(RunRender(render, &argc, &argv));
     if (traceCommand->parsed()) return RunTrace(trace);
     if (infoCommand->parsed()) return RunInfo(info);
     if (paramsCommand->parsed()) return RunParams(params);
     if (schemaCommand->parsed()) return RunSchema();
+    if (looksCommand->parsed()) return RunLooks(lookName);
     if (panelCommand->parsed()) return RunPanel(panel, std::cin, stdout);
     if (serveCommand->parsed()) return RunServe(serve);
     if (bakeCommand->parsed()) {
 #ifdef GASRENDER_HAVE_OPENVDB
-        return RunBake(bake);
+        return Interrupted(RunBake(bake));
 #else
         return Report(kExitFailure, "bake: this gasrender was built without OpenVDB");
 #endif
     }
     if (blenderCommand->parsed()) {
 #ifdef GASRENDER_HAVE_OPENVDB
-        return RunBlender(blender);
+        return Interrupted(RunBlender(blender));
 #else
         return Report(kExitFailure, "blender: this gasrender was built without OpenVDB");
 #endif

@@ -137,7 +137,9 @@ function numberPart(entry) {
 
 function checkboxPart(entry) {
   const box = element('input', { type: 'checkbox', id: 'c-' + entry.id, 'data-id': entry.id });
-  const label = element('label', { title: entry.field || '' }, box, ' ' + entry.id);
+  // Ramp-off switches carry the flag name a scene writes ("fade-z-"); the code stays as a tooltip.
+  const label = element('label', { title: entry.label ? entry.id : (entry.field || '') }, box,
+                        ' ' + (entry.label || entry.id));
   box.addEventListener('change', () => send({ set: entry.id, value: box.checked }));
   return {
     node: label, checkbox: true,
