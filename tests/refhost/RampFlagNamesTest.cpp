@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "refhost/params/ParamTables.h"
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/params/ParamTables.h"
 
 namespace {
 

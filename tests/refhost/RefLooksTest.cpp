@@ -6,10 +6,10 @@
 #include <string>
 
 #include "RefTestSupport.h"
+#include "refhost/loader/RefLooks.h"
+#include "refhost/loader/RefSceneLoader.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefModule.h"
-#include "refhost/loader/RefSceneLoader.h"
-#include "refhost/loader/RefLooks.h"
 
 namespace {
 

@@ -200,9 +200,9 @@ TEST(GasrenderCli, LooksListsEveryLookAndPrintsOneThatLoads) {
     WriteFile(directory + "/pasted.json", Json{{"objects", Json::array({pasted})}}.dump());
     WriteFile(directory + "/named.json", R"({"objects": [{"name": "t", "look": "torch"}]})");
     for (const char* scene : {"pasted", "named"}) {
-        const RunResult run = RunGasrender(
-            directory, {"render", std::string(scene) + ".json", "-o", std::string(scene) + ".pfm",
-                        "-q", "--width", "32", "--height", "18", "--strict"});
+        const RunResult run = RunGasrender(directory, {"render", std::string(scene) + ".json", "-o",
+                                                       std::string(scene) + ".pfm", "-q", "--width",
+                                                       "32", "--height", "18", "--strict"});
         ASSERT_EQ(run.fExit, 0) << run.fErr;
     }
     EXPECT_TRUE(ReadFile(directory + "/pasted.pfm") == ReadFile(directory + "/named.pfm"));

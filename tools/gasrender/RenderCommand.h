@@ -16,8 +16,8 @@ struct RenderOptions {
     int32_t fSamples = 0;   // 0: the scene's image.samples
     double fExposure = 0.0; // added to the scene's image.exposure
     bool fQuiet = false;
-    std::string fFrames; // "A-B" or "N"; empty: a still, or the scene's frames for a '#' pattern
-    bool fMpi = false;   // one render over the ranks of an MPI job (see Mpi.h)
+    std::string fFrames;  // "A-B" or "N"; empty: a still, or the scene's frames for a '#' pattern
+    bool fMpi = false;    // one render over the ranks of an MPI job (see Mpi.h)
     bool fStrict = false; // a warning (a silent no-op) is an error: exit 2
 };
 

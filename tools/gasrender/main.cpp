@@ -21,12 +21,12 @@
 #include "BlenderCommand.h"
 #include "Exit.h"
 #include "InfoCommand.h"
+#include "LooksCommand.h"
 #include "PanelCommand.h"
-#include "ProgressBar.h"
 #include "ParamsCommand.h"
+#include "ProgressBar.h"
 #include "RenderCommand.h"
 #include "SchemaCommand.h"
-#include "LooksCommand.h"
 #include "ServeCommand.h"
 #include "TraceCommand.h"
 #include "refhost/params/RefSpelling.h"
@@ -198,7 +198,8 @@ CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& trace) {
     traceCommand->add_option("scene", trace.fScene, "Scene file (JSON)")->required();
     traceCommand->add_option("--object", trace.fObject, "Name of the object to trace")->required();
     traceCommand->add_flag("--shadow", trace.fShadow, "Shadow rays (GetVolumeAttenuation)");
-    traceCommand->add_flag("--strict", trace.fStrict, "Treat warnings about the scene as errors: exit 2");
+    traceCommand->add_flag("--strict", trace.fStrict,
+                           "Treat warnings about the scene as errors: exit 2");
     return traceCommand;
 }
 
@@ -403,11 +404,13 @@ int main(int argc, char** argv) {
     CLI::App* blenderCommand = AddBlenderCommand(app, blender);
     std::string lookName;
     CLI::App* looksCommand = app.add_subcommand(
-        "looks", "List the looks a scene object can start from (\"look\": \"cumulus\"), or print one.");
+        "looks",
+        "List the looks a scene object can start from (\"look\": \"cumulus\"), or print one.");
     looksCommand->set_version_flag("--version", kVersion);
     looksCommand->add_option("name", lookName, "A look to print as JSON");
     std::string helpTopic;
-    CLI::App* helpCommand = app.add_subcommand("help", "Print the help of gasrender or of a command.");
+    CLI::App* helpCommand =
+        app.add_subcommand("help", "Print the help of gasrender or of a command.");
     helpCommand->add_option("command", helpTopic, "The command (render, trace, ...)");
 
     try {
