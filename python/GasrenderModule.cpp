@@ -525,18 +525,23 @@ py::dict Bake(PySceneObject& handle, int32_t resolution, double voxel, int32_t t
                  nz = size_t(lattice.fCount[2]);
     py::array_t<float> density({nz, ny, nx});
     py::array_t<float> color({nz, ny, nx, size_t(3)});
+    py::array_t<float> albedo({nz, ny, nx, size_t(3)});
     float* d = density.mutable_data();
     float* c = color.mutable_data();
+    float* a = albedo.mutable_data();
     for (size_t i = 0; i < voxels.size(); ++i) {
         d[i] = voxels[i].fDensity;
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
             c[3 * i + size_t(k)] = voxels[i].fColor[k];
+            a[3 * i + size_t(k)] = voxels[i].fAlbedo[k];
+        }
     }
     py::array_t<double> m({size_t(4), size_t(4)});
     std::memcpy(m.mutable_data(), transform, sizeof transform);
     py::dict result;
     result["density"] = density;
     result["color"] = color;
+    result["albedo"] = albedo;
     result["index_to_world"] = m;
     result["voxel"] = lattice.fStep;
     return result;
@@ -888,7 +893,8 @@ ms. Ctrl-C raises KeyboardInterrupt; the GIL is released while rendering.)")
         .def("bake", &Bake, py::arg("resolution") = 0, py::arg("voxel") = 0.0,
              py::arg("threads") = 0, py::arg("progress") = py::none(),
              "Samples the object on a voxel grid as `gasrender bake` does: density (nz, ny, nx), "
-             "color (nz, ny, nx, 3), index_to_world (4 x 4, row vectors) and voxel.");
+             "color (nz, ny, nx, 3; the radiance the render shows), albedo (nz, ny, nx, 3; the "
+             "unlit colour), index_to_world (4 x 4, row vectors) and voxel.");
 
     py::class_<PyPanel>(m, "Panel", "An object's property panel, as `gasrender panel` drives it.")
         .def_property_readonly("state", &PyPanel::State)

@@ -79,8 +79,10 @@ class SceneObject:
         threads: int = 0,
         progress: Optional[Callable[[float], Any]] = None,
     ) -> Dict[str, Any]:
-        """density (nz, ny, nx), color (nz, ny, nx, 3), index_to_world (4 x 4,
-        row vectors: world = (i, j, k, 1) @ M) and voxel (local units)."""
+        """density (nz, ny, nx; extinction per scene unit), color (nz, ny, nx, 3;
+        the radiance the render shows), albedo (nz, ny, nx, 3; the unlit colour),
+        index_to_world (4 x 4, row vectors: world = (i, j, k, 1) @ M) and voxel
+        (local units)."""
 
 class Panel:
     """An object's property panel, driven as `gasrender panel` drives it."""

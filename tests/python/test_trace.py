@@ -66,6 +66,9 @@ def test_bake_samples_the_object_on_a_grid():
     density, color = baked["density"], baked["color"]
     assert density.ndim == 3 and max(density.shape) == 12
     assert color.shape == density.shape + (3,)
+    albedo = baked["albedo"]
+    assert albedo.shape == density.shape + (3,)
+    assert albedo[density > 0].max() > 0.0 and albedo.min() >= 0.0
     assert density.min() >= 0.0 and density.max() > 0.0
     assert baked["index_to_world"].shape == (4, 4)
     assert np.array_equal(scene.object("clouds").bake(resolution=12, threads=1)["density"], density)
