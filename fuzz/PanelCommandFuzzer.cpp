@@ -11,21 +11,13 @@
 #include <string>
 
 #include "Exit.h"
+#include "FuzzSupport.h"
 #include "PanelCommand.h"
-#include "frame/QXException.h"
 #include "refhost/loader/RefSceneLoader.h"
-#include "refhost/services/RefHost.h"
-#include "refhost/services/RefInterrupter.h"
-#include "refhost/services/RefModule.h"
 
 namespace {
 
-struct Loaded {
-    RefHost fHost;
-    RefModule fGas;
-    RefModule fRimRatio;
-};
-Loaded* gLoaded = nullptr;
+fuzzsupport::Loaded* gLoaded = nullptr;
 
 // One small scene per panel (loading fewer objects keeps each input short): a
 // primitive of each class, then a Clouds object's Noise modifier (the modifier
@@ -48,18 +40,6 @@ std::string SceneText(int choice) {
            kObjects[choice] + "]}";
 }
 
-class Budget final : public RefInterrupter {
-public:
-    void Start(const char*) override {}
-    void End() override {}
-    bool WasInterrupted(float) override {
-        return std::chrono::steady_clock::now() - fStart > std::chrono::milliseconds(200);
-    }
-
-private:
-    std::chrono::steady_clock::time_point fStart = std::chrono::steady_clock::now();
-};
-
 void ApplyLines(RefPanel& panel, const std::string& text) {
     size_t start = 0;
     for (int number = 1; start < text.size() && number <= 64; ++number) {
@@ -78,11 +58,7 @@ void ApplyLines(RefPanel& panel, const std::string& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    gLoaded = new Loaded;
-    const std::string directory = GAS_MODULE_DIR;
-    if (!gLoaded->fGas.Load(directory + "/Gas.so", gLoaded->fHost.GetRoot()) ||
-        !gLoaded->fRimRatio.Load(directory + "/RimRatio.so", gLoaded->fHost.GetRoot()))
-        std::abort();
+    gLoaded = fuzzsupport::LoadModules();
     return 0;
 }
 
@@ -90,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const int choice = data[0] % kPanels;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    Budget budget;
+    fuzzsupport::Budget budget;
     gLoaded->fHost.SetInterrupter(&budget);
     const RefModules modules{&gLoaded->fGas, &gLoaded->fRimRatio};
     try {

@@ -18,7 +18,7 @@ using Json = nlohmann::ordered_json;
 class Looks : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(fGas.Load(RefTestModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
+        ASSERT_TRUE(fGas.Load(ModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
     }
     void TearDown() override { EXPECT_TRUE(fGas.Unload()); }
     std::unique_ptr<RefLoadedScene> Load(const std::string& text) {
