@@ -298,6 +298,23 @@ TEST(GasrenderServe, BadCommandsAnswer400WithPanelsMessageAndTheServerGoesOn) {
         EXPECT_EQ(answer->status, 400);
         EXPECT_EQ(Json::parse(answer->body)["error"], message);
     }
+    // A misspelt part gets the command line's suggestion, both ways.
+    const char* const misspelt[][2] = {
+        {R"({"set": "fDensty", "value": 1})", "fDensity"},
+        {R"({"set": "fDensitySorce", "value": 1})", "fDensitySource"},
+    };
+    for (const auto& [command, meant] : misspelt) {
+        SCOPED_TRACE(command);
+        const RunResult panel = RunGasrender(directory, {"panel", "scene.json", "--object", "smog"},
+                                             std::string(command) + "\n");
+        const std::string hint = std::string("(did you mean `") + meant + "`?)";
+        EXPECT_NE(panel.fErr.find(hint), std::string::npos) << panel.fErr;
+        auto answer = PostJson(*client, "/api/command", command);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400);
+        const std::string error = Json::parse(answer->body)["error"];
+        EXPECT_NE(error.find(hint), std::string::npos) << error;
+    }
     auto good = PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 2})");
     ASSERT_TRUE(good);
     EXPECT_EQ(good->status, 200) << good->body;

@@ -72,6 +72,7 @@ Json Layout(const RefHostPart& part) {
     Json entry = Json::object();
     entry["id"] = part.GetIDText();
     entry["kind"] = RefPartKindName(part.GetKind());
+    if (!part.GetName().empty()) entry["name"] = part.GetName();
     if (const RefParamField* field = part.GetField()) {
         entry["field"] = part.GetFieldText();
         entry["integer"] =
@@ -80,6 +81,14 @@ Json Layout(const RefHostPart& part) {
         if (field->fMax < 1e300) entry["max"] = field->fMax;
         if (*field->fUnit) entry["unit"] = field->fUnit;
         if (*field->fMeaning) entry["meaning"] = field->fMeaning;
+        // A whole number that holds a code is a menu of the names a scene writes.
+        if (part.GetKind() == RefPartKind::kNumber && field->fType == RefParamType::kInt32 &&
+            !field->fCodes.empty()) {
+            Json choices = Json::array();
+            for (const RefParamCode& code : field->fCodes)
+                choices.push_back(Json{{"value", code.fValue}, {"name", code.fName}});
+            entry["choices"] = choices;
+        }
     }
     if (part.GetKind() == RefPartKind::kPopup && part.IsCoded()) {
         // The codes the items deliver (the state shows a coded popup's code).

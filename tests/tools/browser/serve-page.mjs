@@ -1,17 +1,20 @@
 // A user's session with `gasrender serve` in headless Chromium: choose an object,
 // press the density-preset popup and choose the third preset, see the checkboxes
 // the editor parts set and a new preview, save; the saved scene then renders to
-// the final preview, byte for byte. Leaves serve-page.png (a screenshot) here.
+// the final preview, byte for byte. The page, with a panel and with a popup open,
+// has no critical accessibility violation (axe-core). Leaves serve-page.png (a
+// screenshot) here.
 // Exit 0 passed, 1 failed, 77 skipped (Chromium could not start).
 // Usage: node serve-page.mjs GASRENDER CHROMIUM
 import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import process from 'node:process';
 import puppeteer from 'puppeteer-core';
 
 const [gasrender, chromium] = process.argv.slice(2);
 const kTimeout = 120000;
-// The boxes of density ramp-off bits 10-15, which "Density preset 3" sets.
+// The boxes of density ramp-off bits 10-15, which the "Box" density preset sets.
 const kPresetThreeBoxes = ['DXNe', 'DXPo', 'DYNe', 'DYPo', 'DZNe', 'DZPo'];
 
 function fail(message) {
@@ -84,6 +87,27 @@ async function waitForFullPreview(page, afterGeneration) {
   }
 }
 
+// The accessibility check of the page as it stands: fails on critical violations.
+async function checkAccessibility(page, when) {
+  const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+  // Evaluated through the driver: the page's content policy allows no inline script.
+  if (!(await page.evaluate(() => typeof window.axe !== 'undefined'))) await page.evaluate(readFileSync(axePath, 'utf8'));
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return { passed: result.passes.length,
+             violations: result.violations.map((v) => ({ id: v.id, impact: v.impact,
+                                                         nodes: v.nodes.map((n) => n.target.join(' ')) })) };
+  }).then((result) => {
+    console.log('axe ' + when + ': ' + result.passed + ' rules passed, ' + result.violations.length + ' violated');
+    check(result.passed > 0, 'axe-core checked nothing ' + when);
+    return result.violations;
+  });
+  for (const v of violations) console.log('axe ' + when + ': ' + v.impact + ' ' + v.id + ' ' + v.nodes.slice(0, 3).join(', '));
+  const critical = violations.filter((v) => v.impact === 'critical');
+  check(critical.length === 0, 'critical accessibility violations ' + when + ': ' +
+        critical.map((v) => v.id + ' at ' + v.nodes.slice(0, 3).join(', ')).join('; '));
+}
+
 async function main() {
   const { server, url } = await startServer();
   let browser = null;
@@ -109,6 +133,7 @@ async function main() {
     await page.waitForFunction(() => document.getElementById('panel-title').textContent.includes('smog'));
     const initialGeneration = await waitForFullPreview(page, 0);
     const before = await previewBytes(page);
+    await checkAccessibility(page, 'with the smog panel');
     const checkedBefore = await page.$$eval('input[type=checkbox]:checked', (boxes) => boxes.map((b) => b.dataset.id));
     // The scene's smog fades along +z and -z (bits 0 and 1).
     check(JSON.stringify(checkedBefore.sort()) === '["DPHD","DPHU"]',
@@ -118,7 +143,8 @@ async function main() {
     await (await page.waitForSelector('#p-DePr')).click();
     await page.waitForSelector('#l-DePr:not([hidden]) li[data-index="3"]', { visible: true });
     const itemText = await page.$eval('#l-DePr li[data-index="3"]', (item) => item.textContent);
-    check(itemText === 'Density preset 3', 'third preset item reads ' + itemText);
+    await checkAccessibility(page, 'with the preset popup open');
+    check(itemText === 'Box', 'third preset item reads ' + itemText);
     await page.click('#l-DePr li[data-index="3"]');
 
     await page.waitForFunction((expected) => {
@@ -135,6 +161,26 @@ async function main() {
       .map((part) => part.id).sort();
     check(JSON.stringify(stateChecked) === JSON.stringify(kPresetThreeBoxes),
           'panel state checks ' + stateChecked.join(','));
+
+    // Ctrl+Z takes the preset back, Ctrl+Shift+Z puts it on again.
+    const boxesAre = (expected, what) => page.waitForFunction((wanted) => {
+      const checked = Array.from(document.querySelectorAll('input[type=checkbox]:checked'))
+        .map((box) => box.dataset.id).sort();
+      return JSON.stringify(checked) === JSON.stringify(wanted);
+    }, { timeout: 20000 }, expected).catch(async () => {
+      const checked = await page.$$eval('input[type=checkbox]:checked', (boxes) => boxes.map((b) => b.dataset.id));
+      fail('checked boxes ' + what + ': ' + checked.sort().join(','));
+    });
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyZ');
+    await page.keyboard.up('Control');
+    await boxesAre(['DPHD', 'DPHU'], 'after undo');
+    await page.keyboard.down('Control');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('KeyZ');
+    await page.keyboard.up('Shift');
+    await page.keyboard.up('Control');
+    await boxesAre(kPresetThreeBoxes, 'after redo');
 
     const finalGeneration = await waitForFullPreview(page, initialGeneration);
     const after = await previewBytes(page);

@@ -8,6 +8,13 @@ let scene = null;      // GET /api/scene
 let parts = new Map(); // part id -> { entry (layout), state, update(state) }
 let shownPreview = ''; // "generation/level" of the image on screen
 let previewURL = null;
+let selected = '';     // the object whose panel is open
+
+// Undo and redo over the session's edits: each step holds the field-bound values
+// of one object's panel before and after an edit, and going back or forward sets
+// the values that differ (the editor parts then do what they do for a user).
+const undoSteps = [];
+const redoSteps = [];
 
 async function api(path, body) {
   const options = body === undefined ? {} : {
@@ -46,12 +53,12 @@ function codeText(code) {
 const queue = [];
 let sending = false;
 
-function send(command, key) {
+function send(command, key, replaying) {
   const waiting = key ? queue.find((item) => item.key === key) : null;
   if (waiting) { waiting.command = command; return waiting.done; }
   let resolve;
   const done = new Promise((r) => { resolve = r; });
-  queue.push({ command, key, resolve, done });
+  queue.push({ command, key, resolve, done, record: !replaying && !command.press });
   pump();
   return done;
 }
@@ -63,7 +70,9 @@ async function pump() {
     const item = queue.shift();
     let ok = true;
     try {
+      const before = item.record ? snapshot() : null;
       applyState(await api('/api/command', item.command));
+      if (before) remember(before, snapshot(), item.key);
       showError('');
     } catch (error) {
       ok = false;
@@ -75,6 +84,66 @@ async function pump() {
   sending = false;
 }
 
+// The values an undo can restore: those of parts bound to a field.
+function snapshot() {
+  const values = {};
+  for (const [id, part] of parts)
+    if (part.state && part.state.field !== undefined && part.state.kind !== 'group') values[id] = part.state.value;
+  return values;
+}
+
+function differs(a, b) {
+  return JSON.stringify(a) !== JSON.stringify(b);
+}
+
+function remember(before, after, key) {
+  if (!Object.keys(after).some((id) => differs(before[id], after[id]))) return;
+  const top = undoSteps[undoSteps.length - 1];
+  const now = Date.now();
+  // A dragged slider or typed run of one value is one step.
+  if (top && key && top.key === key && top.object === selected && now - top.time < 1500) {
+    top.after = after;
+    top.time = now;
+  } else {
+    undoSteps.push({ object: selected, before, after, key, time: now });
+  }
+  redoSteps.length = 0;
+  updateUndoButtons();
+}
+
+async function restore(values, from) {
+  for (const [id, value] of Object.entries(values)) {
+    if (!differs(value, from[id])) continue;
+    const part = parts.get(id);
+    if (!part) continue;
+    if (part.state.kind === 'popup') {
+      const index = part.codes ? part.codes.indexOf(value) : value;
+      if (index >= 0) await send({ choose: id, index }, null, true);
+    } else {
+      await send({ set: id, value }, null, true);
+    }
+  }
+}
+
+async function step(from, to, back) {
+  const entry = from.pop();
+  if (!entry) return;
+  if (entry.object !== selected) await select(entry.object);
+  await restore(back ? entry.before : entry.after, snapshot());
+  entry.key = null; // a later edit never merges into a step undone or redone
+  to.push(entry);
+  updateUndoButtons();
+  $('status').textContent = (back ? 'Undone' : 'Redone') + ' (' + entry.object + ')';
+}
+
+const undo = () => step(undoSteps, redoSteps, true);
+const redo = () => step(redoSteps, undoSteps, false);
+
+function updateUndoButtons() {
+  $('undo').disabled = undoSteps.length === 0;
+  $('redo').disabled = redoSteps.length === 0;
+}
+
 function applyState(state) {
   for (const partState of state.parts) {
     const part = parts.get(partState.id);
@@ -84,10 +153,21 @@ function applyState(state) {
   }
 }
 
+// What people call a part: its name from the host's resources, else its code.
+function nameOf(entry) {
+  return entry.name || entry.label || entry.id;
+}
+
+// The tooltip: the code and the field, then what the field means.
+function tipOf(entry) {
+  let tip = entry.id + (entry.field ? ' \u00b7 ' + entry.field : '');
+  if (entry.unit) tip += ' (' + entry.unit + ')';
+  if (entry.meaning) tip += '\n' + entry.meaning;
+  return tip;
+}
+
 function labelText(entry) {
-  const label = element('span', { text: entry.id });
-  if (entry.field) label.append(' ', element('small', { text: entry.field }));
-  return label;
+  return element('span', { text: nameOf(entry) });
 }
 
 function setEnabled(controls, enabled) {
@@ -96,9 +176,12 @@ function setEnabled(controls, enabled) {
 
 // A number: a slider for quick changes and a field for typed values.
 function numberPart(entry) {
-  const slider = element('input', { type: 'range', id: 'r-' + entry.id, 'aria-label': entry.id + ' slider' });
-  const field = element('input', { type: 'number', id: 'n-' + entry.id, step: entry.integer ? 1 : 'any' });
-  const label = element('label', { for: 'n-' + entry.id, title: entry.meaning || '' }, labelText(entry));
+  if (entry.choices) return choicePart(entry);
+  const slider = element('input', { type: 'range', id: 'r-' + entry.id, 'aria-label': nameOf(entry) + ' slider',
+                                    title: tipOf(entry) });
+  const field = element('input', { type: 'number', id: 'n-' + entry.id, step: entry.integer ? 1 : 'any',
+                                   title: tipOf(entry) });
+  const label = element('label', { for: 'n-' + entry.id, title: tipOf(entry) }, labelText(entry));
   const row = element('div', { class: 'row', 'data-id': entry.id }, label, slider, field);
   let ranged = false;
   const setRange = (v) => {
@@ -135,11 +218,40 @@ function numberPart(entry) {
   };
 }
 
+// A whole number that holds a code: a menu of the names a scene writes; a value
+// outside them (which some fields allow) shows as itself.
+function choicePart(entry) {
+  const menu = element('select', { id: 'n-' + entry.id, title: tipOf(entry) });
+  for (const choice of entry.choices)
+    menu.append(element('option', { value: String(choice.value), text: choice.name }));
+  const other = element('option', { value: '', hidden: true });
+  menu.append(other);
+  const label = element('label', { for: 'n-' + entry.id, title: tipOf(entry) }, labelText(entry));
+  menu.addEventListener('change', () => {
+    if (menu.value !== '') send({ set: entry.id, value: Number(menu.value) }, 'set:' + entry.id);
+  });
+  return {
+    node: element('div', { class: 'row text', 'data-id': entry.id }, label, menu),
+    update(state) {
+      const v = String(state.value);
+      if (entry.choices.some((choice) => String(choice.value) === v)) {
+        other.hidden = true;
+        menu.value = v;
+      } else {
+        other.textContent = 'other (' + v + ')';
+        other.value = v;
+        other.hidden = false;
+        menu.value = v;
+      }
+      menu.disabled = !state.enabled;
+    }
+  };
+}
+
 function checkboxPart(entry) {
   const box = element('input', { type: 'checkbox', id: 'c-' + entry.id, 'data-id': entry.id });
   // Ramp-off switches carry the flag name a scene writes ("fade-z-"); the code stays as a tooltip.
-  const label = element('label', { title: entry.label ? entry.id : (entry.field || '') }, box,
-                        ' ' + (entry.label || entry.id));
+  const label = element('label', { title: tipOf(entry) }, box, ' ' + nameOf(entry));
   box.addEventListener('change', () => send({ set: entry.id, value: box.checked }));
   return {
     node: label, checkbox: true,
@@ -148,8 +260,8 @@ function checkboxPart(entry) {
 }
 
 function textPart(entry) {
-  const input = element('input', { type: 'text', id: 't-' + entry.id });
-  const label = element('label', { for: 't-' + entry.id }, labelText(entry));
+  const input = element('input', { type: 'text', id: 't-' + entry.id, title: tipOf(entry) });
+  const label = element('label', { for: 't-' + entry.id, title: tipOf(entry) }, labelText(entry));
   input.addEventListener('change', () => send({ set: entry.id, value: input.value }));
   return {
     node: element('div', { class: 'row text', 'data-id': entry.id }, label, input),
@@ -161,7 +273,7 @@ function textPart(entry) {
 }
 
 function buttonPart(entry) {
-  const button = element('button', { type: 'button', id: 'b-' + entry.id, text: entry.id });
+  const button = element('button', { type: 'button', id: 'b-' + entry.id, text: nameOf(entry), title: tipOf(entry) });
   button.addEventListener('click', () => send({ press: entry.id }));
   return { node: element('div', { class: 'row', 'data-id': entry.id }, element('span'), button),
            update(state) { button.disabled = !state.enabled; } };
@@ -173,9 +285,9 @@ function popupPart(entry) {
   const button = element('button', { type: 'button', id: 'p-' + entry.id, 'aria-haspopup': 'listbox',
                                       'aria-expanded': 'false', 'data-id': entry.id });
   const list = element('ul', { role: 'listbox', id: 'l-' + entry.id, hidden: true,
-                               'aria-label': entry.id });
+                               'aria-label': nameOf(entry) });
   const wrap = element('div', { class: 'popup' }, button, list);
-  const label = element('label', { for: 'p-' + entry.id }, labelText(entry));
+  const label = element('label', { for: 'p-' + entry.id, title: tipOf(entry) }, labelText(entry));
   const codes = entry.codes ? entry.codes.map(codeText) : null;
   let current = null;
   const close = (focusButton) => {
@@ -194,9 +306,16 @@ function popupPart(entry) {
       list.append(option);
     });
   };
+  // A preset popup goes back to its first item once the preset is applied; it
+  // then shows the preset last applied, until something else is chosen.
+  let applied = null;
   const choose = async (index) => {
     close(true);
-    await send({ choose: entry.id, index });
+    const text = current && current.items ? current.items[index] : null;
+    if (await send({ choose: entry.id, index })) {
+      applied = index > 0 && text ? text : null;
+      if (current) show(current);
+    }
   };
   const open = async () => {
     const ok = await send({ press: entry.id });
@@ -204,6 +323,9 @@ function popupPart(entry) {
     fill();
     list.hidden = false;
     button.setAttribute('aria-expanded', 'true');
+    // Open upwards when the list would run past the bottom of the window.
+    list.classList.remove('above');
+    if (list.getBoundingClientRect().bottom > window.innerHeight) list.classList.add('above');
     const first = options()[0];
     if (first) first.focus();
   };
@@ -228,20 +350,25 @@ function popupPart(entry) {
   });
   return {
     node: element('div', { class: 'row text', 'data-id': entry.id }, label, wrap),
-    update(state) {
-      current = state;
-      let text = '';
-      if (codes) {
-        const index = codes.indexOf(state.value);
-        text = index >= 0 && state.items[index] ? state.items[index] : state.value;
-      } else if (state.items && state.items[state.value] !== undefined && state.items[state.value] !== null) {
-        text = state.items[state.value];
-      }
-      button.textContent = (text === '' ? '(none)' : text) + ' \u25be';
-      button.disabled = !state.enabled;
-      if (!list.hidden) fill();
-    }
+    codes,
+    update(state) { show(state); }
   };
+  function show(state) {
+    current = state;
+    let text = '';
+    if (codes) {
+      const index = codes.indexOf(state.value);
+      text = index >= 0 && state.items[index] ? state.items[index] : state.value;
+    } else if (state.items && state.items[state.value] !== undefined && state.items[state.value] !== null) {
+      text = state.items[state.value];
+    }
+    const first = codes ? codes.indexOf(state.value) === 0 : Number(state.value) === 0;
+    if (applied && first && !entry.field) text = applied + ' (applied)';
+    else applied = null;
+    button.textContent = (text === '' ? '(none)' : text) + ' \u25be';
+    button.disabled = !state.enabled;
+    if (!list.hidden) fill();
+  }
 }
 
 // The modifier chooser: the list of modifiers; any change gives the chooser a
@@ -283,8 +410,7 @@ function build(entry, container) {
   let part = null;
   switch (entry.kind) {
     case 'group': {
-      const legend = element('legend', { text: entry.id + ' ' });
-      if (entry.part) legend.append(element('small', { text: entry.part }));
+      const legend = element('legend', { text: nameOf(entry), title: entry.id + (entry.part ? ' \u00b7 ' + entry.part : '') });
       const node = element('fieldset', { class: 'group', 'data-id': entry.id }, legend);
       let checks = null;
       for (const child of entry.children || []) {
@@ -313,6 +439,7 @@ function build(entry, container) {
 }
 
 async function select(name) {
+  selected = name;
   for (const item of $('objects').children) {
     const chosen = item.dataset.name === name;
     item.setAttribute('aria-selected', chosen ? 'true' : 'false');
@@ -412,8 +539,17 @@ async function start() {
   $('preview-box').style.aspectRatio = scene.image.width + ' / ' + scene.image.height;
   $('save').addEventListener('click', save);
   if (!scene.save) { $('save').disabled = true; $('save').title = 'Start with --save to save the built-in scene'; }
+  $('undo').addEventListener('click', undo);
+  $('redo').addEventListener('click', redo);
+  updateUndoButtons();
   document.addEventListener('keydown', (event) => {
-    if ((event.ctrlKey || event.metaKey) && event.key === 's') { event.preventDefault(); save(); }
+    if (!(event.ctrlKey || event.metaKey)) return;
+    const key = event.key.toLowerCase();
+    // A text field keeps its own undo while it is being typed in.
+    const typing = document.activeElement && document.activeElement.type === 'text';
+    if (key === 's') { event.preventDefault(); save(); }
+    else if (key === 'z' && !typing) { event.preventDefault(); (event.shiftKey ? redo : undo)(); }
+    else if (key === 'y' && !typing) { event.preventDefault(); redo(); }
   });
   objectList();
   if (scene.objects.length) select(scene.objects[0].name);
