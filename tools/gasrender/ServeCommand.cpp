@@ -73,6 +73,12 @@ Json Layout(const RefHostPart& part) {
     entry["id"] = part.GetIDText();
     entry["kind"] = RefPartKindName(part.GetKind());
     if (!part.GetName().empty()) entry["name"] = part.GetName();
+    // A ramp-off switch is named for the mode a scene writes ("fade-z-").
+    if (part.GetKind() == RefPartKind::kCheckbox)
+        if (const RefFlagName* flag = RefFlagNameOfSwitch(part.GetIDText())) {
+            entry["label"] = flag->fName;
+            entry["meaning"] = flag->fMeaning;
+        }
     if (const RefParamField* field = part.GetField()) {
         entry["field"] = part.GetFieldText();
         entry["integer"] =

@@ -382,7 +382,7 @@ function chooserPart(entry) {
   const change = (next) => send({ modifiers: next });
   add.addEventListener('click', () => change(classes.concat([select.value])));
   const node = element('fieldset', { class: 'chooser', 'data-id': entry.id },
-    element('legend', { text: 'Modifiers ' }, element('small', { text: entry.id })),
+    element('legend', { text: nameOf(entry), title: entry.id }),
     listNode, element('div', { class: 'add' }, select, add));
   return {
     node,
@@ -414,9 +414,18 @@ function build(entry, container) {
       const node = element('fieldset', { class: 'group', 'data-id': entry.id }, legend);
       let checks = null;
       for (const child of entry.children || []) {
-        // Runs of checkboxes share a grid, so sixteen ramp-off boxes stay compact.
+        // Runs of checkboxes share a grid, so sixteen ramp-off boxes stay compact;
+        // the density switches (D…) and the colour switches (F…) get a heading each.
         if (child.kind === 'checkbox') {
-          if (!checks) { checks = element('div', { class: 'checks' }); node.append(checks); }
+          const kind = child.label ? child.id[0] : '';
+          if (!checks || checks.dataset.kind !== kind) {
+            const heading = kind === 'D' ? 'Density fades' : kind === 'F' ? 'Colour fades' : '';
+            const title = heading ? element('div', { class: 'checks-title', id: 'h-' + entry.id + '-' + kind, text: heading }) : null;
+            checks = element('div', { class: 'checks', 'data-kind': kind, role: 'group',
+                                      'aria-labelledby': title ? title.id : null });
+            if (title) node.append(title);
+            node.append(checks);
+          }
           build(child, checks);
         } else {
           checks = null;
