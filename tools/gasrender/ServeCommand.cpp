@@ -12,6 +12,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -180,6 +181,8 @@ public:
         const RefSceneObject* object = fScene->FindObject(name);
         if (!object) return Error(400, "select: no object \"" + name + "\" in the scene");
         try {
+            // What the object held before its panel first opened: Save writes what differs.
+            if (!fBaselines.count(name)) fBaselines[name] = PanelEditBaseline(fSceneJson, *object);
             if (!fPanel || fSelected != name) {
                 fPanel.reset();
                 fSelected.clear();
@@ -234,7 +237,7 @@ public:
         try {
             for (const std::string& name : fEdited)
                 if (const RefSceneObject* object = fScene->FindObject(name))
-                    StorePanelEdits(fSceneJson, *object);
+                    StoreChangedPanelEdits(fSceneJson, *object, fBaselines.at(name));
             WriteFileAtomically(fSavePath, fSceneJson.dump(2) + "\n");
         } catch (const std::exception& error) {
             return Error(500, error.what());
@@ -404,7 +407,8 @@ private:
     RefLoadedScene* const fScene;
     std::unique_ptr<RefPanel> fPanel;
     std::string fSelected;
-    std::set<std::string> fEdited; // objects whose panels took commands
+    std::set<std::string> fEdited;          // objects whose panels took commands
+    std::map<std::string, Json> fBaselines; // their values before the first command
 
     // The preview; guarded by fStateMutex, counters readable without it.
     std::mutex fStateMutex;

@@ -87,6 +87,18 @@ async function waitForFullPreview(page, afterGeneration) {
   }
 }
 
+// The paths ("objects.1.params.fSize") where two JSON trees differ.
+function differences(a, b, path = '') {
+  const at = (key) => (path ? path + '.' : '') + key;
+  if (a !== null && b !== null && typeof a === 'object' && typeof b === 'object' &&
+      Array.isArray(a) === Array.isArray(b)) {
+    if (Array.isArray(a) && a.length !== b.length) return [path];
+    const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+    return [...keys].flatMap((key) => differences(a[key], b[key], at(key)));
+  }
+  return a === b ? [] : [path];
+}
+
 // The accessibility check of the page as it stands: fails on critical violations.
 async function checkAccessibility(page, when) {
   const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
@@ -190,6 +202,14 @@ async function main() {
     await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Saved to'));
     await page.screenshot({ path: 'serve-page.png' });
     check(pageErrors.length === 0, 'errors in the page: ' + pageErrors.join('; '));
+
+    // Save writes what the edit changed and keeps the rest of the scene as written:
+    // the "Box" preset changes the density ramp-off flags and their widths.
+    const changed = differences(JSON.parse(readFileSync('scene.json', 'utf8')),
+                                JSON.parse(readFileSync('saved.json', 'utf8')));
+    check(changed.includes('objects.1.params.fDensityRampFlags') &&
+          changed.every((path) => /^objects\.1\.params\.fDensityRamp(Flags|Factors)$/.test(path)),
+          'the saved scene differs from the original at ' + changed.join(', '));
 
     const render = spawnSync(gasrender, ['render', 'saved.json', '-o', 'saved-render.png', '-q'],
                              { stdio: 'inherit' });
