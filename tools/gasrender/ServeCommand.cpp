@@ -27,6 +27,7 @@
 #include "frame/QXException.h"
 #include "refhost/loader/RefSceneLoader.h"
 #include "refhost/panel/RefPanel.h"
+#include "refhost/params/RefParamValues.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefInterrupter.h"
 #include "render/CommandSession.h"
@@ -228,6 +229,40 @@ public:
         if (outcome.fCode == kExitBadInput) return Error(400, outcome.fMessage);
         if (outcome.fCode != kExitOK) return Error(500, outcome.fMessage);
         return {200, fPanel->State().dump()};
+    }
+
+    // The selected object's block as a scene's `params` (GET), or some of its
+    // fields written as a scene writes them (POST {"fColorGradient": [...]}): the
+    // fields no panel part shows (the gradients, the ramp-off widths). Answers the
+    // params and the panel's state line.
+    Answer Params(const std::string* body) {
+        SceneAccess access(*this);
+        const RefSceneObject* object = fPanel ? fScene->FindObject(fSelected) : nullptr;
+        if (!object) return Error(409, "no object is selected");
+        try {
+            if (body) {
+                const Json params = RefParseJson(*body, "params");
+                if (!params.is_object() || params.contains("fModifierList"))
+                    return Error(400, "params: expected an object of the block's fields");
+                fEdited.insert(fSelected);
+                access.Changed();
+                RefWriteParams(*object->fPrimitive.fClass, object->fPrimitive.GetBlock(), params,
+                               "params");
+                if (IExDataExchanger* exchanger = fPanel->GetTarget().fExchanger)
+                    exchanger->ExtensionDataChanged();
+                fPanel->Refresh();
+            }
+            Json answer = {{"params", RefReadParams(*object->fPrimitive.fClass,
+                                                    object->fPrimitive.GetBlock())},
+                           {"state", fPanel->State()}};
+            return {200, answer.dump()};
+        } catch (const RefSceneError& error) {
+            if (IExDataExchanger* exchanger = fPanel->GetTarget().fExchanger)
+                exchanger->ExtensionDataChanged();
+            return Error(400, error.what());
+        } catch (const std::exception& error) {
+            return Error(500, error.what());
+        }
     }
 
     Answer Save() {
@@ -647,6 +682,13 @@ int RunServe(const ServeOptions& options) {
     });
     server.Post("/api/command", [&live](const HttpRequest& request, HttpResponse& response) {
         SendAnswer(response, live.Command(request.Body()));
+    });
+    server.Get("/api/params", [&live](const HttpRequest&, HttpResponse& response) {
+        SendAnswer(response, live.Params(nullptr));
+    });
+    server.Post("/api/params", [&live](const HttpRequest& request, HttpResponse& response) {
+        const std::string body = request.Body();
+        SendAnswer(response, live.Params(&body));
     });
     server.Post("/api/save", [&live](const HttpRequest&, HttpResponse& response) {
         SendAnswer(response, live.Save());

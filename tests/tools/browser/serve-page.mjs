@@ -1,6 +1,7 @@
 // A user's session with `gasrender serve` in headless Chromium: choose an object,
 // press the density-preset popup and choose the third preset, see the checkboxes
-// the editor parts set and a new preview, save; the saved scene then renders to
+// the editor parts set and a new preview, undo and redo it, colour a gradient key,
+// type a density and undo it, save (only the edited keys change); the saved scene then renders to
 // the final preview, byte for byte. The page, with a panel and with a popup open,
 // has no critical accessibility violation (axe-core). Leaves serve-page.png (a
 // screenshot) here.
@@ -183,16 +184,53 @@ async function main() {
       const checked = await page.$$eval('input[type=checkbox]:checked', (boxes) => boxes.map((b) => b.dataset.id));
       fail('checked boxes ' + what + ': ' + checked.sort().join(','));
     });
+    const historyIdle = () => page.waitForFunction(() => document.body.dataset.history === 'idle');
     await page.keyboard.down('Control');
     await page.keyboard.press('KeyZ');
     await page.keyboard.up('Control');
+    await historyIdle();
     await boxesAre(['DPHD', 'DPHU'], 'after undo');
     await page.keyboard.down('Control');
     await page.keyboard.down('Shift');
     await page.keyboard.press('KeyZ');
     await page.keyboard.up('Shift');
     await page.keyboard.up('Control');
+    await historyIdle();
     await boxesAre(kPresetThreeBoxes, 'after redo');
+
+    // A gradient key's colour from its picker, then a density typed in and undone.
+    const blockParams = () => page.evaluate(async () => (await (await fetch('/api/params')).json()).params);
+    const waitForParams = async (test, what) => {
+      const deadline = Date.now() + 20000;
+      for (;;) {
+        const params = await blockParams();
+        if (test(params)) return params;
+        if (Date.now() > deadline) fail(what + ': ' + JSON.stringify(params).slice(0, 400));
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    };
+    const gradientBefore = (await blockParams()).fColorGradient;
+    await page.$eval('#gc-fColorGradient-1', (input) => {
+      input.value = '#ff8000';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const orange = (g) => g[1][1] === 1 && Math.abs(g[1][2] - 128 / 255) < 1e-6 && g[1][3] === 0 &&
+                          g[1][0] === gradientBefore[1][0] && JSON.stringify(g[0]) === JSON.stringify(gradientBefore[0]);
+    await waitForParams((p) => orange(p.fColorGradient), 'the gradient key did not turn orange');
+    await page.waitForFunction(() => document.getElementById('gc-fColorGradient-1').value === '#ff8000');
+    await page.$eval('#n-Dens', (input) => {
+      input.focus();
+      input.value = '3';
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+      input.blur();
+    });
+    await waitForParams((p) => p.fDensity === 3, 'the density did not change');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyZ');
+    await page.keyboard.up('Control');
+    await historyIdle();
+    await waitForParams((p) => p.fDensity === 2 && orange(p.fColorGradient), 'one undo did not take back the density alone');
+    await page.waitForFunction(() => document.getElementById('n-Dens').value === '2');
 
     const finalGeneration = await waitForFullPreview(page, initialGeneration);
     const after = await previewBytes(page);
@@ -203,12 +241,14 @@ async function main() {
     await page.screenshot({ path: 'serve-page.png' });
     check(pageErrors.length === 0, 'errors in the page: ' + pageErrors.join('; '));
 
-    // Save writes what the edit changed and keeps the rest of the scene as written:
-    // the "Box" preset changes the density ramp-off flags and their widths.
+    // Save writes what the edits changed and keeps the rest of the scene as written:
+    // the "Box" preset changes the density ramp-off flags and their widths, the
+    // picker one key of the colour gradient; the density was taken back.
     const changed = differences(JSON.parse(readFileSync('scene.json', 'utf8')),
                                 JSON.parse(readFileSync('saved.json', 'utf8')));
     check(changed.includes('objects.1.params.fDensityRampFlags') &&
-          changed.every((path) => /^objects\.1\.params\.fDensityRamp(Flags|Factors)$/.test(path)),
+          changed.includes('objects.1.params.fColorGradient') &&
+          changed.every((path) => /^objects\.1\.params\.(fDensityRamp(Flags|Factors)|fColorGradient)$/.test(path)),
           'the saved scene differs from the original at ' + changed.join(', '));
 
     const render = spawnSync(gasrender, ['render', 'saved.json', '-o', 'saved-render.png', '-q'],

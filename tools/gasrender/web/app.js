@@ -10,9 +10,12 @@ let shownPreview = ''; // "generation/level" of the image on screen
 let previewURL = null;
 let selected = '';     // the object whose panel is open
 
-// Undo and redo over the session's edits: each step holds the field-bound values
-// of one object's panel before and after an edit, and going back or forward sets
-// the values that differ (the editor parts then do what they do for a user).
+// Undo and redo over the session's edits: each step holds one object's panel
+// values and block (as a scene's params) before and after an edit; going back or
+// forward sets the panel values that differ as a user would (the editor parts
+// then do what they do for a user), then writes the block fields still differing
+// (the gradients, the ramp-off widths).
+let params = null;     // the selected object's block, as the server last answered
 const undoSteps = [];
 const redoSteps = [];
 
@@ -53,12 +56,14 @@ function codeText(code) {
 const queue = [];
 let sending = false;
 
-function send(command, key, replaying) {
+// path: /api/command (a panel command) or /api/params (fields of the block).
+function send(command, key, replaying, path) {
   const waiting = key ? queue.find((item) => item.key === key) : null;
   if (waiting) { waiting.command = command; return waiting.done; }
   let resolve;
   const done = new Promise((r) => { resolve = r; });
-  queue.push({ command, key, resolve, done, record: !replaying && !command.press });
+  queue.push({ command, key, resolve, done, path: path || '/api/command',
+               record: !replaying && !command.press });
   pump();
   return done;
 }
@@ -70,9 +75,16 @@ async function pump() {
     const item = queue.shift();
     let ok = true;
     try {
-      const before = item.record ? snapshot() : null;
-      applyState(await api('/api/command', item.command));
-      if (before) remember(before, snapshot(), item.key);
+      const before = params ? { parts: partValues(), params } : null;
+      if (item.path === '/api/params') {
+        const answer = await api('/api/params', item.command);
+        applyState(answer.state);
+        setParams(answer.params);
+      } else {
+        applyState(await api('/api/command', item.command));
+        setParams((await api('/api/params')).params);
+      }
+      if (item.record && before) remember(before, { parts: partValues(), params }, item.key);
       showError('');
     } catch (error) {
       ok = false;
@@ -85,7 +97,8 @@ async function pump() {
 }
 
 // The values an undo can restore: those of parts bound to a field.
-function snapshot() {
+// The values of the parts bound to a field.
+function partValues() {
   const values = {};
   for (const [id, part] of parts)
     if (part.state && part.state.field !== undefined && part.state.kind !== 'group') values[id] = part.state.value;
@@ -97,7 +110,7 @@ function differs(a, b) {
 }
 
 function remember(before, after, key) {
-  if (!Object.keys(after).some((id) => differs(before[id], after[id]))) return;
+  if (!differs(before, after)) return;
   const top = undoSteps[undoSteps.length - 1];
   const now = Date.now();
   // A dragged slider or typed run of one value is one step.
@@ -111,9 +124,12 @@ function remember(before, after, key) {
   updateUndoButtons();
 }
 
-async function restore(values, from) {
-  for (const [id, value] of Object.entries(values)) {
-    if (!differs(value, from[id])) continue;
+// Sets what the step changed (target against other) back to target's values;
+// what later edits changed elsewhere stays.
+async function restore(target, other) {
+  const from = partValues();
+  for (const [id, value] of Object.entries(target.parts)) {
+    if (!differs(value, other.parts[id]) || !differs(value, from[id])) continue;
     const part = parts.get(id);
     if (!part) continue;
     if (part.state.kind === 'popup') {
@@ -123,21 +139,38 @@ async function restore(values, from) {
       await send({ set: id, value }, null, true);
     }
   }
+  const changed = {};
+  for (const [key, value] of Object.entries(target.params))
+    if (differs(value, other.params[key]) && differs(value, params[key])) changed[key] = value;
+  if (Object.keys(changed).length) await send(changed, null, true, '/api/params');
 }
 
 async function step(from, to, back) {
+  // An edit still on its way is a step of its own: it lands first.
+  while (sending || queue.length) await new Promise((resolve) => setTimeout(resolve, 10));
   const entry = from.pop();
   if (!entry) return;
   if (entry.object !== selected) await select(entry.object);
-  await restore(back ? entry.before : entry.after, snapshot());
+  await restore(back ? entry.before : entry.after, back ? entry.after : entry.before);
   entry.key = null; // a later edit never merges into a step undone or redone
   to.push(entry);
   updateUndoButtons();
   $('status').textContent = (back ? 'Undone' : 'Redone') + ' (' + entry.object + ')';
 }
 
-const undo = () => step(undoSteps, redoSteps, true);
-const redo = () => step(redoSteps, undoSteps, false);
+// One step at a time, in the order asked; the body says when all are done.
+let history = Promise.resolve();
+let historyWaiting = 0;
+function queueStep(back) {
+  ++historyWaiting;
+  document.body.dataset.history = 'busy';
+  history = history.then(() => (back ? step(undoSteps, redoSteps, true) : step(redoSteps, undoSteps, false)))
+    .catch((error) => showError(error.message))
+    .finally(() => { if (--historyWaiting === 0) document.body.dataset.history = 'idle'; });
+  return history;
+}
+const undo = () => queueStep(true);
+const redo = () => queueStep(false);
 
 function updateUndoButtons() {
   $('undo').disabled = undoSteps.length === 0;
@@ -406,6 +439,72 @@ function chooserPart(entry) {
   };
 }
 
+function hex(value) {
+  return Math.round(Math.min(1, Math.max(0, value)) * 255).toString(16).padStart(2, '0');
+}
+
+// The keys of a gradient (position, red, green, blue, alpha): add, move, delete,
+// a colour picker per key. Each change writes the whole gradient, as a scene
+// writes it; keys the change does not touch keep their values.
+function gradientEditor(field, title) {
+  const list = element('ol', { class: 'keys', id: 'g-' + field });
+  const add = element('button', { type: 'button', id: 'ga-' + field, text: 'Add key' });
+  const node = element('fieldset', { class: 'gradient', 'data-field': field },
+                       element('legend', { text: title, title: field }), list, add);
+  let keys = [];
+  const write = (next, key) => send({ [field]: next }, key, false, '/api/params');
+  add.addEventListener('click', () => {
+    // In the middle of the widest gap, with the colour there.
+    const sorted = keys.slice().sort((a, b) => a[0] - b[0]);
+    let at = 0, gap = -1;
+    for (let i = 0; i + 1 < sorted.length; ++i)
+      if (sorted[i + 1][0] - sorted[i][0] > gap) { gap = sorted[i + 1][0] - sorted[i][0]; at = i; }
+    const a = sorted[at] || [0, 0, 0, 0, 0];
+    const b = sorted[at + 1] || [1, 1, 1, 1, 0];
+    write(keys.concat([a.map((v, i) => (v + b[i]) / 2)]));
+  });
+  return {
+    node,
+    update(value) {
+      keys = value.map((key) => key.slice());
+      list.replaceChildren();
+      keys.forEach((key, index) => {
+        const label = 'Key ' + (index + 1) + ' of ' + title.toLowerCase();
+        const position = element('input', { type: 'number', min: 0, max: 1, step: 0.01, value: key[0],
+                                            id: 'gp-' + field + '-' + index, 'aria-label': label + ', position' });
+        const colour = element('input', { type: 'color', id: 'gc-' + field + '-' + index,
+                                          value: '#' + hex(key[1]) + hex(key[2]) + hex(key[3]),
+                                          'aria-label': label + ', colour' });
+        const remove = element('button', { type: 'button', text: '\u2715', 'aria-label': 'Delete ' + label.toLowerCase(),
+                                           disabled: keys.length <= 1 });
+        position.addEventListener('change', () => {
+          const v = Number(position.value);
+          if (position.value.trim() === '' || !Number.isFinite(v)) return;
+          const next = keys.map((k) => k.slice());
+          next[index][0] = v;
+          write(next, 'gp:' + field + index);
+        });
+        colour.addEventListener('input', () => {
+          const next = keys.map((k) => k.slice());
+          const v = colour.value;
+          for (let c = 0; c < 3; ++c) next[index][c + 1] = parseInt(v.slice(1 + 2 * c, 3 + 2 * c), 16) / 255;
+          write(next, 'gc:' + field + index);
+        });
+        remove.addEventListener('click', () => write(keys.filter((_, i) => i !== index)));
+        list.append(element('li', {}, position, colour, remove));
+      });
+    }
+  };
+}
+
+let gradients = [];
+
+function setParams(next) {
+  params = next;
+  for (const gradient of gradients)
+    if (params && params[gradient.field]) gradient.editor.update(params[gradient.field]);
+}
+
 function build(entry, container) {
   let part = null;
   switch (entry.kind) {
@@ -462,6 +561,15 @@ async function select(name) {
     $('panel-title').textContent = 'Panel: ' + answer.object + ' (' + answer.class + ')';
     for (const child of answer.layout.children || []) build(child, panel);
     applyState(answer.state);
+    gradients = [];
+    const fields = (await api('/api/params')).params;
+    for (const [field, title] of [['fColorGradient', 'Colour gradient'], ['fShadowGradient', 'Shadow gradient']]) {
+      if (!fields[field]) continue;
+      const editor = gradientEditor(field, title);
+      gradients.push({ field, editor });
+      panel.append(editor.node);
+    }
+    setParams(fields);
     showError('');
   } catch (error) {
     showError(error.message);
