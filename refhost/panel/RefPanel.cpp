@@ -13,6 +13,7 @@
 #include "refhost/panel/RefPanelResources.h"
 #include "refhost/params/RefJsonValues.h"
 #include "refhost/params/RefParamValues.h"
+#include "refhost/params/RefSpelling.h"
 #include "refhost/services/RefModule.h"
 
 using Json = nlohmann::ordered_json;
@@ -627,6 +628,7 @@ void RefPanel::Build(const Json& parts, RefHostPart* parent) {
         if (!IsCodeText(idText)) throw RefPanelFailure(where + ": the id is not 4 characters");
         RefHostPart* part = parent->AddChild(
             KindOf(description.value("kind", std::string()), where), CodeOf(idText));
+        part->SetName(description.value("name", std::string()));
         if (description.contains("bind"))
             BindField(description["bind"], *fTarget.fClass, part, where);
         if (description.contains("items")) SetPopupItems(description["items"], part);
@@ -745,8 +747,23 @@ RefHostPart* RefPanel::Find(const std::string& name) const {
 
 RefHostPart* RefPanel::Require(const std::string& name) const {
     RefHostPart* part = Find(name);
-    if (!part)
-        throw RefPanelError("no part \"" + name + "\" in the " + fTarget.fClass->fName + " panel");
+    if (!part) {
+        // The ids and field names a command may use, for the same hint the command line gives.
+        std::vector<std::string> names;
+        std::vector<const RefHostPart*> pending{fRoot.Get()};
+        while (!pending.empty()) {
+            const RefHostPart* next = pending.back();
+            pending.pop_back();
+            if (next != fRoot.Get()) {
+                names.push_back(next->GetIDText());
+                if (next->GetField()) names.push_back(next->GetFieldText());
+            }
+            for (const auto& child : next->GetChildren())
+                pending.push_back(child.Get());
+        }
+        throw RefPanelError("no part \"" + name + "\" in the " + fTarget.fClass->fName + " panel" +
+                            RefDidYouMean(name, names));
+    }
     if (!part->IsEnabled()) throw RefPanelError("the part \"" + name + "\" is disabled");
     return part;
 }

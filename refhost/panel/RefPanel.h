@@ -146,6 +146,9 @@ public:
     IMFExResponder* GetExResponder() const { return fExResponder; }
     void SetPlugInName(const std::string& name) { fPlugInName = name; }
     const std::string& GetPlugInName() const { return fPlugInName; }
+    // What people call the part ("Noise scale X"); "" where the resource names none.
+    void SetName(const std::string& name) { fName = name; }
+    const std::string& GetName() const { return fName; }
 
     // A change the user made: the bound field is written and message 5 goes up.
     void CommitUserChange();
@@ -187,6 +190,7 @@ private:
     IMFExPart* fExPart = nullptr;
     IMFExResponder* fExResponder = nullptr;
     std::string fPlugInName;
+    std::string fName;
 };
 
 // What a panel edits: a component's exchanger and block, with its class.

@@ -2,6 +2,9 @@
 // that names the problem (and the word or key at fault) with exit code 2, and the
 // conveniences around it (stdin scenes, stdout images, aspect-keeping sizes, the
 // summary line, info --json).
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -169,13 +172,23 @@ TEST(GasrenderMessages, CodesByNameAndAWarningForSlowQuality) {
         << result.fErr;
 
     // The names are stored as their codes: the panel shows the block as it was written.
-    const RunResult panel = RunGasrender(
-        directory, {"panel", "named.json", "--object", "a", "--save", "saved.json"}, "");
+    const RunResult panel =
+        RunGasrender(directory, {"panel", "named.json", "--object", "a", "--save", "saved.json"},
+                     "{\"set\": \"fQuality\", \"value\": 3}\n");
     ASSERT_EQ(panel.fExit, 0) << panel.fErr;
+    const Json state = Json::parse(panel.fOut.substr(0, panel.fOut.find('\n')));
+    std::map<std::string, Json> values;
+    for (const Json& part : state["parts"])
+        values[part["id"].get<std::string>()] = part["value"];
+    EXPECT_EQ(values["ClMo"], "Opt3");
+    EXPECT_EQ(values["CusI"], 2);
+    EXPECT_EQ(values["ShMo"], "Opt0");
+    // Save writes what changed and keeps the names the scene wrote for the rest.
     const Json saved = Json::parse(ReadFile(directory + "/saved.json"));
-    EXPECT_EQ(saved["objects"][0]["params"]["fCloudMode"], "Opt3");
-    EXPECT_EQ(saved["objects"][0]["params"]["fDensitySource"], 2);
-    EXPECT_EQ(saved["objects"][0]["modifiers"][0]["params"]["fAxis"], "XAXI");
+    EXPECT_EQ(saved["objects"][0]["params"]["fCloudMode"], "quadratic");
+    EXPECT_EQ(saved["objects"][0]["params"]["fDensitySource"], "turbulence");
+    EXPECT_EQ(saved["objects"][0]["params"]["fQuality"], 3.0);
+    EXPECT_EQ(saved["objects"][0]["modifiers"][0]["params"]["fAxis"], "x");
 }
 
 TEST(GasrenderMessages, ParamsDocDescribesEachField) {

@@ -72,9 +72,11 @@ TEST(GasrenderPanel, AScriptedSessionChangesTheFollowingRenderAndSaveRoundTrips)
 
     const Json edited = Json::parse(ReadFile(directory + "/edited.json"));
     const Json& smog = edited["objects"][0];
-    EXPECT_EQ(smog["params"]["fDensity"], 6);
-    EXPECT_EQ(smog["params"]["fDensityRampFlags"], Json::array({"box"})); // 64512
-    EXPECT_EQ(smog["params"]["fDensityShaderName"], "Turbulence");
+    // Only what changed is written, beside what the scene wrote: the box preset
+    // is the smog's own ramp-off (flags and widths), so it adds nothing.
+    EXPECT_EQ(smog["params"],
+              Json::parse(R"({"fSize": 4, "fDensity": 6.0, "fDensityShaderName": "Turbulence",
+                              "fDensitySource": 2})"));
     ASSERT_EQ(smog["modifiers"].size(), 2u);
     EXPECT_EQ(smog["modifiers"][0]["class"], "Twist");
     // The other object is left as it was.

@@ -298,6 +298,23 @@ TEST(GasrenderServe, BadCommandsAnswer400WithPanelsMessageAndTheServerGoesOn) {
         EXPECT_EQ(answer->status, 400);
         EXPECT_EQ(Json::parse(answer->body)["error"], message);
     }
+    // A misspelt part gets the command line's suggestion, both ways.
+    const char* const misspelt[][2] = {
+        {R"({"set": "fDensty", "value": 1})", "fDensity"},
+        {R"({"set": "fDensitySorce", "value": 1})", "fDensitySource"},
+    };
+    for (const auto& [command, meant] : misspelt) {
+        SCOPED_TRACE(command);
+        const RunResult panel = RunGasrender(directory, {"panel", "scene.json", "--object", "smog"},
+                                             std::string(command) + "\n");
+        const std::string hint = std::string("(did you mean `") + meant + "`?)";
+        EXPECT_NE(panel.fErr.find(hint), std::string::npos) << panel.fErr;
+        auto answer = PostJson(*client, "/api/command", command);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400);
+        const std::string error = Json::parse(answer->body)["error"];
+        EXPECT_NE(error.find(hint), std::string::npos) << error;
+    }
     auto good = PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 2})");
     ASSERT_TRUE(good);
     EXPECT_EQ(good->status, 200) << good->body;
@@ -619,5 +636,44 @@ TEST(GasrenderServe, AHugeSphereCountIsRefusedAndDoesNotHoldTheNextCommand) {
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200) << next->body;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+    EXPECT_EQ(server->Stop(SIGTERM), 0);
+}
+
+// The fields no panel part shows (a gradient) are read and written as a scene
+// writes them; the preview follows, and a bad value answers 400 with the
+// loader's words.
+TEST(GasrenderServe, ParamsWriteAGradientAsTheSceneWritesIt) {
+    const ScratchDirectory directory("serve-params");
+    const auto server = ServeScene(directory);
+    ASSERT_GT(server->Port(), 0);
+    auto client = server->Client();
+    auto early = client->Get("/api/params");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->status, 409);
+    ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
+    const std::string before = FullPreview(*client);
+
+    const Json gradient = Json::parse("[[0.0, 0.0, 0.0, 0.0, 0.0], [1.0, 1.0, 0.5, 0.0, 0.0]]");
+    auto written = PostJson(*client, "/api/params", Json{{"fColorGradient", gradient}}.dump());
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->status, 200) << written->body;
+    EXPECT_EQ(Json::parse(written->body)["params"]["fColorGradient"], gradient);
+    EXPECT_TRUE(Json::parse(written->body)["state"].contains("parts"));
+    auto read = client->Get("/api/params");
+    ASSERT_TRUE(read && read->status == 200);
+    EXPECT_EQ(Json::parse(read->body)["params"]["fColorGradient"], gradient);
+    EXPECT_NE(FullPreview(*client), before);
+
+    for (const char* bad :
+         {R"({"fColorGradient": "red"})", R"({"fDensty": 1})", "[1]", R"({"fModifierList": []})"}) {
+        SCOPED_TRACE(bad);
+        auto answer = PostJson(*client, "/api/params", bad);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400) << answer->body;
+    }
+    auto misspelt = PostJson(*client, "/api/params", R"({"fDensty": 1})");
+    EXPECT_NE(Json::parse(misspelt->body)["error"].get<std::string>().find("fDensity"),
+              std::string::npos)
+        << misspelt->body;
     EXPECT_EQ(server->Stop(SIGTERM), 0);
 }

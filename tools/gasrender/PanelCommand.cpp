@@ -126,6 +126,49 @@ void StorePanelEdits(Json& scene, const RefSceneObject& object) {
     }
 }
 
+namespace {
+
+Json CurrentEdits(const RefSceneObject& object) {
+    Json edits = Json::object();
+    edits["params"] = RefReadParams(*object.fPrimitive.fClass, object.fPrimitive.GetBlock());
+    edits["modifiers"] = ModifiersOf(object);
+    return edits;
+}
+
+} // namespace
+
+Json PanelEditBaseline(const Json& scene, const RefSceneObject& object) {
+    Json baseline = CurrentEdits(object);
+    if (scene.contains("objects") && scene["objects"].is_array())
+        for (const Json& entry : scene["objects"])
+            if (entry.is_object() && entry.value("name", std::string()) == object.fName)
+                baseline["entry"] = entry;
+    return baseline;
+}
+
+void StoreChangedPanelEdits(Json& scene, const RefSceneObject& object, const Json& baseline) {
+    if (!scene.contains("objects") || !scene["objects"].is_array()) return;
+    const Json now = CurrentEdits(object);
+    for (Json& entry : scene["objects"]) {
+        if (!entry.is_object() || entry.value("name", std::string()) != object.fName) continue;
+        // From the entry as written, so that an edit taken back is not saved.
+        if (baseline.contains("entry")) entry = baseline["entry"];
+        for (auto it = now["params"].begin(); it != now["params"].end(); ++it) {
+            const auto before = baseline["params"].find(it.key());
+            if (before != baseline["params"].end() && *before == it.value()) continue;
+            if (!entry.contains("params") || !entry["params"].is_object())
+                entry["params"] = Json::object();
+            entry["params"][it.key()] = it.value();
+        }
+        if (now["modifiers"] != baseline["modifiers"]) {
+            if (now["modifiers"].empty())
+                entry.erase("modifiers");
+            else
+                entry["modifiers"] = now["modifiers"];
+        }
+    }
+}
+
 int RunPanel(const PanelOptions& options, std::istream& input, FILE* output) {
     return RunReporting([&] {
         CommandSession session;
@@ -133,6 +176,8 @@ int RunPanel(const PanelOptions& options, std::istream& input, FILE* output) {
         session.OpenScene(options.fScene);
         const RefSceneObject& object = session.FindObject(options.fObject, options.fScene);
         ReportWarnings(session.Scene().fWarnings, false);
+        // Save writes what the commands changed and keeps the rest as written.
+        const Json baseline = PanelEditBaseline(session.Document(), object);
 
         const RefPanelTarget target = PanelTargetOf(object, options.fModifier);
         std::unique_ptr<RefPanel> panel;
@@ -158,7 +203,7 @@ int RunPanel(const PanelOptions& options, std::istream& input, FILE* output) {
         panel.reset();
 
         if (!options.fSave.empty()) {
-            StorePanelEdits(session.Document(), object);
+            StoreChangedPanelEdits(session.Document(), object, baseline);
             WriteFileAtomically(options.fSave, session.Document().dump(2) + "\n");
         }
         return kExitOK;

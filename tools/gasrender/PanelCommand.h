@@ -45,6 +45,19 @@ PanelCommandOutcome ApplyPanelCommand(RefPanel& panel, const std::string& line,
 // scene document (the entry with its name), as a saved scene holds them.
 void StorePanelEdits(nlohmann::ordered_json& scene, const RefSceneObject& object);
 
+// An object's parameters and modifiers as a saved scene would hold them now, and
+// its entry in the scene document as written ({"params", "modifiers", "entry"}),
+// to compare later edits against.
+nlohmann::ordered_json PanelEditBaseline(const nlohmann::ordered_json& scene,
+                                         const RefSceneObject& object);
+
+// Makes the object's entry its entry as written plus what differs from baseline
+// (taken with PanelEditBaseline before the first edit): the changed parameters,
+// each in its place, and the modifiers when their list changed. The entry's
+// other keys and values stay as the scene wrote them.
+void StoreChangedPanelEdits(nlohmann::ordered_json& scene, const RefSceneObject& object,
+                            const nlohmann::ordered_json& baseline);
+
 // Writes text through a RefAtomicFile: a failed write leaves the old file and no
 // temporary. Throws RefHostError naming path and the reason.
 void WriteFileAtomically(const std::string& path, const std::string& text);

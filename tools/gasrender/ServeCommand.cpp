@@ -12,6 +12,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -26,6 +27,7 @@
 #include "frame/QXException.h"
 #include "refhost/loader/RefSceneLoader.h"
 #include "refhost/panel/RefPanel.h"
+#include "refhost/params/RefParamValues.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefInterrupter.h"
 #include "render/CommandSession.h"
@@ -72,6 +74,13 @@ Json Layout(const RefHostPart& part) {
     Json entry = Json::object();
     entry["id"] = part.GetIDText();
     entry["kind"] = RefPartKindName(part.GetKind());
+    if (!part.GetName().empty()) entry["name"] = part.GetName();
+    // A ramp-off switch is named for the mode a scene writes ("fade-z-").
+    if (part.GetKind() == RefPartKind::kCheckbox)
+        if (const RefFlagName* flag = RefFlagNameOfSwitch(part.GetIDText())) {
+            entry["label"] = flag->fName;
+            entry["meaning"] = flag->fMeaning;
+        }
     if (const RefParamField* field = part.GetField()) {
         entry["field"] = part.GetFieldText();
         entry["integer"] =
@@ -80,6 +89,14 @@ Json Layout(const RefHostPart& part) {
         if (field->fMax < 1e300) entry["max"] = field->fMax;
         if (*field->fUnit) entry["unit"] = field->fUnit;
         if (*field->fMeaning) entry["meaning"] = field->fMeaning;
+        // A whole number that holds a code is a menu of the names a scene writes.
+        if (part.GetKind() == RefPartKind::kNumber && field->fType == RefParamType::kInt32 &&
+            !field->fCodes.empty()) {
+            Json choices = Json::array();
+            for (const RefParamCode& code : field->fCodes)
+                choices.push_back(Json{{"value", code.fValue}, {"name", code.fName}});
+            entry["choices"] = choices;
+        }
     }
     if (part.GetKind() == RefPartKind::kPopup && part.IsCoded()) {
         // The codes the items deliver (the state shows a coded popup's code).
@@ -165,6 +182,8 @@ public:
         const RefSceneObject* object = fScene->FindObject(name);
         if (!object) return Error(400, "select: no object \"" + name + "\" in the scene");
         try {
+            // What the object held before its panel first opened: Save writes what differs.
+            if (!fBaselines.count(name)) fBaselines[name] = PanelEditBaseline(fSceneJson, *object);
             if (!fPanel || fSelected != name) {
                 fPanel.reset();
                 fSelected.clear();
@@ -212,6 +231,40 @@ public:
         return {200, fPanel->State().dump()};
     }
 
+    // The selected object's block as a scene's `params` (GET), or some of its
+    // fields written as a scene writes them (POST {"fColorGradient": [...]}): the
+    // fields no panel part shows (the gradients, the ramp-off widths). Answers the
+    // params and the panel's state line.
+    Answer Params(const std::string* body) {
+        SceneAccess access(*this);
+        const RefSceneObject* object = fPanel ? fScene->FindObject(fSelected) : nullptr;
+        if (!object) return Error(409, "no object is selected");
+        try {
+            if (body) {
+                const Json params = RefParseJson(*body, "params");
+                if (!params.is_object() || params.contains("fModifierList"))
+                    return Error(400, "params: expected an object of the block's fields");
+                fEdited.insert(fSelected);
+                access.Changed();
+                RefWriteParams(*object->fPrimitive.fClass, object->fPrimitive.GetBlock(), params,
+                               "params");
+                if (IExDataExchanger* exchanger = fPanel->GetTarget().fExchanger)
+                    exchanger->ExtensionDataChanged();
+                fPanel->Refresh();
+            }
+            Json answer = {{"params", RefReadParams(*object->fPrimitive.fClass,
+                                                    object->fPrimitive.GetBlock())},
+                           {"state", fPanel->State()}};
+            return {200, answer.dump()};
+        } catch (const RefSceneError& error) {
+            if (IExDataExchanger* exchanger = fPanel->GetTarget().fExchanger)
+                exchanger->ExtensionDataChanged();
+            return Error(400, error.what());
+        } catch (const std::exception& error) {
+            return Error(500, error.what());
+        }
+    }
+
     Answer Save() {
         if (fSavePath.empty())
             return Error(400, "save: the built-in scene has no file; start with --save OUT.json");
@@ -219,7 +272,7 @@ public:
         try {
             for (const std::string& name : fEdited)
                 if (const RefSceneObject* object = fScene->FindObject(name))
-                    StorePanelEdits(fSceneJson, *object);
+                    StoreChangedPanelEdits(fSceneJson, *object, fBaselines.at(name));
             WriteFileAtomically(fSavePath, fSceneJson.dump(2) + "\n");
         } catch (const std::exception& error) {
             return Error(500, error.what());
@@ -389,7 +442,8 @@ private:
     RefLoadedScene* const fScene;
     std::unique_ptr<RefPanel> fPanel;
     std::string fSelected;
-    std::set<std::string> fEdited; // objects whose panels took commands
+    std::set<std::string> fEdited;          // objects whose panels took commands
+    std::map<std::string, Json> fBaselines; // their values before the first command
 
     // The preview; guarded by fStateMutex, counters readable without it.
     std::mutex fStateMutex;
@@ -628,6 +682,13 @@ int RunServe(const ServeOptions& options) {
     });
     server.Post("/api/command", [&live](const HttpRequest& request, HttpResponse& response) {
         SendAnswer(response, live.Command(request.Body()));
+    });
+    server.Get("/api/params", [&live](const HttpRequest&, HttpResponse& response) {
+        SendAnswer(response, live.Params(nullptr));
+    });
+    server.Post("/api/params", [&live](const HttpRequest& request, HttpResponse& response) {
+        const std::string body = request.Body();
+        SendAnswer(response, live.Params(&body));
     });
     server.Post("/api/save", [&live](const HttpRequest&, HttpResponse& response) {
         SendAnswer(response, live.Save());

@@ -1,17 +1,21 @@
 // A user's session with `gasrender serve` in headless Chromium: choose an object,
 // press the density-preset popup and choose the third preset, see the checkboxes
-// the editor parts set and a new preview, save; the saved scene then renders to
-// the final preview, byte for byte. Leaves serve-page.png (a screenshot) here.
+// the editor parts set and a new preview, undo and redo it, colour a gradient key,
+// type a density and undo it, save (only the edited keys change); the saved scene then renders to
+// the final preview, byte for byte. The page, with a panel and with a popup open,
+// has no critical accessibility violation (axe-core). Leaves serve-page.png (a
+// screenshot) here.
 // Exit 0 passed, 1 failed, 77 skipped (Chromium could not start).
 // Usage: node serve-page.mjs GASRENDER CHROMIUM
 import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import process from 'node:process';
 import puppeteer from 'puppeteer-core';
 
 const [gasrender, chromium] = process.argv.slice(2);
 const kTimeout = 120000;
-// The boxes of density ramp-off bits 10-15, which "Density preset 3" sets.
+// The boxes of density ramp-off bits 10-15, which the "Box" density preset sets.
 const kPresetThreeBoxes = ['DXNe', 'DXPo', 'DYNe', 'DYPo', 'DZNe', 'DZPo'];
 
 function fail(message) {
@@ -84,6 +88,39 @@ async function waitForFullPreview(page, afterGeneration) {
   }
 }
 
+// The paths ("objects.1.params.fSize") where two JSON trees differ.
+function differences(a, b, path = '') {
+  const at = (key) => (path ? path + '.' : '') + key;
+  if (a !== null && b !== null && typeof a === 'object' && typeof b === 'object' &&
+      Array.isArray(a) === Array.isArray(b)) {
+    if (Array.isArray(a) && a.length !== b.length) return [path];
+    const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+    return [...keys].flatMap((key) => differences(a[key], b[key], at(key)));
+  }
+  return a === b ? [] : [path];
+}
+
+// The accessibility check of the page as it stands: fails on critical violations.
+async function checkAccessibility(page, when) {
+  const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+  // Evaluated through the driver: the page's content policy allows no inline script.
+  if (!(await page.evaluate(() => typeof window.axe !== 'undefined'))) await page.evaluate(readFileSync(axePath, 'utf8'));
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return { passed: result.passes.length,
+             violations: result.violations.map((v) => ({ id: v.id, impact: v.impact,
+                                                         nodes: v.nodes.map((n) => n.target.join(' ')) })) };
+  }).then((result) => {
+    console.log('axe ' + when + ': ' + result.passed + ' rules passed, ' + result.violations.length + ' violated');
+    check(result.passed > 0, 'axe-core checked nothing ' + when);
+    return result.violations;
+  });
+  for (const v of violations) console.log('axe ' + when + ': ' + v.impact + ' ' + v.id + ' ' + v.nodes.slice(0, 3).join(', '));
+  const critical = violations.filter((v) => v.impact === 'critical');
+  check(critical.length === 0, 'critical accessibility violations ' + when + ': ' +
+        critical.map((v) => v.id + ' at ' + v.nodes.slice(0, 3).join(', ')).join('; '));
+}
+
 async function main() {
   const { server, url } = await startServer();
   let browser = null;
@@ -109,6 +146,7 @@ async function main() {
     await page.waitForFunction(() => document.getElementById('panel-title').textContent.includes('smog'));
     const initialGeneration = await waitForFullPreview(page, 0);
     const before = await previewBytes(page);
+    await checkAccessibility(page, 'with the smog panel');
     const checkedBefore = await page.$$eval('input[type=checkbox]:checked', (boxes) => boxes.map((b) => b.dataset.id));
     // The scene's smog fades along +z and -z (bits 0 and 1).
     check(JSON.stringify(checkedBefore.sort()) === '["DPHD","DPHU"]',
@@ -118,7 +156,8 @@ async function main() {
     await (await page.waitForSelector('#p-DePr')).click();
     await page.waitForSelector('#l-DePr:not([hidden]) li[data-index="3"]', { visible: true });
     const itemText = await page.$eval('#l-DePr li[data-index="3"]', (item) => item.textContent);
-    check(itemText === 'Density preset 3', 'third preset item reads ' + itemText);
+    await checkAccessibility(page, 'with the preset popup open');
+    check(itemText === 'Box', 'third preset item reads ' + itemText);
     await page.click('#l-DePr li[data-index="3"]');
 
     await page.waitForFunction((expected) => {
@@ -136,6 +175,63 @@ async function main() {
     check(JSON.stringify(stateChecked) === JSON.stringify(kPresetThreeBoxes),
           'panel state checks ' + stateChecked.join(','));
 
+    // Ctrl+Z takes the preset back, Ctrl+Shift+Z puts it on again.
+    const boxesAre = (expected, what) => page.waitForFunction((wanted) => {
+      const checked = Array.from(document.querySelectorAll('input[type=checkbox]:checked'))
+        .map((box) => box.dataset.id).sort();
+      return JSON.stringify(checked) === JSON.stringify(wanted);
+    }, { timeout: 20000 }, expected).catch(async () => {
+      const checked = await page.$$eval('input[type=checkbox]:checked', (boxes) => boxes.map((b) => b.dataset.id));
+      fail('checked boxes ' + what + ': ' + checked.sort().join(','));
+    });
+    const historyIdle = () => page.waitForFunction(() => document.body.dataset.history === 'idle');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyZ');
+    await page.keyboard.up('Control');
+    await historyIdle();
+    await boxesAre(['DPHD', 'DPHU'], 'after undo');
+    await page.keyboard.down('Control');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('KeyZ');
+    await page.keyboard.up('Shift');
+    await page.keyboard.up('Control');
+    await historyIdle();
+    await boxesAre(kPresetThreeBoxes, 'after redo');
+
+    // A gradient key's colour from its picker, then a density typed in and undone.
+    const blockParams = () => page.evaluate(async () => (await (await fetch('/api/params')).json()).params);
+    const waitForParams = async (test, what) => {
+      const deadline = Date.now() + 20000;
+      for (;;) {
+        const params = await blockParams();
+        if (test(params)) return params;
+        if (Date.now() > deadline) fail(what + ': ' + JSON.stringify(params).slice(0, 400));
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    };
+    const gradientBefore = (await blockParams()).fColorGradient;
+    await page.$eval('#gc-fColorGradient-1', (input) => {
+      input.value = '#ff8000';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const orange = (g) => g[1][1] === 1 && Math.abs(g[1][2] - 128 / 255) < 1e-6 && g[1][3] === 0 &&
+                          g[1][0] === gradientBefore[1][0] && JSON.stringify(g[0]) === JSON.stringify(gradientBefore[0]);
+    await waitForParams((p) => orange(p.fColorGradient), 'the gradient key did not turn orange');
+    await page.waitForFunction(() => document.getElementById('gc-fColorGradient-1').value === '#ff8000');
+    await page.$eval('#n-Dens', (input) => {
+      input.focus();
+      input.value = '3';
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+      input.blur();
+    });
+    await waitForParams((p) => p.fDensity === 3, 'the density did not change');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyZ');
+    await page.keyboard.up('Control');
+    await historyIdle();
+    await waitForParams((p) => p.fDensity === 2 && orange(p.fColorGradient), 'one undo did not take back the density alone');
+    await page.waitForFunction(() => document.getElementById('n-Dens').value === '2');
+
     const finalGeneration = await waitForFullPreview(page, initialGeneration);
     const after = await previewBytes(page);
     check(!after.equals(before), 'the preview did not change after the preset');
@@ -144,6 +240,16 @@ async function main() {
     await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Saved to'));
     await page.screenshot({ path: 'serve-page.png' });
     check(pageErrors.length === 0, 'errors in the page: ' + pageErrors.join('; '));
+
+    // Save writes what the edits changed and keeps the rest of the scene as written:
+    // the "Box" preset changes the density ramp-off flags and their widths, the
+    // picker one key of the colour gradient; the density was taken back.
+    const changed = differences(JSON.parse(readFileSync('scene.json', 'utf8')),
+                                JSON.parse(readFileSync('saved.json', 'utf8')));
+    check(changed.includes('objects.1.params.fDensityRampFlags') &&
+          changed.includes('objects.1.params.fColorGradient') &&
+          changed.every((path) => /^objects\.1\.params\.(fDensityRamp(Flags|Factors)|fColorGradient)$/.test(path)),
+          'the saved scene differs from the original at ' + changed.join(', '));
 
     const render = spawnSync(gasrender, ['render', 'saved.json', '-o', 'saved-render.png', '-q'],
                              { stdio: 'inherit' });

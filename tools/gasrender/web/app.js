@@ -8,6 +8,16 @@ let scene = null;      // GET /api/scene
 let parts = new Map(); // part id -> { entry (layout), state, update(state) }
 let shownPreview = ''; // "generation/level" of the image on screen
 let previewURL = null;
+let selected = '';     // the object whose panel is open
+
+// Undo and redo over the session's edits: each step holds one object's panel
+// values and block (as a scene's params) before and after an edit; going back or
+// forward sets the panel values that differ as a user would (the editor parts
+// then do what they do for a user), then writes the block fields still differing
+// (the gradients, the ramp-off widths).
+let params = null;     // the selected object's block, as the server last answered
+const undoSteps = [];
+const redoSteps = [];
 
 async function api(path, body) {
   const options = body === undefined ? {} : {
@@ -46,12 +56,14 @@ function codeText(code) {
 const queue = [];
 let sending = false;
 
-function send(command, key) {
+// path: /api/command (a panel command) or /api/params (fields of the block).
+function send(command, key, replaying, path) {
   const waiting = key ? queue.find((item) => item.key === key) : null;
   if (waiting) { waiting.command = command; return waiting.done; }
   let resolve;
   const done = new Promise((r) => { resolve = r; });
-  queue.push({ command, key, resolve, done });
+  queue.push({ command, key, resolve, done, path: path || '/api/command',
+               record: !replaying && !command.press });
   pump();
   return done;
 }
@@ -63,7 +75,16 @@ async function pump() {
     const item = queue.shift();
     let ok = true;
     try {
-      applyState(await api('/api/command', item.command));
+      const before = params ? { parts: partValues(), params } : null;
+      if (item.path === '/api/params') {
+        const answer = await api('/api/params', item.command);
+        applyState(answer.state);
+        setParams(answer.params);
+      } else {
+        applyState(await api('/api/command', item.command));
+        setParams((await api('/api/params')).params);
+      }
+      if (item.record && before) remember(before, { parts: partValues(), params }, item.key);
       showError('');
     } catch (error) {
       ok = false;
@@ -75,6 +96,87 @@ async function pump() {
   sending = false;
 }
 
+// The values an undo can restore: those of parts bound to a field.
+// The values of the parts bound to a field.
+function partValues() {
+  const values = {};
+  for (const [id, part] of parts)
+    if (part.state && part.state.field !== undefined && part.state.kind !== 'group') values[id] = part.state.value;
+  return values;
+}
+
+function differs(a, b) {
+  return JSON.stringify(a) !== JSON.stringify(b);
+}
+
+function remember(before, after, key) {
+  if (!differs(before, after)) return;
+  const top = undoSteps[undoSteps.length - 1];
+  const now = Date.now();
+  // A dragged slider or typed run of one value is one step.
+  if (top && key && top.key === key && top.object === selected && now - top.time < 1500) {
+    top.after = after;
+    top.time = now;
+  } else {
+    undoSteps.push({ object: selected, before, after, key, time: now });
+  }
+  redoSteps.length = 0;
+  updateUndoButtons();
+}
+
+// Sets what the step changed (target against other) back to target's values;
+// what later edits changed elsewhere stays.
+async function restore(target, other) {
+  const from = partValues();
+  for (const [id, value] of Object.entries(target.parts)) {
+    if (!differs(value, other.parts[id]) || !differs(value, from[id])) continue;
+    const part = parts.get(id);
+    if (!part) continue;
+    if (part.state.kind === 'popup') {
+      const index = part.codes ? part.codes.indexOf(value) : value;
+      if (index >= 0) await send({ choose: id, index }, null, true);
+    } else {
+      await send({ set: id, value }, null, true);
+    }
+  }
+  const changed = {};
+  for (const [key, value] of Object.entries(target.params))
+    if (differs(value, other.params[key]) && differs(value, params[key])) changed[key] = value;
+  if (Object.keys(changed).length) await send(changed, null, true, '/api/params');
+}
+
+async function step(from, to, back) {
+  // An edit still on its way is a step of its own: it lands first.
+  while (sending || queue.length) await new Promise((resolve) => setTimeout(resolve, 10));
+  const entry = from.pop();
+  if (!entry) return;
+  if (entry.object !== selected) await select(entry.object);
+  await restore(back ? entry.before : entry.after, back ? entry.after : entry.before);
+  entry.key = null; // a later edit never merges into a step undone or redone
+  to.push(entry);
+  updateUndoButtons();
+  $('status').textContent = (back ? 'Undone' : 'Redone') + ' (' + entry.object + ')';
+}
+
+// One step at a time, in the order asked; the body says when all are done.
+let history = Promise.resolve();
+let historyWaiting = 0;
+function queueStep(back) {
+  ++historyWaiting;
+  document.body.dataset.history = 'busy';
+  history = history.then(() => (back ? step(undoSteps, redoSteps, true) : step(redoSteps, undoSteps, false)))
+    .catch((error) => showError(error.message))
+    .finally(() => { if (--historyWaiting === 0) document.body.dataset.history = 'idle'; });
+  return history;
+}
+const undo = () => queueStep(true);
+const redo = () => queueStep(false);
+
+function updateUndoButtons() {
+  $('undo').disabled = undoSteps.length === 0;
+  $('redo').disabled = redoSteps.length === 0;
+}
+
 function applyState(state) {
   for (const partState of state.parts) {
     const part = parts.get(partState.id);
@@ -84,10 +186,21 @@ function applyState(state) {
   }
 }
 
+// What people call a part: its name from the host's resources, else its code.
+function nameOf(entry) {
+  return entry.name || entry.label || entry.id;
+}
+
+// The tooltip: the code and the field, then what the field means.
+function tipOf(entry) {
+  let tip = entry.id + (entry.field ? ' \u00b7 ' + entry.field : '');
+  if (entry.unit) tip += ' (' + entry.unit + ')';
+  if (entry.meaning) tip += '\n' + entry.meaning;
+  return tip;
+}
+
 function labelText(entry) {
-  const label = element('span', { text: entry.id });
-  if (entry.field) label.append(' ', element('small', { text: entry.field }));
-  return label;
+  return element('span', { text: nameOf(entry) });
 }
 
 function setEnabled(controls, enabled) {
@@ -96,9 +209,12 @@ function setEnabled(controls, enabled) {
 
 // A number: a slider for quick changes and a field for typed values.
 function numberPart(entry) {
-  const slider = element('input', { type: 'range', id: 'r-' + entry.id, 'aria-label': entry.id + ' slider' });
-  const field = element('input', { type: 'number', id: 'n-' + entry.id, step: entry.integer ? 1 : 'any' });
-  const label = element('label', { for: 'n-' + entry.id, title: entry.meaning || '' }, labelText(entry));
+  if (entry.choices) return choicePart(entry);
+  const slider = element('input', { type: 'range', id: 'r-' + entry.id, 'aria-label': nameOf(entry) + ' slider',
+                                    title: tipOf(entry) });
+  const field = element('input', { type: 'number', id: 'n-' + entry.id, step: entry.integer ? 1 : 'any',
+                                   title: tipOf(entry) });
+  const label = element('label', { for: 'n-' + entry.id, title: tipOf(entry) }, labelText(entry));
   const row = element('div', { class: 'row', 'data-id': entry.id }, label, slider, field);
   let ranged = false;
   const setRange = (v) => {
@@ -135,11 +251,40 @@ function numberPart(entry) {
   };
 }
 
+// A whole number that holds a code: a menu of the names a scene writes; a value
+// outside them (which some fields allow) shows as itself.
+function choicePart(entry) {
+  const menu = element('select', { id: 'n-' + entry.id, title: tipOf(entry) });
+  for (const choice of entry.choices)
+    menu.append(element('option', { value: String(choice.value), text: choice.name }));
+  const other = element('option', { value: '', hidden: true });
+  menu.append(other);
+  const label = element('label', { for: 'n-' + entry.id, title: tipOf(entry) }, labelText(entry));
+  menu.addEventListener('change', () => {
+    if (menu.value !== '') send({ set: entry.id, value: Number(menu.value) }, 'set:' + entry.id);
+  });
+  return {
+    node: element('div', { class: 'row text', 'data-id': entry.id }, label, menu),
+    update(state) {
+      const v = String(state.value);
+      if (entry.choices.some((choice) => String(choice.value) === v)) {
+        other.hidden = true;
+        menu.value = v;
+      } else {
+        other.textContent = 'other (' + v + ')';
+        other.value = v;
+        other.hidden = false;
+        menu.value = v;
+      }
+      menu.disabled = !state.enabled;
+    }
+  };
+}
+
 function checkboxPart(entry) {
   const box = element('input', { type: 'checkbox', id: 'c-' + entry.id, 'data-id': entry.id });
   // Ramp-off switches carry the flag name a scene writes ("fade-z-"); the code stays as a tooltip.
-  const label = element('label', { title: entry.label ? entry.id : (entry.field || '') }, box,
-                        ' ' + (entry.label || entry.id));
+  const label = element('label', { title: tipOf(entry) }, box, ' ' + nameOf(entry));
   box.addEventListener('change', () => send({ set: entry.id, value: box.checked }));
   return {
     node: label, checkbox: true,
@@ -148,8 +293,8 @@ function checkboxPart(entry) {
 }
 
 function textPart(entry) {
-  const input = element('input', { type: 'text', id: 't-' + entry.id });
-  const label = element('label', { for: 't-' + entry.id }, labelText(entry));
+  const input = element('input', { type: 'text', id: 't-' + entry.id, title: tipOf(entry) });
+  const label = element('label', { for: 't-' + entry.id, title: tipOf(entry) }, labelText(entry));
   input.addEventListener('change', () => send({ set: entry.id, value: input.value }));
   return {
     node: element('div', { class: 'row text', 'data-id': entry.id }, label, input),
@@ -161,7 +306,7 @@ function textPart(entry) {
 }
 
 function buttonPart(entry) {
-  const button = element('button', { type: 'button', id: 'b-' + entry.id, text: entry.id });
+  const button = element('button', { type: 'button', id: 'b-' + entry.id, text: nameOf(entry), title: tipOf(entry) });
   button.addEventListener('click', () => send({ press: entry.id }));
   return { node: element('div', { class: 'row', 'data-id': entry.id }, element('span'), button),
            update(state) { button.disabled = !state.enabled; } };
@@ -173,9 +318,9 @@ function popupPart(entry) {
   const button = element('button', { type: 'button', id: 'p-' + entry.id, 'aria-haspopup': 'listbox',
                                       'aria-expanded': 'false', 'data-id': entry.id });
   const list = element('ul', { role: 'listbox', id: 'l-' + entry.id, hidden: true,
-                               'aria-label': entry.id });
+                               'aria-label': nameOf(entry) });
   const wrap = element('div', { class: 'popup' }, button, list);
-  const label = element('label', { for: 'p-' + entry.id }, labelText(entry));
+  const label = element('label', { for: 'p-' + entry.id, title: tipOf(entry) }, labelText(entry));
   const codes = entry.codes ? entry.codes.map(codeText) : null;
   let current = null;
   const close = (focusButton) => {
@@ -194,9 +339,16 @@ function popupPart(entry) {
       list.append(option);
     });
   };
+  // A preset popup goes back to its first item once the preset is applied; it
+  // then shows the preset last applied, until something else is chosen.
+  let applied = null;
   const choose = async (index) => {
     close(true);
-    await send({ choose: entry.id, index });
+    const text = current && current.items ? current.items[index] : null;
+    if (await send({ choose: entry.id, index })) {
+      applied = index > 0 && text ? text : null;
+      if (current) show(current);
+    }
   };
   const open = async () => {
     const ok = await send({ press: entry.id });
@@ -204,6 +356,9 @@ function popupPart(entry) {
     fill();
     list.hidden = false;
     button.setAttribute('aria-expanded', 'true');
+    // Open upwards when the list would run past the bottom of the window.
+    list.classList.remove('above');
+    if (list.getBoundingClientRect().bottom > window.innerHeight) list.classList.add('above');
     const first = options()[0];
     if (first) first.focus();
   };
@@ -228,20 +383,25 @@ function popupPart(entry) {
   });
   return {
     node: element('div', { class: 'row text', 'data-id': entry.id }, label, wrap),
-    update(state) {
-      current = state;
-      let text = '';
-      if (codes) {
-        const index = codes.indexOf(state.value);
-        text = index >= 0 && state.items[index] ? state.items[index] : state.value;
-      } else if (state.items && state.items[state.value] !== undefined && state.items[state.value] !== null) {
-        text = state.items[state.value];
-      }
-      button.textContent = (text === '' ? '(none)' : text) + ' \u25be';
-      button.disabled = !state.enabled;
-      if (!list.hidden) fill();
-    }
+    codes,
+    update(state) { show(state); }
   };
+  function show(state) {
+    current = state;
+    let text = '';
+    if (codes) {
+      const index = codes.indexOf(state.value);
+      text = index >= 0 && state.items[index] ? state.items[index] : state.value;
+    } else if (state.items && state.items[state.value] !== undefined && state.items[state.value] !== null) {
+      text = state.items[state.value];
+    }
+    const first = codes ? codes.indexOf(state.value) === 0 : Number(state.value) === 0;
+    if (applied && first && !entry.field) text = applied + ' (applied)';
+    else applied = null;
+    button.textContent = (text === '' ? '(none)' : text) + ' \u25be';
+    button.disabled = !state.enabled;
+    if (!list.hidden) fill();
+  }
 }
 
 // The modifier chooser: the list of modifiers; any change gives the chooser a
@@ -255,7 +415,7 @@ function chooserPart(entry) {
   const change = (next) => send({ modifiers: next });
   add.addEventListener('click', () => change(classes.concat([select.value])));
   const node = element('fieldset', { class: 'chooser', 'data-id': entry.id },
-    element('legend', { text: 'Modifiers ' }, element('small', { text: entry.id })),
+    element('legend', { text: nameOf(entry), title: entry.id }),
     listNode, element('div', { class: 'add' }, select, add));
   return {
     node,
@@ -279,18 +439,92 @@ function chooserPart(entry) {
   };
 }
 
+function hex(value) {
+  return Math.round(Math.min(1, Math.max(0, value)) * 255).toString(16).padStart(2, '0');
+}
+
+// The keys of a gradient (position, red, green, blue, alpha): add, move, delete,
+// a colour picker per key. Each change writes the whole gradient, as a scene
+// writes it; keys the change does not touch keep their values.
+function gradientEditor(field, title) {
+  const list = element('ol', { class: 'keys', id: 'g-' + field });
+  const add = element('button', { type: 'button', id: 'ga-' + field, text: 'Add key' });
+  const node = element('fieldset', { class: 'gradient', 'data-field': field },
+                       element('legend', { text: title, title: field }), list, add);
+  let keys = [];
+  const write = (next, key) => send({ [field]: next }, key, false, '/api/params');
+  add.addEventListener('click', () => {
+    // In the middle of the widest gap, with the colour there.
+    const sorted = keys.slice().sort((a, b) => a[0] - b[0]);
+    let at = 0, gap = -1;
+    for (let i = 0; i + 1 < sorted.length; ++i)
+      if (sorted[i + 1][0] - sorted[i][0] > gap) { gap = sorted[i + 1][0] - sorted[i][0]; at = i; }
+    const a = sorted[at] || [0, 0, 0, 0, 0];
+    const b = sorted[at + 1] || [1, 1, 1, 1, 0];
+    write(keys.concat([a.map((v, i) => (v + b[i]) / 2)]));
+  });
+  return {
+    node,
+    update(value) {
+      keys = value.map((key) => key.slice());
+      list.replaceChildren();
+      keys.forEach((key, index) => {
+        const label = 'Key ' + (index + 1) + ' of ' + title.toLowerCase();
+        const position = element('input', { type: 'number', min: 0, max: 1, step: 0.01, value: key[0],
+                                            id: 'gp-' + field + '-' + index, 'aria-label': label + ', position' });
+        const colour = element('input', { type: 'color', id: 'gc-' + field + '-' + index,
+                                          value: '#' + hex(key[1]) + hex(key[2]) + hex(key[3]),
+                                          'aria-label': label + ', colour' });
+        const remove = element('button', { type: 'button', text: '\u2715', 'aria-label': 'Delete ' + label.toLowerCase(),
+                                           disabled: keys.length <= 1 });
+        position.addEventListener('change', () => {
+          const v = Number(position.value);
+          if (position.value.trim() === '' || !Number.isFinite(v)) return;
+          const next = keys.map((k) => k.slice());
+          next[index][0] = v;
+          write(next, 'gp:' + field + index);
+        });
+        colour.addEventListener('input', () => {
+          const next = keys.map((k) => k.slice());
+          const v = colour.value;
+          for (let c = 0; c < 3; ++c) next[index][c + 1] = parseInt(v.slice(1 + 2 * c, 3 + 2 * c), 16) / 255;
+          write(next, 'gc:' + field + index);
+        });
+        remove.addEventListener('click', () => write(keys.filter((_, i) => i !== index)));
+        list.append(element('li', {}, position, colour, remove));
+      });
+    }
+  };
+}
+
+let gradients = [];
+
+function setParams(next) {
+  params = next;
+  for (const gradient of gradients)
+    if (params && params[gradient.field]) gradient.editor.update(params[gradient.field]);
+}
+
 function build(entry, container) {
   let part = null;
   switch (entry.kind) {
     case 'group': {
-      const legend = element('legend', { text: entry.id + ' ' });
-      if (entry.part) legend.append(element('small', { text: entry.part }));
+      const legend = element('legend', { text: nameOf(entry), title: entry.id + (entry.part ? ' \u00b7 ' + entry.part : '') });
       const node = element('fieldset', { class: 'group', 'data-id': entry.id }, legend);
       let checks = null;
       for (const child of entry.children || []) {
-        // Runs of checkboxes share a grid, so sixteen ramp-off boxes stay compact.
+        // Runs of checkboxes share a grid, so sixteen ramp-off boxes stay compact;
+        // the density switches (D…) and the colour switches (F…) get a heading each.
         if (child.kind === 'checkbox') {
-          if (!checks) { checks = element('div', { class: 'checks' }); node.append(checks); }
+          const kind = child.label ? child.id[0] : '';
+          if (!checks || checks.dataset.kind !== kind) {
+            const heading = kind === 'D' ? 'Density fades' : kind === 'F' ? 'Colour fades' : '';
+            const title = heading ? element('div', { class: 'checks-title', id: 'h-' + entry.id + '-' + kind, text: heading }) : null;
+            checks = element('div', { class: 'checks', 'data-kind': kind, role: 'group',
+                                      'aria-labelledby': title ? title.id : null });
+            if (title) node.append(title);
+            node.append(checks);
+          }
           build(child, checks);
         } else {
           checks = null;
@@ -313,6 +547,7 @@ function build(entry, container) {
 }
 
 async function select(name) {
+  selected = name;
   for (const item of $('objects').children) {
     const chosen = item.dataset.name === name;
     item.setAttribute('aria-selected', chosen ? 'true' : 'false');
@@ -326,6 +561,15 @@ async function select(name) {
     $('panel-title').textContent = 'Panel: ' + answer.object + ' (' + answer.class + ')';
     for (const child of answer.layout.children || []) build(child, panel);
     applyState(answer.state);
+    gradients = [];
+    const fields = (await api('/api/params')).params;
+    for (const [field, title] of [['fColorGradient', 'Colour gradient'], ['fShadowGradient', 'Shadow gradient']]) {
+      if (!fields[field]) continue;
+      const editor = gradientEditor(field, title);
+      gradients.push({ field, editor });
+      panel.append(editor.node);
+    }
+    setParams(fields);
     showError('');
   } catch (error) {
     showError(error.message);
@@ -412,8 +656,17 @@ async function start() {
   $('preview-box').style.aspectRatio = scene.image.width + ' / ' + scene.image.height;
   $('save').addEventListener('click', save);
   if (!scene.save) { $('save').disabled = true; $('save').title = 'Start with --save to save the built-in scene'; }
+  $('undo').addEventListener('click', undo);
+  $('redo').addEventListener('click', redo);
+  updateUndoButtons();
   document.addEventListener('keydown', (event) => {
-    if ((event.ctrlKey || event.metaKey) && event.key === 's') { event.preventDefault(); save(); }
+    if (!(event.ctrlKey || event.metaKey)) return;
+    const key = event.key.toLowerCase();
+    // A text field keeps its own undo while it is being typed in.
+    const typing = document.activeElement && document.activeElement.type === 'text';
+    if (key === 's') { event.preventDefault(); save(); }
+    else if (key === 'z' && !typing) { event.preventDefault(); (event.shiftKey ? redo : undo)(); }
+    else if (key === 'y' && !typing) { event.preventDefault(); redo(); }
   });
   objectList();
   if (scene.objects.length) select(scene.objects[0].name);
