@@ -15,110 +15,16 @@
 #include <stdexcept>
 #include <vector>
 
-#include "CommandLibrary.h"
 #include "ProgressBar.h"
-#include "VdbWriter.h"
 #include "refhost/animation/RefAnimation.h"
 #include "refhost/loader/RefSceneLoader.h"
-#include "refhost/services/RefAtomicFile.h"
 #include "render/BakeSampler.h"
 #include "render/CommandSession.h"
 #include "render/Renderer.h"
 #include "render/Sequence.h"
+#include "render/VdbFile.h"
 
 namespace {
-
-// The sampler's voxels are handed to the writer as they are.
-static_assert(sizeof(BakeVoxel) == sizeof(GasVdbVoxel) &&
-                  offsetof(BakeVoxel, fDensity) == offsetof(GasVdbVoxel, fDensity) &&
-                  offsetof(BakeVoxel, fColor) == offsetof(GasVdbVoxel, fColor) &&
-                  offsetof(BakeVoxel, fAlbedo) == offsetof(GasVdbVoxel, fAlbedo),
-              "BakeVoxel and GasVdbVoxel share one layout");
-
-// The OpenVDB writer (gasrender-vdb.so), loaded on first use.
-const GasVdbInterface* LoadVdbWriter(std::string& error) {
-    return OpenCommandInterface<GasVdbInterface>(GAS_VDB_LIBRARY_FILE, GAS_VDB_ENTRY_POINT,
-                                                 GAS_VDB_INTERFACE_VERSION, error);
-}
-
-// The direction the current camera sees an object's centre from (scene space).
-TVector3 CameraView(const RefSceneObject& object, const RefCamera& camera) {
-    TBBox3D box;
-    object.fGeometry->GetBoundingBox(box);
-    TVector3 centre;
-    box.GetCenter(centre);
-    if (camera.GetProjection() == RefCamera::Projection::kOrthographic) return camera.GetForward();
-    return object.fInstance->GetTransform().TransformPoint(centre) - camera.GetPosition();
-}
-
-// What one object's grids hold, for the closing line.
-struct BakedObject {
-    Lattice fLattice;
-    size_t fActive = 0; // voxels with gas
-};
-
-// The grids of one frame, held by the writer until written.
-class VdbFile {
-public:
-    explicit VdbFile(const GasVdbInterface& writer) : fWriter(writer) {
-        char error[512] = "";
-        fFile = fWriter.fCreate(error, sizeof error);
-        if (!fFile) throw std::runtime_error(error);
-    }
-    ~VdbFile() { fWriter.fDestroy(fFile); }
-    VdbFile(const VdbFile&) = delete;
-    VdbFile& operator=(const VdbFile&) = delete;
-
-    // The density, colour and albedo grids of one object, active only where there is gas.
-    BakedObject AddGrids(const RefSceneObject& object, const std::vector<RefBankEntry>& bank,
-                         const BakeOptions& options, int32_t frame, int32_t threads,
-                         RefInterrupter* interrupter, const RefCamera* camera) {
-        BakedObject baked;
-        baked.fLattice = LatticeFor(object, options.fVoxel, options.fResolution);
-        TVector3 view;
-        if (options.fAlongCamera && camera) view = CameraView(object, *camera);
-        const std::vector<BakeVoxel> voxels =
-            SampleObject(object, baked.fLattice, bank, threads, interrupter,
-                         options.fAlongCamera && camera ? &view : nullptr);
-        for (const BakeVoxel& voxel : voxels)
-            baked.fActive += voxel.fDensity > 0.0f;
-        GasVdbObject grids;
-        grids.fName = object.fName.c_str();
-        grids.fClass = object.fPrimitive.fClass->fName;
-        grids.fScene = options.fScene.c_str();
-        grids.fFrame = frame;
-        for (int a = 0; a < 3; ++a) {
-            grids.fCount[a] = baked.fLattice.fCount[a];
-            grids.fLocalOrigin[a] = baked.fLattice.fOrigin[a];
-            grids.fLocalVoxel[a] = baked.fLattice.fStep[a];
-        }
-        GridTransform(object, baked.fLattice, grids.fIndexToWorld);
-        grids.fVoxels = reinterpret_cast<const GasVdbVoxel*>(voxels.data());
-        char error[512] = "";
-        if (fWriter.fAddObject(fFile, &grids, error, sizeof error) != 0)
-            throw std::runtime_error(error);
-        return baked;
-    }
-
-    void SetMetadata(const std::string& key, const std::string& value) {
-        char error[512] = "";
-        if (fWriter.fSetFileMetadata(fFile, key.c_str(), value.c_str(), error, sizeof error) != 0)
-            throw std::runtime_error(error);
-    }
-
-    // Writes through a RefAtomicFile: a failed write keeps the old file.
-    void Write(const std::string& path) {
-        RefAtomicFile output(path);
-        char error[512] = "";
-        if (fWriter.fWrite(fFile, output.Descriptor(), error, sizeof error) != 0)
-            throw std::runtime_error(path + ": " + error);
-        output.Commit();
-    }
-
-private:
-    const GasVdbInterface& fWriter;
-    GasVdbFile* fFile = nullptr;
-};
 
 // The objects the options name, in scene order (--all) or the one by name.
 std::vector<const RefSceneObject*> ObjectsToBake(const BakeOptions& options,
@@ -146,18 +52,6 @@ std::string ObjectPath(const BakeOptions& options, const std::string& name) {
     const size_t dot = output.find_last_of('.');
     const size_t at = dot == std::string::npos || dot < base ? output.size() : dot;
     return output.substr(0, at) + "_" + name + output.substr(at);
-}
-
-// What every file says about itself, beside each grid's own description.
-void DescribeFile(VdbFile& file, const BakeOptions& options, int32_t frame) {
-    file.SetMetadata("creator", "gasrender " GASRENDER_VERSION);
-    file.SetMetadata("gasrender_scene", options.fScene);
-    file.SetMetadata("gasrender_frame", std::to_string(frame));
-    file.SetMetadata("gasrender_units", "scene units, z up; density per scene unit");
-    file.SetMetadata("gasrender_grids",
-                     "density: extinction per scene unit; color: lit radiance as gasrender "
-                     "shows it (emission colour, strength = density, absorption = density); "
-                     "albedo: unlit colour for renderers that light the gas");
 }
 
 // A file's size for people: "812 KiB", "3.4 MiB".
@@ -215,7 +109,13 @@ std::vector<BakedFiles> BakeFrames(const BakeOptions& options, const GasVdbInter
         baked.push_back(BakedFiles{object->fName, object->fPrimitive.fClass->fName,
                                    ObjectPath(options, object->fName), sequence, frames.fFirst,
                                    frames.fLast});
+    VdbBakeSettings settings;
+    settings.fVoxel = options.fVoxel;
+    settings.fResolution = options.fResolution;
+    settings.fAlongCamera = options.fAlongCamera;
+    settings.fScene = options.fScene;
     for (int32_t frame = frames.fFirst; frame <= frames.fLast; ++frame) {
+        settings.fFrame = frame;
         if (sequence && scene.fAnimation) scene.fAnimation->ApplyFrame(scene, frame);
         PrepareObjects(scene);
         for (const RefSceneObject* object : objects) {
@@ -225,10 +125,10 @@ std::vector<BakedFiles> BakeFrames(const BakeOptions& options, const GasVdbInter
             const std::string title = "Baking " + object->fName;
             progress.Start(title.c_str());
             VdbFile file(writer);
-            DescribeFile(file, options, frame);
+            file.Describe(options.fScene, frame);
             const BakedObject baked =
-                file.AddGrids(*object, scene.fScene->GetRenderBankObjects(), options, frame,
-                              threads, &progress, scene.fScene->GetCamera());
+                file.AddGrids(*object, scene.fScene->GetRenderBankObjects(), settings, threads,
+                              &progress, scene.fScene->GetCamera());
             file.Write(path);
             progress.End();
             ReportFile(

@@ -1,5 +1,5 @@
 // `gasrender bake`: samples gas objects on a voxel grid (render/BakeSampler.h)
-// and writes them to an OpenVDB file through gasrender-vdb.so (VdbWriter.h),
+// and writes them to an OpenVDB file through gasrender-vdb.so (render/VdbWriter.h),
 // loaded when the command runs. Built only when OpenVDB is found.
 #pragma once
 

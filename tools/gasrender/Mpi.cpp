@@ -14,11 +14,11 @@
 #include <mutex>
 #include <thread>
 
-#include "CommandLibrary.h"
 #include "Exit.h"
 #include "MpiLink.h"
 #include "refhost/loader/RefSceneLoader.h"
 #include "refhost/services/RefInterrupter.h"
+#include "render/CommandLibrary.h"
 #include "render/CommandSession.h"
 
 namespace {

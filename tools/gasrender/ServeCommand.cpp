@@ -19,7 +19,6 @@
 #include <sstream>
 #include <thread>
 
-#include "CommandLibrary.h"
 #include "Exit.h"
 #include "HttpServer.h"
 #include "PanelCommand.h"
@@ -30,6 +29,7 @@
 #include "refhost/params/RefParamValues.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefInterrupter.h"
+#include "render/CommandLibrary.h"
 #include "render/CommandSession.h"
 #include "render/ImageWriter.h"
 #include "render/Renderer.h"

@@ -1,5 +1,5 @@
 // gasrender-vdb.so: the grids of `gasrender bake` built and written with OpenVDB.
-#include "VdbWriter.h"
+#include "render/VdbWriter.h"
 
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/Prune.h>

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Opens FILE from beside the running executable (/proc/self/exe), then from
 // ../lib/gasrender relative to it (the installed layout); into the global symbol
@@ -14,6 +15,11 @@
 // command. Returns the dlopen handle, kept open for the rest of the process, or
 // null with a one-line reason in error.
 void* OpenCommandLibrary(const char* file, std::string& error, bool global = false);
+
+// Opens FILE from the first of DIRECTORIES that holds it, by absolute path; null
+// with a one-line reason in error when none does or it cannot be loaded.
+void* OpenLibraryIn(const std::vector<std::string>& directories, const char* file,
+                    std::string& error, bool global = false);
 
 // Opens FILE as above and finds its entry point; null with a reason in error when
 // the library cannot be opened or has no such entry point (another version).
