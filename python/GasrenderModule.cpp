@@ -30,14 +30,17 @@
 #include "refhost/loader/RefSceneLoader.h"
 #include "refhost/panel/RefPanel.h"
 #include "refhost/params/RefSpelling.h"
+#include "refhost/services/RefAtomicFile.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefInterrupter.h"
 #include "render/BakeSampler.h"
 #include "render/CommandSession.h"
 #include "render/ImageWriter.h"
+#include "render/Plugins.h"
 #include "render/Renderer.h"
 #include "render/Sequence.h"
 #include "render/Trace.h"
+#include "render/VdbFile.h"
 
 namespace py = pybind11;
 using Json = nlohmann::ordered_json;
@@ -294,6 +297,7 @@ public:
     static std::shared_ptr<PyScene> FromText(const SceneText& text) {
         auto scene = std::make_shared<PyScene>();
         scene->fDirectory = text.fDirectory;
+        scene->fSource = text.fName;
         HostLock lock;
         Session();
         scene->fDocument = RefParseJson(text.fText, text.fName);
@@ -351,6 +355,7 @@ public:
 
     Json fDocument;
     std::string fDirectory;
+    std::string fSource; // the file loaded, as named ("scene" for a dict)
     std::unique_ptr<RefLoadedScene> fScene;
     uint64_t fGeneration = 0; // scenes built so far: a panel belongs to one
 };
@@ -544,6 +549,64 @@ py::dict Bake(PySceneObject& handle, int32_t resolution, double voxel, int32_t t
     result["albedo"] = albedo;
     result["index_to_world"] = m;
     result["voxel"] = lattice.fStep;
+    return result;
+}
+
+// The OpenVDB writer, looked for where the modules are (GASRENDER_PLUGINS, else
+// beside the extension, the build tree's bin/, the installed lib/gasrender).
+const GasVdbInterface* VdbWriter() {
+    static const GasVdbInterface* writer = nullptr;
+    static std::string error;
+    if (!writer) {
+        HostLock lock;
+        Session();
+        writer = LoadVdbWriterFrom(PluginDirectories(), error);
+    }
+    if (!writer)
+        throw RenderError("bake_vdb: " + error +
+                          "; this gasrender was built without OpenVDB, or its OpenVDB library "
+                          "is not installed beside the modules");
+    return writer;
+}
+
+// Writes the object's grids as `gasrender bake SCENE --object NAME -o PATH` does.
+py::dict BakeVdb(PySceneObject& handle, const std::string& path, int32_t resolution, double voxel,
+                 int32_t threads, py::object progress) {
+    if (voxel != 0.0 && resolution != 0)
+        throw BakeInputError("voxel and resolution: give one of them");
+    if (voxel < 0.0 || !std::isfinite(voxel)) throw BakeInputError("voxel: must be greater than 0");
+    if (path.empty()) throw BakeInputError("path: empty; name a .vdb file");
+    const GasVdbInterface* writer = VdbWriter();
+    PyInterrupter interrupter(std::move(progress));
+    BakedObject baked;
+    try {
+        HostLock lock;
+        RefLoadedScene& loaded = handle.fScene->Current();
+        const RefSceneObject& object = handle.fScene->Object(handle.fName);
+        const InterrupterScope scope(&interrupter);
+        PrepareObjects(loaded);
+        VdbBakeSettings settings;
+        settings.fVoxel = voxel;
+        settings.fResolution = resolution;
+        settings.fScene = handle.fScene->fSource;
+        VdbFile file(*writer);
+        file.Describe(settings.fScene, settings.fFrame);
+        baked = file.AddGrids(object, loaded.fScene->GetRenderBankObjects(), settings,
+                              ResolveThreads(threads), &interrupter, nullptr);
+        file.Write(path);
+    } catch (const RenderError&) {
+        interrupter.RaiseIfStopped();
+        throw;
+    } catch (const RefWriteError& error) {
+        throw RenderError(std::string("bake_vdb: ") + error.what());
+    }
+    interrupter.RaiseIfStopped();
+    py::dict result;
+    result["path"] = path;
+    result["shape"] = py::make_tuple(baked.fLattice.fCount[2], baked.fLattice.fCount[1],
+                                     baked.fLattice.fCount[0]);
+    result["voxel"] = baked.fLattice.fVoxel;
+    result["active"] = baked.fActive;
     return result;
 }
 
@@ -894,7 +957,12 @@ ms. Ctrl-C raises KeyboardInterrupt; the GIL is released while rendering.)")
              py::arg("threads") = 0, py::arg("progress") = py::none(),
              "Samples the object on a voxel grid as `gasrender bake` does: density (nz, ny, nx), "
              "color (nz, ny, nx, 3; the radiance the render shows), albedo (nz, ny, nx, 3; the "
-             "unlit colour), index_to_world (4 x 4, row vectors) and voxel.");
+             "unlit colour), index_to_world (4 x 4, row vectors) and voxel.")
+        .def("bake_vdb", &BakeVdb, py::arg("path"), py::arg("resolution") = 0,
+             py::arg("voxel") = 0.0, py::arg("threads") = 0, py::arg("progress") = py::none(),
+             "Writes the object's density, color and albedo grids to an OpenVDB file, as "
+             "`gasrender bake SCENE --object NAME -o path` does (needs gasrender-vdb.so); "
+             "answers path, shape (nz, ny, nx), voxel and active (voxels with gas).");
 
     py::class_<PyPanel>(m, "Panel", "An object's property panel, as `gasrender panel` drives it.")
         .def_property_readonly("state", &PyPanel::State)
