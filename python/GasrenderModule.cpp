@@ -329,6 +329,7 @@ public:
             HostLock lock;
             std::unique_ptr<RefLoadedScene> built = Build(document, fDirectory);
             fScene = std::move(built);
+            fFrame = FrameRange{}.fFirst;
             ++fGeneration;
         }
         fDocument = std::move(document);
@@ -355,7 +356,8 @@ public:
 
     Json fDocument;
     std::string fDirectory;
-    std::string fSource; // the file loaded, as named ("scene" for a dict)
+    std::string fSource;                  // the file loaded, as named ("scene" for a dict)
+    int32_t fFrame = FrameRange{}.fFirst; // the animation's frame the scene is at (host held)
     std::unique_ptr<RefLoadedScene> fScene;
     uint64_t fGeneration = 0; // scenes built so far: a panel belongs to one
 };
@@ -376,7 +378,10 @@ py::array_t<float> Render(PyScene& scene, int32_t width, int32_t height, int32_t
         RefLoadedScene& loaded = scene.Current();
         settings =
             ResolveRenderSettings({width, height, threads, samples}, loaded, ResolveThreads(0));
-        if (frame && loaded.fAnimation) loaded.fAnimation->ApplyFrame(loaded, *frame);
+        if (frame && loaded.fAnimation) {
+            loaded.fAnimation->ApplyFrame(loaded, *frame);
+            scene.fFrame = *frame;
+        }
         const InterrupterScope scope(&interrupter);
         PrepareObjects(loaded);
         pixels = RenderImage(loaded, settings, &interrupter);
@@ -589,6 +594,7 @@ py::dict BakeVdb(PySceneObject& handle, const std::string& path, int32_t resolut
         settings.fVoxel = voxel;
         settings.fResolution = resolution;
         settings.fScene = handle.fScene->fSource;
+        settings.fFrame = handle.fScene->fFrame;
         VdbFile file(*writer);
         file.Describe(settings.fScene, settings.fFrame);
         baked = file.AddGrids(object, loaded.fScene->GetRenderBankObjects(), settings,

@@ -83,6 +83,18 @@ class SceneObject:
         the radiance the render shows), albedo (nz, ny, nx, 3; the unlit colour),
         index_to_world (4 x 4, row vectors: world = (i, j, k, 1) @ M) and voxel
         (local units)."""
+    def bake_vdb(
+        self,
+        path: str,
+        resolution: int = 0,
+        voxel: float = 0.0,
+        threads: int = 0,
+        progress: Optional[Callable[[float], Any]] = None,
+    ) -> Dict[str, Any]:
+        """Writes the density, color and albedo grids to the OpenVDB file path, as
+        `gasrender bake SCENE --object NAME -o path` does (needs gasrender-vdb.so;
+        RenderError without it or when the file cannot be written). Answers path,
+        shape (nz, ny, nx), voxel and active (voxels with gas)."""
 
 class Panel:
     """An object's property panel, driven as `gasrender panel` drives it."""

@@ -46,6 +46,18 @@ def test_bake_vdb_writes_the_clis_file(tmp_path, scene_file, name, options, cli_
 
 
 @needs_openvdb
+def test_bake_vdb_of_an_animated_scene_writes_the_frame_it_is_at(tmp_path):
+    scene_path = source_path("examples/anim-rising-smoke.json")
+    scene = gasrender.Scene.load(scene_path)
+    scene.render(width=8, height=8, samples=1, frame=3)
+    ours = tmp_path / "python.vdb"
+    scene.object("smoke").bake_vdb(str(ours), resolution=12)
+    run_cli("bake", scene_path, "--object", "smoke", "--frames", "3-3", "--resolution", "12",
+            "-o", str(tmp_path / "cli_#.vdb"), "--quiet")
+    assert without_uuid(ours.read_bytes()) == without_uuid((tmp_path / "cli_3.vdb").read_bytes())
+
+
+@needs_openvdb
 def test_bake_vdb_into_a_missing_directory_says_so_and_writes_nothing(tmp_path):
     target = tmp_path / "missing" / "gas.vdb"
     cumulus = gasrender.Scene.load(source_path("examples/clouds.json")).object("cumulus")
