@@ -560,18 +560,17 @@ py::dict Bake(PySceneObject& handle, int32_t resolution, double voxel, int32_t t
 // The OpenVDB writer, looked for where the modules are (GASRENDER_PLUGINS, else
 // beside the extension, the build tree's bin/, the installed lib/gasrender).
 const GasVdbInterface* VdbWriter() {
-    static const GasVdbInterface* writer = nullptr;
-    static std::string error;
-    if (!writer) {
+    static const GasVdbInterface* writer = nullptr; // under gHostMutex
+    std::string error;
+    {
         HostLock lock;
         Session();
-        writer = LoadVdbWriterFrom(PluginDirectories(), error);
+        if (!writer) writer = LoadVdbWriterFrom(PluginDirectories(), error);
+        if (writer) return writer;
     }
-    if (!writer)
-        throw RenderError("bake_vdb: " + error +
-                          "; this gasrender was built without OpenVDB, or its OpenVDB library "
-                          "is not installed beside the modules");
-    return writer;
+    throw RenderError("bake_vdb: " + error +
+                      "; this gasrender was built without OpenVDB, or its OpenVDB library "
+                      "is not installed beside the modules");
 }
 
 // Writes the object's grids as `gasrender bake SCENE --object NAME -o PATH` does.
