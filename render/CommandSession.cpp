@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "refhost/loader/RefSceneFile.h"
 #include "refhost/loader/RefSceneLoader.h"
 #include "refhost/params/RefSpelling.h"
 #include "render/DefaultScene.h"
@@ -33,19 +34,8 @@ SceneText DefaultSceneText() {
 }
 
 SceneText ReadSceneFile(const std::string& path) {
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        throw RefSceneError(path + ": is a directory, not a scene file");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw RefSceneError(path + ": cannot read the scene file");
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) throw RefSceneError(path + ": cannot read the scene file");
-    // Mesh files are named relative to the scene file.
-    const size_t slash = path.find_last_of('/');
-    const std::string directory =
-        slash == std::string::npos ? "" : (slash == 0 ? "/" : path.substr(0, slash));
-    return {text.str(), path, directory};
+    const RefSceneFileText file = RefReadSceneFile(path);
+    return {file.fText, path, file.fDirectory};
 }
 
 SceneText ReadSceneText(const std::string& path) {

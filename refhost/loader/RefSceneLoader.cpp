@@ -1,4 +1,5 @@
 #include "refhost/loader/RefSceneLoader.h"
+#include "refhost/loader/RefSceneFile.h"
 
 #include <cctype>
 #include <cmath>
@@ -638,8 +639,7 @@ std::unique_ptr<RefLoadedScene> RefLoadScene(const Json& scene, RefHost& host,
     return loaded;
 }
 
-std::unique_ptr<RefLoadedScene> RefLoadSceneFile(const std::string& path, RefHost& host,
-                                                 const RefModules& modules) {
+RefSceneFileText RefReadSceneFile(const std::string& path) {
     struct stat status;
     if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
         throw RefSceneError(path + ": is a directory, not a scene file");
@@ -652,5 +652,11 @@ std::unique_ptr<RefLoadedScene> RefLoadSceneFile(const std::string& path, RefHos
     const size_t slash = path.find_last_of('/');
     const std::string directory =
         slash == std::string::npos ? "" : (slash == 0 ? "/" : path.substr(0, slash));
-    return RefLoadScene(RefParseJson(text.str(), path), host, modules, directory);
+    return {text.str(), directory};
+}
+
+std::unique_ptr<RefLoadedScene> RefLoadSceneFile(const std::string& path, RefHost& host,
+                                                 const RefModules& modules) {
+    const RefSceneFileText file = RefReadSceneFile(path);
+    return RefLoadScene(RefParseJson(file.fText, path), host, modules, file.fDirectory);
 }
