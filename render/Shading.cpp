@@ -117,25 +117,32 @@ TQXColorRGBA LightThroughGas(const SceneView& view, const TVector3& point,
 
 // The opaque colour of a surface point: its shader's colour (or value, as grey)
 // under the ambient light and each scene light, diffusely, through the gas.
+TQXColorRGBA SurfaceBaseColour(const Surface& surface, const TVector3& point,
+                               const TVector3& normal, const TVector3& meshPoint,
+                               const TVector3& meshNormal) {
+    TQXColorRGBA base = kDefaultSurface;
+    if (!surface.fShader) return base;
+    ShadingIn in;
+    in.fPoint = point;
+    in.fNormal = normal;
+    in.fPointLoc = meshPoint;
+    in.fNormalLoc = meshNormal;
+    in.fInstance = surface.fMesh;
+    bool fullArea = false;
+    if (surface.fColorChannel) {
+        surface.fShader->GetColor(base, fullArea, in);
+    } else {
+        float value = 0.0f;
+        surface.fShader->GetValue(value, fullArea, in);
+        base = TQXColorRGBA(value, value, value, 1.0f);
+    }
+    return base;
+}
+
 TQXColorRGBA ShadeSurface(const SceneView& view, const SurfaceHit& hit) {
     const Surface& surface = *hit.fSurface;
-    TQXColorRGBA base = kDefaultSurface;
-    if (surface.fShader) {
-        ShadingIn in;
-        in.fPoint = hit.fPoint;
-        in.fNormal = hit.fNormal;
-        in.fPointLoc = hit.fMeshPoint;
-        in.fNormalLoc = hit.fMeshNormal;
-        in.fInstance = surface.fMesh;
-        bool fullArea = false;
-        if (surface.fColorChannel) {
-            surface.fShader->GetColor(base, fullArea, in);
-        } else {
-            float value = 0.0f;
-            surface.fShader->GetValue(value, fullArea, in);
-            base = TQXColorRGBA(value, value, value, 1.0f);
-        }
-    }
+    const TQXColorRGBA base =
+        SurfaceBaseColour(surface, hit.fPoint, hit.fNormal, hit.fMeshPoint, hit.fMeshNormal);
     float light[3] = {kAmbient, kAmbient, kAmbient};
     const TVector3 start = hit.fPoint + hit.fNormal * static_cast<float>(kShadowOffset);
     for (I3DShLight* sceneLight : view.fLights) {

@@ -16,6 +16,13 @@ bool NearestSurface(const RowView& row, int32_t column, const Ray3D& ray, Surfac
 TQXColorRGBA LightThroughGas(const SceneView& view, const TVector3& point,
                              const TVector3& towardsLight, double distance, TQXColorRGBA light);
 
+// The surface's own colour at a point before lighting: its shader's colour (or
+// value, as grey), else the default grey. Points and normals in world and mesh
+// space.
+TQXColorRGBA SurfaceBaseColour(const Surface& surface, const TVector3& point,
+                               const TVector3& normal, const TVector3& meshPoint,
+                               const TVector3& meshNormal);
+
 // The opaque colour of a surface point. Throws RenderError when a gas answers
 // an error.
 TQXColorRGBA ShadeSurface(const SceneView& view, const SurfaceHit& hit);

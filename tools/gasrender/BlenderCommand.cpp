@@ -19,13 +19,13 @@
 
 #include "BakeCommand.h"
 #include "Exit.h"
-#include "host/Shading.h"
 #include "refhost/animation/RefAnimation.h"
 #include "refhost/loader/RefSceneLoader.h"
 #include "refhost/memory/RefReferenceBank.h"
 #include "render/CommandSession.h"
 #include "render/SceneView.h"
 #include "render/Sequence.h"
+#include "render/Shading.h"
 
 namespace {
 
@@ -125,23 +125,8 @@ Json LightsJson(RefLoadedScene& scene) {
 // The base colour of a surface at a vertex, as the renderer shades it before lighting.
 TQXColorRGBA BaseColour(const rendering::Surface& surface, const TVector3& point,
                         const TVector3& normal) {
-    TQXColorRGBA base(0.7f, 0.7f, 0.7f, 1.0f); // the renderer's default grey
-    if (!surface.fShader) return base;
-    ShadingIn in;
-    in.fPoint = surface.fMeshToWorld.TransformPoint(point);
-    in.fNormal = Unit(surface.fNormalToWorld * normal);
-    in.fPointLoc = point;
-    in.fNormalLoc = normal;
-    in.fInstance = surface.fMesh;
-    bool fullArea = false;
-    if (surface.fColorChannel) {
-        surface.fShader->GetColor(base, fullArea, in);
-    } else {
-        float value = 0.0f;
-        surface.fShader->GetValue(value, fullArea, in);
-        base = TQXColorRGBA(value, value, value, 1.0f);
-    }
-    return base;
+    return rendering::SurfaceBaseColour(surface, surface.fMeshToWorld.TransformPoint(point),
+                                        Unit(surface.fNormalToWorld * normal), point, normal);
 }
 
 // The visible meshes in world space, with their colours per vertex.
