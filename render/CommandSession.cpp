@@ -97,6 +97,7 @@ void CommandSession::RequireGas(bool withReasons) const {
 RefLoadedScene& CommandSession::OpenScene(const SceneText& text) {
     fScene.reset();
     fDocument = RefParseJson(text.fText, text.fName);
+    fDocumentText = text.fText;
     fScene = RefLoadScene(fDocument, fHost, Modules(), text.fDirectory);
     return *fScene;
 }

@@ -86,6 +86,8 @@ public:
     // The open scene and its document (OpenScene first).
     RefLoadedScene& Scene() { return *fScene; }
     nlohmann::ordered_json& Document() { return fDocument; }
+    // The text the document was parsed from, as read.
+    const std::string& DocumentText() const { return fDocumentText; }
 
     // The named object of the open scene; throws RefSceneError naming --object and
     // where (the scene's path) when there is none.
@@ -95,5 +97,6 @@ private:
     RefHost fHost;
     LoadedPlugins fPlugins;
     nlohmann::ordered_json fDocument;
+    std::string fDocumentText;
     std::unique_ptr<RefLoadedScene> fScene;
 };

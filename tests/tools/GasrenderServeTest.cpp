@@ -677,3 +677,24 @@ TEST(GasrenderServe, ParamsWriteAGradientAsTheSceneWritesIt) {
         << misspelt->body;
     EXPECT_EQ(server->Stop(SIGTERM), 0);
 }
+
+// A saved scene differs from the one read only where it was edited: the other
+// keys keep their order, spacing and numbers as written.
+TEST(GasrenderServe, SaveWritesTheEditIntoTheTextAsWritten) {
+    const ScratchDirectory directory("serve-save-text");
+    WriteFile(directory + "/scene.json", kScene);
+    ServeProcess server(directory,
+                        {"scene.json", "--port", "0", "--threads", "1", "--save", "saved.json"});
+    ASSERT_GT(server.Port(), 0);
+    auto client = server.Client();
+    ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
+    auto written = PostJson(*client, "/api/params", R"({"fDensity": 2.5})");
+    ASSERT_TRUE(written && written->status == 200) << (written ? written->body : "");
+    auto save = PostJson(*client, "/api/save", "{}");
+    ASSERT_TRUE(save && save->status == 200) << (save ? save->body : "");
+    std::string expected = kScene;
+    const std::string from = R"("fDensity": 1,)";
+    expected.replace(expected.find(from), from.size(), R"("fDensity": 2.5,)");
+    EXPECT_EQ(ReadFile(directory + "/saved.json"), expected);
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+}

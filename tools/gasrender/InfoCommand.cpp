@@ -4,10 +4,10 @@
 #include <string>
 
 #include "Exit.h"
-#include "JsonText.h"
 #include "refhost/loader/RefSceneLoader.h"
 #include "refhost/params/ParamTables.h"
 #include "render/CommandSession.h"
+#include "render/JsonText.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "Exit.h"
-#include "JsonText.h"
 #include "refhost/loader/RefLooks.h"
 #include "refhost/params/RefSpelling.h"
+#include "render/JsonText.h"
 
 int RunLooks(const std::string& name) {
     if (name.empty()) {

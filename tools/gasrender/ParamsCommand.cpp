@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "Exit.h"
-#include "JsonText.h"
 #include "refhost/loader/RefSceneLoader.h"
 #include "refhost/params/ParamTables.h"
 #include "refhost/params/RefSpelling.h"
 #include "render/CommandSession.h"
+#include "render/JsonText.h"
 
 // One field per paragraph: name, value form, default, unit, allowed values, cost
 // and meaning, from the host's parameter table.

@@ -33,6 +33,7 @@
 #include "render/CommandSession.h"
 #include "render/ImageWriter.h"
 #include "render/Renderer.h"
+#include "render/SceneTextEdit.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ public:
     // The scene is the session's, open already; the session outlives this.
     LiveSession(const ServeOptions& options, CommandSession& session)
         : fOptions(options), fSession(session), fSceneJson(session.Document()),
+          fReadJson(session.Document()), fReadText(session.DocumentText()),
           fScene(&session.Scene()) {
         fSavePath = !options.fSave.empty() ? options.fSave : options.fScene;
         fThreads = ResolveThreads(options.fThreads);
@@ -273,7 +275,8 @@ public:
             for (const std::string& name : fEdited)
                 if (const RefSceneObject* object = fScene->FindObject(name))
                     StoreChangedPanelEdits(fSceneJson, *object, fBaselines.at(name));
-            WriteFileAtomically(fSavePath, fSceneJson.dump(2) + "\n");
+            // Into the text as read, so that the file differs only where it was edited.
+            WriteFileAtomically(fSavePath, EditSceneText(fReadText, fReadJson, fSceneJson));
         } catch (const std::exception& error) {
             return Error(500, error.what());
         }
@@ -439,6 +442,9 @@ private:
     // Guarded by fSceneMutex.
     std::mutex fSceneMutex;
     Json& fSceneJson;
+    // The scene as read: Save writes the edits into its text.
+    const Json fReadJson;
+    const std::string fReadText;
     RefLoadedScene* const fScene;
     std::unique_ptr<RefPanel> fPanel;
     std::string fSelected;

@@ -1,4 +1,4 @@
-#include "JsonText.h"
+#include "render/JsonText.h"
 
 // JSON as a scene file would hold it: objects indented, arrays of plain values on
 // one line, arrays of arrays one element per line.

@@ -1,5 +1,5 @@
 // JSON printed as a scene file holds it, for the commands that print scenes'
-// pieces (info, params).
+// pieces (info, params, looks) and for the edits written into a saved scene.
 #pragma once
 
 #include <string>
