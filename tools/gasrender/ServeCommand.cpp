@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -24,12 +25,14 @@
 #include "PanelCommand.h"
 #include "WebAssets.h"
 #include "frame/QXException.h"
+#include "refhost/loader/RefLooks.h"
 #include "refhost/loader/RefSceneLoader.h"
 #include "refhost/panel/RefPanel.h"
 #include "refhost/params/RefParamValues.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefInterrupter.h"
 #include "render/CommandLibrary.h"
+#include "render/Camera.h"
 #include "render/CommandSession.h"
 #include "render/ImageWriter.h"
 #include "render/Renderer.h"
@@ -68,6 +71,39 @@ Answer Error(int status, const std::string& message) {
     return {status, Json{{"error", message}}.dump()};
 }
 
+// The keys of a scene's sections that the page edits, and how a request names
+// them: ["image", KEY], ["camera", KEY], ["lights", INDEX, KEY] and
+// ["objects", NAME, KEY] (objects by name, since adding and removing them moves
+// the others).
+const std::set<std::string> kImageKeys = {"samples", "exposure"};
+const std::set<std::string> kCameraKeys = {"type", "position", "target", "up", "fov", "height"};
+const std::set<std::string> kLightKeys = {"direction", "position", "color"};
+const std::set<std::string> kPlacementKeys = {"position", "rotation", "scale"};
+
+// The entry of the named object in a scene document, or null.
+Json* ObjectEntry(Json& document, const std::string& name) {
+    if (!document.contains("objects") || !document["objects"].is_array()) return nullptr;
+    for (Json& entry : document["objects"])
+        if (entry.is_object() && entry.value("name", std::string()) == name) return &entry;
+    return nullptr;
+}
+
+// Sets a key of a section (value null: the key is taken out, so the loader's
+// default applies again).
+void SetKey(Json& section, const std::string& key, const Json& value) {
+    if (value.is_null())
+        section.erase(key);
+    else
+        section[key] = value;
+}
+
+std::string PathText(const Json& path) {
+    std::string text;
+    for (const Json& part : path)
+        text += (text.empty() ? "" : ".") + (part.is_string() ? part.get<std::string>() : part.dump());
+    return text;
+}
+
 // The part tree of a panel, with what a page needs to draw each bound part:
 // its field, whether it takes whole numbers, its range and unit.
 Json Layout(const RefHostPart& part) {
@@ -80,6 +116,9 @@ Json Layout(const RefHostPart& part) {
         if (const RefFlagName* flag = RefFlagNameOfSwitch(part.GetIDText())) {
             entry["label"] = flag->fName;
             entry["meaning"] = flag->fMeaning;
+            // A single mode's bit is also the index of its pair of ramp-off widths.
+            for (int32_t bit = 0; bit < 32; ++bit)
+                if (flag->fBits == (int32_t(1) << bit)) entry["bit"] = bit;
         }
     if (const RefParamField* field = part.GetField()) {
         entry["field"] = part.GetFieldText();
@@ -129,6 +168,7 @@ public:
         fSavePath = !options.fSave.empty() ? options.fSave : options.fScene;
         fThreads = ResolveThreads(options.fThreads);
         fSession.SetInterrupter(this);
+        fDescription = Describe();
         fWorker = std::thread([this] { RenderLoop(); });
     }
 
@@ -151,19 +191,117 @@ public:
     // Interrupts a render in progress for good (the server is stopping).
     void RequestStop() { fStopRequested = true; }
 
-    Answer Scene() const {
-        Json objects = Json::array();
-        for (const RefSceneObject& object : fScene->fObjects)
-            objects.push_back({{"name", object.fName}, {"class", object.fPrimitive.fClass->fName}});
-        Json modifiers = Json::array();
-        for (const RefClassInfo& info : RefParamTables())
-            if (info.fKind == RefClassKind::kModifier) modifiers.push_back(info.fName);
-        Json answer = {{"scene", fOptions.fScene.empty() ? Json(nullptr) : Json(fOptions.fScene)},
-                       {"save", fSavePath.empty() ? Json(nullptr) : Json(fSavePath)},
-                       {"image", {{"width", fScene->fWidth}, {"height", fScene->fHeight}}},
-                       {"quickDivisor", kQuickPreviewDivisor},
-                       {"objects", objects},
-                       {"modifierClasses", modifiers}};
+    // The scene as the page draws it beside the panels (see Describe).
+    Answer Scene() {
+        std::lock_guard<std::mutex> lock(fStateMutex);
+        return {200, fDescription};
+    }
+
+    // Looks up the object under an image position ({"x": X, "y": Y}, pixels of the
+    // full-size image from its top-left corner): the camera ray through it is
+    // traced against the objects' boxes and the nearest box it enters wins.
+    // Answers {"object": NAME} or {"object": null}.
+    Answer Pick(const std::string& body) {
+        Json request;
+        try {
+            request = RefParseJson(body, "pick");
+        } catch (const RefSceneError& error) {
+            return Error(400, error.what());
+        }
+        if (!request.is_object() || !request.contains("x") || !request.contains("y") ||
+            !request["x"].is_number() || !request["y"].is_number())
+            return Error(400, "pick: expected {\"x\": PIXELS, \"y\": PIXELS}");
+        const double x = request["x"].get<double>(), y = request["y"].get<double>();
+        SceneAccess access(*this);
+        if (!(x >= 0.0 && y >= 0.0 && x <= fScene->fWidth && y <= fScene->fHeight))
+            return Error(400, "pick: the position lies outside the " +
+                                  std::to_string(fScene->fWidth) + " x " +
+                                  std::to_string(fScene->fHeight) + " image");
+        const Ray3D ray = fScene->fScene->GetCamera()->GetRay(x, y, fScene->fWidth, fScene->fHeight);
+        const RefSceneObject* nearest = nullptr;
+        double nearestIn = 0.0;
+        for (const RefSceneObject& object : fScene->fObjects) {
+            TBBox3D box;
+            if (object.fGeometry->GetBoundingBox(box) != QX_S_OK) continue;
+            // As the renderer carries a camera ray into the object's space: the
+            // direction keeps its length, so distances stay world distances.
+            const TTransform3D& toLocal = object.fInstance->GetInverseTransform();
+            Ray3D local;
+            local.fOrigin = toLocal.TransformPoint(ray.fOrigin);
+            local.fDirection = toLocal.TransformVector(ray.fDirection);
+            double in = 0.0, out = 0.0;
+            if (!ClipRayToBox(local, box.fMin, box.fMax, in, out)) continue;
+            if (!nearest || in < nearestIn) {
+                nearest = &object;
+                nearestIn = in;
+            }
+        }
+        return {200, Json{{"object", nearest ? Json(nearest->fName) : Json(nullptr)}}.dump()};
+    }
+
+    // An edit of the scene beyond one object's block: {"set": [{"path": PATH,
+    // "value": VALUE}, ...]} (VALUE null takes the key out), {"add": ENTRY, "at":
+    // INDEX} (an object, e.g. {"name": N, "look": "cumulus"}) or {"remove": NAME}.
+    // The edited document is loaded again as a whole, so every value passes the
+    // loader's checks and is refused in the same words as by `render`; a refused
+    // edit leaves the scene as it was. Answers the scene (as GET /api/scene), and
+    // for a removal the entry removed and its index.
+    Answer Edit(const std::string& body) {
+        Json request;
+        try {
+            request = RefParseJson(body, "edit");
+        } catch (const RefSceneError& error) {
+            return Error(400, error.what());
+        }
+        SceneAccess access(*this);
+        Json document = fSceneJson;
+        std::map<std::string, Json> baselines = fBaselines;
+        std::set<std::string> edited = fEdited;
+        Json answer = Json::object();
+        try {
+            // The blocks' edits go into the document first: the scene is built anew from it.
+            FoldPanelEdits(document);
+            if (!request.is_object() || request.size() > 2)
+                throw RefSceneError("edit: expected {\"set\": [...]}, {\"add\": OBJECT} or "
+                                    "{\"remove\": NAME}");
+            if (request.contains("set"))
+                SetKeys(request["set"], document, baselines);
+            else if (request.contains("add"))
+                AddObject(request, document);
+            else if (request.contains("remove")) {
+                answer["removed"] = RemoveObject(request["remove"], document);
+                const std::string name = request["remove"].get<std::string>();
+                baselines.erase(name);
+                edited.erase(name);
+            } else
+                throw RefSceneError("edit: expected {\"set\": [...]}, {\"add\": OBJECT} or "
+                                    "{\"remove\": NAME}");
+        } catch (const RefSceneError& error) {
+            return Error(400, error.what());
+        }
+        fPanel.reset();
+        try {
+            fSession.ReloadScene(document);
+        } catch (const RefSceneError& error) {
+            ReopenPanel();
+            return Error(400, error.what());
+        } catch (const std::exception& error) {
+            ReopenPanel();
+            return Error(500, error.what());
+        }
+        fScene = &fSession.Scene();
+        fBaselines = std::move(baselines);
+        fEdited = std::move(edited);
+        ReopenPanel();
+        access.Changed();
+        const std::string description = Describe();
+        {
+            std::lock_guard<std::mutex> lock(fStateMutex);
+            fDescription = description;
+        }
+        answer["scene"] = Json::parse(description);
+        answer["selected"] = fPanel ? Json(fSelected) : Json(nullptr);
+        answer["warnings"] = fScene->fWarnings;
         return {200, answer.dump()};
     }
 
@@ -325,6 +463,153 @@ public:
     }
 
 private:
+    // What the page needs of the scene beyond the panels: the image settings, the
+    // camera, the lights and the objects' placements as the document writes them
+    // (with the view the camera was given), and the looks an object can start from.
+    std::string Describe() const {
+        Json objects = Json::array();
+        Json placements = Json::object();
+        for (const RefSceneObject& object : fScene->fObjects) {
+            objects.push_back({{"name", object.fName}, {"class", object.fPrimitive.fClass->fName}});
+            Json placement = Json::object();
+            if (const Json* entry = ObjectEntry(fSceneJson, object.fName))
+                for (const char* key : {"look", "position", "rotation", "scale"})
+                    if (entry->contains(key)) placement[key] = (*entry)[key];
+            placements[object.fName] = placement;
+        }
+        Json modifiers = Json::array();
+        for (const RefClassInfo& info : RefParamTables())
+            if (info.fKind == RefClassKind::kModifier) modifiers.push_back(info.fName);
+        Json looks = Json::array();
+        for (const RefLook& look : RefLooks())
+            looks.push_back({{"name", look.fName},
+                             {"class", look.fBody.value("class", "")},
+                             {"description", look.fDescription}});
+        const RefCamera& camera = *fScene->fScene->GetCamera();
+        const auto vector = [](const TVector3& v) { return Json::array({v[0], v[1], v[2]}); };
+        const auto section = [this](const char* key) {
+            return fSceneJson.contains(key) ? fSceneJson.at(key) : Json::object();
+        };
+        Json answer = {
+            {"scene", fOptions.fScene.empty() ? Json(nullptr) : Json(fOptions.fScene)},
+            {"save", fSavePath.empty() ? Json(nullptr) : Json(fSavePath)},
+            {"image", {{"width", fScene->fWidth}, {"height", fScene->fHeight}}},
+            {"sampling", {{"samples", fScene->fSamples}, {"exposure", fScene->fExposure}}},
+            {"imageAsWritten", section("image")},
+            {"camera", section("camera")},
+            {"view",
+             {{"position", vector(camera.GetPosition())},
+              {"target", vector(camera.GetTarget())},
+              {"up", vector(camera.GetUpHint())}}},
+            {"lights", fSceneJson.contains("lights") ? fSceneJson.at("lights") : Json::array()},
+            {"quickDivisor", kQuickPreviewDivisor},
+            {"objects", objects},
+            {"placements", placements},
+            {"modifierClasses", modifiers},
+            {"looks", looks}};
+        return answer.dump();
+    }
+
+    // Writes what the panels changed into a copy of the document, as Save does.
+    void FoldPanelEdits(Json& document) const {
+        for (const std::string& name : fEdited)
+            if (const RefSceneObject* object = fScene->FindObject(name))
+                StoreChangedPanelEdits(document, *object, fBaselines.at(name));
+    }
+
+    // {"set": [...]}: each key in its section. A placement edited is also the
+    // placement "as written" that Save starts an edited object's entry from.
+    static void SetKeys(const Json& sets, Json& document, std::map<std::string, Json>& baselines) {
+        if (!sets.is_array() || sets.empty())
+            throw RefSceneError("edit: set: expected a list of {\"path\": [...], \"value\": ...}");
+        for (const Json& set : sets) {
+            if (!set.is_object() || !set.contains("path") || !set["path"].is_array() ||
+                !set.contains("value"))
+                throw RefSceneError("edit: set: expected {\"path\": [...], \"value\": ...}");
+            const Json& path = set["path"];
+            const Json& value = set["value"];
+            const auto key = [&path](size_t at, const std::set<std::string>& allowed) {
+                if (path.size() != at + 1 || !path[at].is_string() ||
+                    !allowed.count(path[at].get<std::string>()))
+                    throw RefSceneError("edit: " + PathText(path) + ": not a key the page edits");
+                return path[at].get<std::string>();
+            };
+            const std::string section =
+                !path.empty() && path[0].is_string() ? path[0].get<std::string>() : "";
+            if (section == "image" || section == "camera") {
+                const std::string name = key(1, section == "image" ? kImageKeys : kCameraKeys);
+                if (!document.contains(section)) document[section] = Json::object();
+                if (!document[section].is_object()) continue; // the loader names it
+                SetKey(document[section], name, value);
+            } else if (section == "lights" && path.size() > 1 && path[1].is_number_unsigned()) {
+                const size_t index = path[1].get<size_t>();
+                const std::string name = key(2, kLightKeys);
+                if (!document.contains("lights") || !document["lights"].is_array() ||
+                    index >= document["lights"].size() || !document["lights"][index].is_object())
+                    throw RefSceneError("edit: " + PathText(path) + ": no such light");
+                SetKey(document["lights"][index], name, value);
+            } else if (section == "objects" && path.size() > 1 && path[1].is_string()) {
+                const std::string object = path[1].get<std::string>();
+                const std::string name = key(2, kPlacementKeys);
+                Json* entry = ObjectEntry(document, object);
+                if (!entry) throw RefSceneError("edit: no object " + path[1].dump() + " in the scene");
+                SetKey(*entry, name, value);
+                const auto baseline = baselines.find(object);
+                if (baseline != baselines.end() && baseline->second.contains("entry"))
+                    SetKey(baseline->second["entry"], name, value);
+            } else {
+                throw RefSceneError("edit: " + PathText(path) + ": not a key the page edits");
+            }
+        }
+    }
+
+    // {"add": ENTRY, "at": INDEX}: the entry among the objects, at the end when no index is given.
+    static void AddObject(const Json& request, Json& document) {
+        const Json& entry = request["add"];
+        if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string())
+            throw RefSceneError("edit: add: expected an object with a \"name\"");
+        if (!document.contains("objects")) document["objects"] = Json::array();
+        Json& objects = document["objects"];
+        if (!objects.is_array()) throw RefSceneError("objects: expected an array of objects");
+        size_t at = objects.size();
+        if (request.contains("at")) {
+            if (!request["at"].is_number_unsigned() || request["at"].get<size_t>() > objects.size())
+                throw RefSceneError("edit: add: \"at\" must be an index from 0 to " +
+                                    std::to_string(objects.size()));
+            at = request["at"].get<size_t>();
+        }
+        objects.insert(objects.begin() + std::ptrdiff_t(at), entry);
+    }
+
+    // {"remove": NAME}: answers {"entry": ENTRY, "at": INDEX}, what adds it back.
+    static Json RemoveObject(const Json& name, Json& document) {
+        if (!name.is_string()) throw RefSceneError("edit: remove: expected an object's name");
+        Json* entry = ObjectEntry(document, name.get<std::string>());
+        if (!entry) throw RefSceneError("edit: no object " + name.dump() + " in the scene");
+        Json& objects = document["objects"];
+        const size_t at = size_t(entry - &objects[0]);
+        Json removed = {{"entry", *entry}, {"at", at}};
+        objects.erase(objects.begin() + std::ptrdiff_t(at));
+        return removed;
+    }
+
+    // The selected object's panel on the scene as it is now; none when the object is gone.
+    void ReopenPanel() {
+        fPanel.reset();
+        const RefSceneObject* object = fSelected.empty() ? nullptr : fScene->FindObject(fSelected);
+        if (!object) {
+            fSelected.clear();
+            return;
+        }
+        try {
+            fPanel = std::make_unique<RefPanel>(PanelTargetOf(*object, -1), fSession.Modules());
+            fPanel->Show();
+        } catch (const std::exception&) {
+            fPanel.reset();
+            fSelected.clear();
+        }
+    }
+
     // Holds the scene for one request: a render in progress is interrupted and
     // started again once the request is done.
     class SceneAccess {
@@ -439,7 +724,7 @@ private:
     // Guarded by fSceneMutex.
     std::mutex fSceneMutex;
     Json& fSceneJson;
-    RefLoadedScene* const fScene;
+    RefLoadedScene* fScene; // the session's; a new one after each scene edit
     std::unique_ptr<RefPanel> fPanel;
     std::string fSelected;
     std::set<std::string> fEdited;          // objects whose panels took commands
@@ -462,6 +747,7 @@ private:
     PreviewLevel fShownLevel = PreviewLevel::kNone;
     std::string fPreviewPNG;
     std::string fRenderError;
+    std::string fDescription; // GET /api/scene's answer
     uint64_t fInterruptedRenders = 0; // renders given up for a request or a change
     std::thread fWorker;
 };
@@ -595,6 +881,17 @@ const GasHttpInterface* LoadHttp(std::string& error) {
                                                   GAS_HTTP_INTERFACE_VERSION, error);
 }
 
+// The server matches a route as a regular expression: an asset's path
+// ("/fades/fade-x+.png") is matched as written.
+std::string RoutePattern(const std::string& path) {
+    std::string pattern;
+    for (const char c : path) {
+        if (std::strchr("\\^$.|?*+()[]{}", c)) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
 void SendAnswer(HttpResponse& response, const Answer& answer) {
     response.SetStatus(answer.fStatus);
     response.SetHeader("Cache-Control", "no-store");
@@ -667,7 +964,7 @@ int RunServe(const ServeOptions& options) {
                                "default-src 'self'; img-src 'self' blob:; style-src 'self'");
             response.SetContent(asset.fData, asset.fSize, asset.fContentType);
         };
-        server.Get(asset.fPath, handler);
+        server.Get(RoutePattern(asset.fPath).c_str(), handler);
         if (std::string(asset.fPath) == "/index.html") server.Get("/", handler);
     }
     LiveSession& live = *session;
@@ -692,6 +989,12 @@ int RunServe(const ServeOptions& options) {
     });
     server.Post("/api/save", [&live](const HttpRequest&, HttpResponse& response) {
         SendAnswer(response, live.Save());
+    });
+    server.Post("/api/edit", [&live](const HttpRequest& request, HttpResponse& response) {
+        SendAnswer(response, live.Edit(request.Body()));
+    });
+    server.Post("/api/pick", [&live](const HttpRequest& request, HttpResponse& response) {
+        SendAnswer(response, live.Pick(request.Body()));
     });
     server.Get("/api/progress", [&live](const HttpRequest&, HttpResponse& response) {
         SendAnswer(response, live.Progress());
