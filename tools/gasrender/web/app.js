@@ -183,6 +183,7 @@ const redo = () => queueStep(false);
 function updateUndoButtons() {
   $('undo').disabled = undoSteps.length === 0;
   $('redo').disabled = redoSteps.length === 0;
+  document.body.dataset.steps = String(undoSteps.length);
 }
 
 function applyState(state) {
@@ -542,7 +543,7 @@ function build(entry, container) {
           if (!checks || checks.dataset.kind !== kind) {
             const heading = kind === 'D' ? 'Density fades' : kind === 'F' ? 'Colour fades' : '';
             const title = heading ? element('div', { class: 'checks-title', id: 'h-' + entry.id + '-' + kind, text: heading }) : null;
-            checks = element('div', { class: 'checks', 'data-kind': kind, role: 'group',
+            checks = element('div', { class: 'checks' + (child.bit !== undefined ? ' pictured' : ''), 'data-kind': kind, role: 'group',
                                       'aria-labelledby': title ? title.id : null });
             if (title) node.append(title);
             node.append(checks);
