@@ -933,8 +933,27 @@ function previewControls() {
   box.addEventListener('pointercancel', end);
   box.addEventListener('wheel', (event) => {
     event.preventDefault();
+    zoom(Math.sign(event.deltaY));
+  }, { passive: false });
+  // The keyboard's way: arrows orbit (Shift: pan) by 20 pixels' worth, + and - zoom;
+  // a run of presses is one undo step.
+  box.addEventListener('keydown', (event) => {
+    const arrows = { ArrowLeft: [-20, 0], ArrowRight: [20, 0], ArrowUp: [0, -20], ArrowDown: [0, 20] };
+    if (arrows[event.key]) {
+      const view = cameraView();
+      const next = draggedCamera(view, ...arrows[event.key], event.shiftKey, box.getBoundingClientRect().height);
+      const changes = cameraChanges(view, next);
+      if (changes.length) editKeys(changes, 'camera-keys', 'camera');
+    } else if (event.key === '+' || event.key === '=' || event.key === '-') {
+      zoom(event.key === '-' ? 1 : -1);
+    } else {
+      return;
+    }
+    event.preventDefault();
+  });
+  function zoom(direction) {
     const view = cameraView();
-    const factor = Math.pow(1.1, Math.sign(event.deltaY));
+    const factor = Math.pow(1.1, direction);
     if (view.orthographic) {
       const path = ['camera', 'height'];
       editKeys([{ path, value: round(view.height * factor), before: written(path) }], 'camera-wheel', 'zoom');
@@ -943,7 +962,7 @@ function previewControls() {
     const position = addv(view.target, scale(sub(view.position, view.target), factor)).map((v) => round(v));
     const path = ['camera', 'position'];
     editKeys([{ path, value: position, before: written(path) }], 'camera-wheel', 'zoom');
-  }, { passive: false });
+  }
 }
 
 async function pick(event) {
