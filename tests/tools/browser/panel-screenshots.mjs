@@ -33,7 +33,7 @@ const browser = await puppeteer.launch({ executablePath: chromium, headless: tru
                                          args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'] });
 try {
   const page = await browser.newPage();
-  await page.setViewport({ width: 1360, height: 860, deviceScaleFactor: 1 });
+  await page.setViewport({ width: 1360, height: 880, deviceScaleFactor: 1 });
   await page.goto(url);
   await (await page.waitForSelector('#objects li[data-name="smog"]')).click();
   await page.waitForFunction(() => document.getElementById('panel-title').textContent.includes('smog'));
