@@ -651,10 +651,13 @@ private:
             state.unlock();
             std::vector<float> pixels;
             RenderSettings settings;
+            ImageEncoding encoding;
             std::string failure;
             bool interrupted = false;
             {
                 std::lock_guard<std::mutex> scene(fSceneMutex);
+                // Read now: a scene edit replaces the scene once the lock is free.
+                encoding.fExposure = fScene->fExposure;
                 settings.fThreads = fThreads;
                 settings.fWidth = fScene->fWidth;
                 settings.fHeight = fScene->fHeight;
@@ -690,7 +693,9 @@ private:
             std::string png;
             if (!interrupted && failure.empty()) {
                 try {
-                    png = EncodePNG(settings, pixels);
+                    // The bytes `render` writes for the same scene.
+                    png = EncodeImage(ImageFormat::kPNG, settings.fWidth, settings.fHeight,
+                                      pixels, encoding);
                 } catch (const std::exception& error) {
                     failure = error.what();
                 }
@@ -707,13 +712,6 @@ private:
             fShownGeneration = generation;
             fShownLevel = failure.empty() ? level : PreviewLevel::kFull;
         }
-    }
-
-    // The preview as `render` writes a PNG, encoded in memory.
-    std::string EncodePNG(const RenderSettings& settings, const std::vector<float>& pixels) const {
-        ImageEncoding encoding;
-        encoding.fExposure = fScene->fExposure;
-        return EncodeImage(ImageFormat::kPNG, settings.fWidth, settings.fHeight, pixels, encoding);
     }
 
     const ServeOptions& fOptions;
