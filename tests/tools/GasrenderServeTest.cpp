@@ -832,6 +832,48 @@ TEST(GasrenderServeScene, EditsKeepPanelEditsAndSaveOnlyTheEditedKeys) {
     EXPECT_EQ(ReadFile(directory + "/saved.png"), after);
 }
 
+// Edits of the camera and the image alone keep the objects as they are (a camera
+// drag sends many); each view, perspective or orthographic, is the one the saved
+// scene renders, byte for byte.
+TEST(GasrenderServeScene, CameraAndImageEditsRenderAsTheSavedSceneDoes) {
+    const ScratchDirectory directory("serve-scene-view");
+    WriteFile(directory + "/scene.json", kScene);
+    ServeProcess server(directory,
+                        {"scene.json", "--port", "0", "--save", "saved.json", "--threads", "2"});
+    ASSERT_GT(server.Port(), 0) << server.Stderr();
+    auto client = server.Client();
+    ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
+    ASSERT_EQ(PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 3})")->status, 200);
+    const char* const views[] = {
+        R"({"set": [{"path": ["camera", "position"], "value": [6, -18, 4]},
+                    {"path": ["camera", "fov"], "value": 41.5},
+                    {"path": ["image", "samples"], "value": 3}]})",
+        R"({"set": [{"path": ["camera", "type"], "value": "orthographic"},
+                    {"path": ["camera", "fov"], "value": null},
+                    {"path": ["camera", "height"], "value": 12.5},
+                    {"path": ["image", "exposure"], "value": -0.75}]})",
+    };
+    std::string previous;
+    for (const char* view : views) {
+        SCOPED_TRACE(view);
+        auto answer = PostJson(*client, "/api/edit", view);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200) << answer->body;
+        EXPECT_EQ(Json::parse(answer->body)["selected"], "smog");
+        const std::string preview = FullPreview(*client);
+        EXPECT_NE(preview, previous);
+        previous = preview;
+        ASSERT_EQ(PostJson(*client, "/api/save", "")->status, 200);
+        const RunResult render =
+            RunGasrender(directory, {"render", "saved.json", "-q", "-o", "saved.png"});
+        ASSERT_EQ(render.fExit, 0) << render.fErr;
+        EXPECT_EQ(ReadFile(directory + "/saved.png"), preview);
+    }
+    EXPECT_EQ(Json::parse(ReadFile(directory + "/saved.json"))["objects"][0]["params"]["fDensity"],
+              3.0);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+}
+
 // An object added from a look can be edited, removed (the answer holds its entry
 // with the edits, and its index) and added back there, as an undo does.
 TEST(GasrenderServeScene, ObjectsFromLooksAreRemovedAndAddedBackWhereTheyWere) {

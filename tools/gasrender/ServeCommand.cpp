@@ -279,6 +279,7 @@ public:
         } catch (const RefSceneError& error) {
             return Error(400, error.what());
         }
+        if (IsViewEdit(request) && !document.contains("animation")) return EditView(document, access);
         fPanel.reset();
         try {
             fSession.ReloadScene(document);
@@ -293,16 +294,7 @@ public:
         fBaselines = std::move(baselines);
         fEdited = std::move(edited);
         ReopenPanel();
-        access.Changed();
-        const std::string description = Describe();
-        {
-            std::lock_guard<std::mutex> lock(fStateMutex);
-            fDescription = description;
-        }
-        answer["scene"] = Json::parse(description);
-        answer["selected"] = fPanel ? Json(fSelected) : Json(nullptr);
-        answer["warnings"] = fScene->fWarnings;
-        return {200, answer.dump()};
+        return Edited(access, answer);
     }
 
     // Opens the panel of the object named in the body ({"object": NAME}).
@@ -463,6 +455,8 @@ public:
     }
 
 private:
+    class SceneAccess;
+
     // What the page needs of the scene beyond the panels: the image settings, the
     // camera, the lights and the objects' placements as the document writes them
     // (with the view the camera was given), and the looks an object can start from.
@@ -508,6 +502,75 @@ private:
             {"modifierClasses", modifiers},
             {"looks", looks}};
         return answer.dump();
+    }
+
+    // The answer to an edit that was taken: the preview starts again.
+    Answer Edited(SceneAccess& access, Json& answer) {
+        access.Changed();
+        const std::string description = Describe();
+        {
+            std::lock_guard<std::mutex> lock(fStateMutex);
+            fDescription = description;
+        }
+        answer["scene"] = Json::parse(description);
+        answer["selected"] = fPanel ? Json(fSelected) : Json(nullptr);
+        answer["warnings"] = fScene->fWarnings;
+        return {200, answer.dump()};
+    }
+
+    // Whether an edit sets only keys of the image and the camera.
+    static bool IsViewEdit(const Json& request) {
+        if (!request.contains("set")) return false;
+        for (const Json& set : request["set"]) {
+            const Json& section = set["path"][0];
+            if (section != "image" && section != "camera") return false;
+        }
+        return true;
+    }
+
+    // An edit of the image and camera alone (a camera drag sends many): the two
+    // sections go through the loader on their own, in a scene of nothing else,
+    // and what it made is taken over by the open scene, whose objects (and the
+    // light grids they prepared) stay as they are.
+    Answer EditView(Json& document, SceneAccess& access) {
+        Json view = Json::object();
+        for (const char* key : {"image", "camera"})
+            if (document.contains(key)) view[key] = document[key];
+        RefHost& host = fSession.Host();
+        std::unique_ptr<RefLoadedScene> checked;
+        std::string refusal;
+        int status = 200;
+        try {
+            checked = RefLoadScene(view, host, fSession.Modules());
+        } catch (const RefSceneError& error) {
+            refusal = error.what();
+            status = 400;
+        } catch (const std::exception& error) {
+            refusal = error.what();
+            status = 500;
+        }
+        if (checked) {
+            fScene->fWidth = checked->fWidth;
+            fScene->fHeight = checked->fHeight;
+            fScene->fBackground = checked->fBackground;
+            fScene->fSamples = checked->fSamples;
+            fScene->fExposure = checked->fExposure;
+            // The view as the loader set it, through the same calls with the same values.
+            const RefCamera& from = *checked->fScene->GetCamera();
+            RefCamera& camera = *fScene->fScene->GetCamera();
+            if (from.GetProjection() == RefCamera::Projection::kOrthographic)
+                camera.SetOrthographic(from.GetViewHeight());
+            else
+                camera.SetPerspective(from.GetFov());
+            camera.SetView(from.GetPosition(), from.GetTarget(), from.GetUpHint());
+            checked.reset();
+        }
+        // The checking scene made itself the host's current scene while it lived.
+        host.SetCurrentScene(fScene->fScene->GetHolder());
+        if (status != 200) return Error(status, refusal);
+        fSceneJson = document;
+        Json answer = Json::object();
+        return Edited(access, answer);
     }
 
     // Writes what the panels changed into a copy of the document, as Save does.
