@@ -301,6 +301,8 @@ async function main() {
                                'camera.fov: expected degrees between 0 and 180');
     check((await steps()) === count, 'a refused edit became an undo step');
     check((await sceneNow()).camera.fov === original.camera.fov, 'a refused field of view reached the scene');
+    await page.waitForFunction((fov) => document.getElementById('cam-fov').value === String(fov), {},
+                               original.camera.fov);
 
     // The light moves, then one undo takes it back (and only it).
     await typeInto('#light0-direction-x', '0.25');

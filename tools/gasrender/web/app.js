@@ -92,8 +92,8 @@ async function pump() {
     } catch (error) {
       ok = false;
       showError(error.message);
-      if (item.path !== '/api/edit')
-        try { applyState(await api('/api/panel')); } catch (e) { /* shown above */ }
+      if (item.path === '/api/edit') refreshSceneFields(); // the values the scene kept
+      else try { applyState(await api('/api/panel')); } catch (e) { /* shown above */ }
     }
     item.resolve(ok ? (item.answer || true) : false);
   }
