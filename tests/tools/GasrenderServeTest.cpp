@@ -696,7 +696,8 @@ uint64_t Generation(httplib::Client& client) {
 
 // A set edit of one key: {"set": [{"path": PATH, "value": VALUE}]}.
 std::string SetEdit(const char* path, const char* value) {
-    return Json{{"set", Json::array({{{"path", Json::parse(path)}, {"value", Json::parse(value)}}})}}
+    return Json{
+        {"set", Json::array({{{"path", Json::parse(path)}, {"value", Json::parse(value)}}})}}
         .dump();
 }
 
@@ -743,7 +744,8 @@ TEST(GasrenderServeScene, BadEditsAreRefusedInTheRenderCommandsWordsAndChangeNot
     for (const auto& [edit, file] : cases) {
         SCOPED_TRACE(edit);
         WriteFile(directory + "/bad.json", file.dump(2));
-        const RunResult render = RunGasrender(directory, {"render", "bad.json", "-q", "-o", "bad.png"});
+        const RunResult render =
+            RunGasrender(directory, {"render", "bad.json", "-q", "-o", "bad.png"});
         ASSERT_EQ(render.fExit, 2) << render.fErr;
         std::string message = render.fErr.substr(std::string("gasrender: ").size());
         message.pop_back(); // the newline
@@ -753,12 +755,13 @@ TEST(GasrenderServeScene, BadEditsAreRefusedInTheRenderCommandsWordsAndChangeNot
         EXPECT_EQ(Json::parse(answer->body)["error"], message);
     }
     // Requests the page never sends: keys it does not edit, lights and objects not there.
-    for (const char* edit : {R"({"set": []})", R"({"set": [{"path": ["camera", "lens"], "value": 1}]})",
-                             R"({"set": [{"path": ["lights", 3, "color"], "value": [1, 1, 1]}]})",
-                             R"({"set": [{"path": ["objects", "nobody", "position"], "value": [0, 0, 0]}]})",
-                             R"({"set": [{"path": ["meshes", 0, "file"], "value": "/etc/passwd"}]})",
-                             R"({"remove": "nobody"})", R"({"add": [1]})", R"({"frobnicate": 1})",
-                             R"({"add": {"name": "x", "class": "Clouds"}, "at": 9})", "[1, 2"}) {
+    for (const char* edit :
+         {R"({"set": []})", R"({"set": [{"path": ["camera", "lens"], "value": 1}]})",
+          R"({"set": [{"path": ["lights", 3, "color"], "value": [1, 1, 1]}]})",
+          R"({"set": [{"path": ["objects", "nobody", "position"], "value": [0, 0, 0]}]})",
+          R"({"set": [{"path": ["meshes", 0, "file"], "value": "/etc/passwd"}]})",
+          R"({"remove": "nobody"})", R"({"add": [1]})", R"({"frobnicate": 1})",
+          R"({"add": {"name": "x", "class": "Clouds"}, "at": 9})", "[1, 2"}) {
         SCOPED_TRACE(edit);
         auto answer = PostJson(*client, "/api/edit", edit);
         ASSERT_TRUE(answer);
@@ -915,10 +918,8 @@ TEST(GasrenderServeScene, ObjectsFromLooksAreRemovedAndAddedBackWhereTheyWere) {
     ASSERT_TRUE(first && first->status == 200);
     EXPECT_EQ(Json::parse(first->body)["removed"]["at"], 0);
     const Json smog = Json::parse(first->body)["removed"]["entry"];
-    ASSERT_EQ(
-        PostJson(*client, "/api/edit", Json{{"add", smog}, {"at", 0}}.dump())->status, 200);
-    ASSERT_EQ(
-        PostJson(*client, "/api/edit", Json{{"add", entry}, {"at", 2}}.dump())->status, 200);
+    ASSERT_EQ(PostJson(*client, "/api/edit", Json{{"add", smog}, {"at", 0}}.dump())->status, 200);
+    ASSERT_EQ(PostJson(*client, "/api/edit", Json{{"add", entry}, {"at", 2}}.dump())->status, 200);
     ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "c"})")->status, 200);
     EXPECT_EQ(Json::parse(client->Get("/api/params")->body)["params"]["fColorGradient"], gradient);
 
@@ -960,7 +961,8 @@ TEST(GasrenderServeScene, PickNamesTheNearestObjectUnderAPixel) {
     ASSERT_EQ(PostJson(*client, "/api/edit", R"({"remove": "near"})")->status, 200);
     EXPECT_EQ(Json::parse(PostJson(*client, "/api/pick", R"({"x": 32, "y": 16})")->body)["object"],
               "far");
-    for (const char* bad : {R"({"x": 65, "y": 1})", R"({"x": -1, "y": 1})", R"({"x": "1"})", "[]"}) {
+    for (const char* bad :
+         {R"({"x": 65, "y": 1})", R"({"x": -1, "y": 1})", R"({"x": "1"})", "[]"}) {
         SCOPED_TRACE(bad);
         auto answer = PostJson(*client, "/api/pick", bad);
         ASSERT_TRUE(answer);

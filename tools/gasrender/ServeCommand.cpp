@@ -31,8 +31,8 @@
 #include "refhost/params/RefParamValues.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefInterrupter.h"
-#include "render/CommandLibrary.h"
 #include "render/Camera.h"
+#include "render/CommandLibrary.h"
 #include "render/CommandSession.h"
 #include "render/ImageWriter.h"
 #include "render/Renderer.h"
@@ -100,7 +100,8 @@ void SetKey(Json& section, const std::string& key, const Json& value) {
 std::string PathText(const Json& path) {
     std::string text;
     for (const Json& part : path)
-        text += (text.empty() ? "" : ".") + (part.is_string() ? part.get<std::string>() : part.dump());
+        text +=
+            (text.empty() ? "" : ".") + (part.is_string() ? part.get<std::string>() : part.dump());
     return text;
 }
 
@@ -217,7 +218,8 @@ public:
             return Error(400, "pick: the position lies outside the " +
                                   std::to_string(fScene->fWidth) + " x " +
                                   std::to_string(fScene->fHeight) + " image");
-        const Ray3D ray = fScene->fScene->GetCamera()->GetRay(x, y, fScene->fWidth, fScene->fHeight);
+        const Ray3D ray =
+            fScene->fScene->GetCamera()->GetRay(x, y, fScene->fWidth, fScene->fHeight);
         const RefSceneObject* nearest = nullptr;
         double nearestIn = 0.0;
         for (const RefSceneObject& object : fScene->fObjects) {
@@ -279,7 +281,8 @@ public:
         } catch (const RefSceneError& error) {
             return Error(400, error.what());
         }
-        if (IsViewEdit(request) && !document.contains("animation")) return EditView(document, access);
+        if (IsViewEdit(request) && !document.contains("animation"))
+            return EditView(document, access);
         fPanel.reset();
         try {
             fSession.ReloadScene(document);
@@ -615,7 +618,8 @@ private:
                 const std::string object = path[1].get<std::string>();
                 const std::string name = key(2, kPlacementKeys);
                 Json* entry = ObjectEntry(document, object);
-                if (!entry) throw RefSceneError("edit: no object " + path[1].dump() + " in the scene");
+                if (!entry)
+                    throw RefSceneError("edit: no object " + path[1].dump() + " in the scene");
                 SetKey(*entry, name, value);
                 const auto baseline = baselines.find(object);
                 if (baseline != baselines.end() && baseline->second.contains("entry"))
@@ -757,8 +761,8 @@ private:
             if (!interrupted && failure.empty()) {
                 try {
                     // The bytes `render` writes for the same scene.
-                    png = EncodeImage(ImageFormat::kPNG, settings.fWidth, settings.fHeight,
-                                      pixels, encoding);
+                    png = EncodeImage(ImageFormat::kPNG, settings.fWidth, settings.fHeight, pixels,
+                                      encoding);
                 } catch (const std::exception& error) {
                     failure = error.what();
                 }
@@ -808,7 +812,7 @@ private:
     PreviewLevel fShownLevel = PreviewLevel::kNone;
     std::string fPreviewPNG;
     std::string fRenderError;
-    std::string fDescription; // GET /api/scene's answer
+    std::string fDescription;         // GET /api/scene's answer
     uint64_t fInterruptedRenders = 0; // renders given up for a request or a change
     std::thread fWorker;
 };
