@@ -263,21 +263,7 @@ public:
         try {
             // The blocks' edits go into the document first: the scene is built anew from it.
             FoldPanelEdits(document);
-            if (!request.is_object() || request.size() > 2)
-                throw RefSceneError("edit: expected {\"set\": [...]}, {\"add\": OBJECT} or "
-                                    "{\"remove\": NAME}");
-            if (request.contains("set"))
-                SetKeys(request["set"], document, baselines);
-            else if (request.contains("add"))
-                AddObject(request, document);
-            else if (request.contains("remove")) {
-                answer["removed"] = RemoveObject(request["remove"], document);
-                const std::string name = request["remove"].get<std::string>();
-                baselines.erase(name);
-                edited.erase(name);
-            } else
-                throw RefSceneError("edit: expected {\"set\": [...]}, {\"add\": OBJECT} or "
-                                    "{\"remove\": NAME}");
+            ApplyEdit(request, document, baselines, edited, answer);
         } catch (const RefSceneError& error) {
             return Error(400, error.what());
         }
@@ -519,6 +505,28 @@ private:
         answer["selected"] = fPanel ? Json(fSelected) : Json(nullptr);
         answer["warnings"] = fScene->fWarnings;
         return {200, answer.dump()};
+    }
+
+    // The request's change made to a copy of the document, with the baselines and
+    // the edited objects that go with it. Throws RefSceneError for a bad request.
+    static void ApplyEdit(const Json& request, Json& document,
+                          std::map<std::string, Json>& baselines, std::set<std::string>& edited,
+                          Json& answer) {
+        const char* const usage =
+            "edit: expected {\"set\": [...]}, {\"add\": OBJECT} or {\"remove\": NAME}";
+        if (!request.is_object() || request.size() > 2) throw RefSceneError(usage);
+        if (request.contains("set")) {
+            SetKeys(request["set"], document, baselines);
+        } else if (request.contains("add")) {
+            AddObject(request, document);
+        } else if (request.contains("remove")) {
+            answer["removed"] = RemoveObject(request["remove"], document);
+            const std::string name = request["remove"].get<std::string>();
+            baselines.erase(name);
+            edited.erase(name);
+        } else {
+            throw RefSceneError(usage);
+        }
     }
 
     // Whether an edit sets only keys of the image and the camera.
