@@ -290,6 +290,22 @@ async function main() {
     await page.waitForFunction((x) => Number(document.getElementById('cam-position-x').value) === x, {},
                                orbited.camera.position[0]);
 
+    // Two quick turns of the wheel zoom out twice (each from where the last left
+    // the camera) and are one step.
+    await page.mouse.move(box.x + box.width * 0.5, box.y + box.height * 0.5);
+    await page.mouse.wheel({ deltaY: 100 });
+    await page.mouse.wheel({ deltaY: 100 });
+    await stepsAre(++count, 'the wheel turns');
+    const deadline = Date.now() + 20000;
+    let zoomed = await sceneNow();
+    while (Math.abs(distance(zoomed.camera) / distance(orbited.camera) - 1.21) > 1e-3 && Date.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      zoomed = await sceneNow();
+    }
+    check(Math.abs(distance(zoomed.camera) / distance(orbited.camera) - 1.21) < 1e-3,
+          'two wheel turns moved the camera from ' + distance(orbited.camera) + ' to ' + distance(zoomed.camera));
+    check((await steps()) === count, 'two wheel turns made more than one step');
+
     // A bad value is refused in the words of the loader and changes nothing.
     const typeInto = async (selector, text) => {
       await page.click(selector, { clickCount: 3 });
@@ -315,7 +331,7 @@ async function main() {
     const undone = await sceneNow();
     check(JSON.stringify(undone.lights) === JSON.stringify(original.lights), 'undo did not put the light back: ' +
           JSON.stringify(undone.lights));
-    check(JSON.stringify(undone.camera) === JSON.stringify(orbited.camera), 'undo took back more than the light');
+    check(JSON.stringify(undone.camera) === JSON.stringify(zoomed.camera), 'undo took back more than the light');
     await page.waitForFunction(() => document.getElementById('light0-direction-x').value === '-0.4');
     await checkAccessibility(page, 'with the scene\'s fields and the new object');
 

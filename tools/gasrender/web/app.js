@@ -92,7 +92,10 @@ async function pump() {
     } catch (error) {
       ok = false;
       showError(error.message);
-      if (item.path === '/api/edit') refreshSceneFields(); // the values the scene kept
+      if (item.path === '/api/edit') {
+        cameraSent = {};
+        refreshSceneFields(); // the values the scene kept
+      }
       else try { applyState(await api('/api/panel')); } catch (e) { /* shown above */ }
     }
     item.resolve(ok ? (item.answer || true) : false);
@@ -648,6 +651,7 @@ function round(value, digits = 4) {
 // undoes it sets what the keys held before. Steps with the same key within
 // 1.5 s are one (typing a number, turning the wheel).
 async function editKeys(changes, key, what) {
+  for (const c of changes) if (c.path[0] === 'camera' && c.value !== null) cameraSent[c.path[1]] = c.value;
   const undo = { set: changes.map((c) => ({ path: c.path, value: c.before === undefined ? null : c.before })) };
   const redo = { set: changes.map((c) => ({ path: c.path, value: c.value })) };
   const answer = await send(redo, key ? 'edit:' + key : null, true, '/api/edit');
@@ -681,6 +685,7 @@ function written(path) {
 async function applySceneAnswer(answer) {
   const before = new Set(scene.objects.map((o) => o.name));
   scene = Object.assign(scene, answer.scene);
+  if (!queue.length) cameraSent = {};
   if (selected && !answer.selected) {
     // The selected object is gone: its panel with it.
     selected = '';
@@ -754,9 +759,13 @@ function placementEditor(name) {
   return node;
 }
 
+// Camera keys sent and not yet answered: a wheel turn or key press that follows
+// at once starts from them, not from the scene the server last answered.
+let cameraSent = {};
+
 // The camera: the view the scene gives (position, target, up) and its field of view.
 function cameraView() {
-  const camera = scene.camera || {};
+  const camera = Object.assign({}, scene.camera || {}, cameraSent);
   return {
     position: camera.position || scene.view.position,
     target: camera.target || scene.view.target,
