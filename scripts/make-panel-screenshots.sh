@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of `gasrender serve`'s page for the README (docs/panel-*.png), taken
 # by headless Chromium through the browser test's pinned driver (puppeteer-core,
-# tests/tools/browser/package-lock.json), on the browser test's scene.
+# tests/tools/browser/package-lock.json), on the browser test's scene and on
+# examples/campfire.json.
 # Usage: scripts/make-panel-screenshots.sh BUILD/bin/gasrender [OUTDIR]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,7 +13,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 browser="$root/tests/tools/browser"
 cp "$browser/package.json" "$browser/package-lock.json" "$browser/panel-screenshots.mjs" \
-   "$browser/scene.json" "$work/"
+   "$browser/scene.json" "$root/examples/campfire.json" "$work/"
 (cd "$work" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error >/dev/null)
-(cd "$work" && node panel-screenshots.mjs "$gasrender" "$chromium" scene.json "$outdir")
+(cd "$work" && node panel-screenshots.mjs "$gasrender" "$chromium" scene.json campfire.json "$outdir")
 ls -l "$outdir"/panel-*.png

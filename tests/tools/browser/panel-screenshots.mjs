@@ -1,14 +1,15 @@
 // Screenshots of the serve page for the documentation: the whole page with an
 // object's panel open, the ramp-off switches with their widths and pictures,
-// and the scene column (camera, image, lights) beside the preview.
-// Usage: node panel-screenshots.mjs GASRENDER CHROMIUM SCENE OUTDIR
+// the scene column (camera, image, lights) beside the preview, and the campfire's
+// flames with their colour-scheme popup open.
+// Usage: node panel-screenshots.mjs GASRENDER CHROMIUM SCENE CAMPFIRE OUTDIR
 import { spawn } from 'node:child_process';
 import process from 'node:process';
 import puppeteer from 'puppeteer-core';
 
-const [gasrender, chromium, scenePath, outDir] = process.argv.slice(2);
+const [gasrender, chromium, scenePath, campfirePath, outDir] = process.argv.slice(2);
 
-function startServer() {
+function startServer(scenePath) {
   const server = spawn(gasrender, ['serve', scenePath, '--port', '0', '--threads', '2'],
                        { stdio: ['ignore', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
@@ -28,7 +29,8 @@ async function settled(page) {
   }, { timeout: 120000 });
 }
 
-const { server, url } = await startServer();
+const { server, url } = await startServer(scenePath);
+let campfire = null;
 const browser = await puppeteer.launch({ executablePath: chromium, headless: true,
                                          args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'] });
 try {
@@ -54,7 +56,19 @@ try {
   await page.screenshot({ path: outDir + '/panel-fades.png', clip });
   const column = await page.$('#preview-column');
   await column.screenshot({ path: outDir + '/panel-scene.png' });
+
+  campfire = await startServer(campfirePath);
+  await page.goto(campfire.url);
+  await page.waitForFunction(() => document.getElementById('panel-title').textContent.includes('flames'));
+  await settled(page);
+  const scheme = await page.waitForSelector('#p-FirP');
+  await scheme.evaluate((node) => node.scrollIntoView({ block: 'end' }));
+  await scheme.click();
+  await page.waitForSelector('#l-FirP:not([hidden]) li', { visible: true });
+  await settled(page);
+  await page.screenshot({ path: outDir + '/panel-popup.png' });
 } finally {
   await browser.close();
   server.kill('SIGTERM');
+  if (campfire) campfire.server.kill('SIGTERM');
 }
