@@ -771,7 +771,17 @@ TEST(GasrenderServeScene, BadEditsAreRefusedInTheRenderCommandsWordsAndChangeNot
     }
     EXPECT_EQ(SceneAnswer(*client), sceneBefore);
     EXPECT_EQ(Generation(*client), generation);
+    // The scene kept is whole: its panel takes a command, and what it renders then
+    // is what its saved file renders.
+    ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
+    ASSERT_EQ(PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 2})")->status, 200);
+    const std::string preview = FullPreview(*client);
+    ASSERT_EQ(PostJson(*client, "/api/save", "")->status, 200);
     EXPECT_EQ(server->Stop(SIGTERM), 0) << server->Stderr();
+    const RunResult render =
+        RunGasrender(directory, {"render", "scene.json", "-q", "-o", "kept.png"});
+    ASSERT_EQ(render.fExit, 0) << render.fErr;
+    EXPECT_EQ(ReadFile(directory + "/kept.png"), preview);
 }
 
 // Edits of the camera, a light, the image settings and a placement load the scene
