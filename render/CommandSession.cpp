@@ -98,7 +98,22 @@ RefLoadedScene& CommandSession::OpenScene(const SceneText& text) {
     fScene.reset();
     fDocument = RefParseJson(text.fText, text.fName);
     fDocumentText = text.fText;
+    fDirectory = text.fDirectory;
     fScene = RefLoadScene(fDocument, fHost, Modules(), text.fDirectory);
+    return *fScene;
+}
+
+RefLoadedScene& CommandSession::ReloadScene(const nlohmann::ordered_json& document) {
+    std::unique_ptr<RefLoadedScene> made;
+    try {
+        made = RefLoadScene(document, fHost, Modules(), fDirectory);
+    } catch (...) {
+        // The new scene made itself current while it was built.
+        if (fScene) fHost.SetCurrentScene(fScene->fScene->GetHolder());
+        throw;
+    }
+    fScene = std::move(made);
+    fDocument = document;
     return *fScene;
 }
 

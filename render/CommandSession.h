@@ -82,6 +82,10 @@ public:
     RefLoadedScene& OpenScene(const SceneText& text);
     // The same for a scene file.
     RefLoadedScene& OpenScene(const std::string& path) { return OpenScene(ReadSceneFile(path)); }
+    // Loads the open scene again from an edited document (mesh paths relative to
+    // the directory the scene was opened from). All or nothing: on a throw the
+    // scene and document open before stay open and current.
+    RefLoadedScene& ReloadScene(const nlohmann::ordered_json& document);
 
     // The open scene and its document (OpenScene first).
     RefLoadedScene& Scene() { return *fScene; }
@@ -98,5 +102,6 @@ private:
     LoadedPlugins fPlugins;
     nlohmann::ordered_json fDocument;
     std::string fDocumentText;
+    std::string fDirectory; // the open scene's mesh paths are relative to it
     std::unique_ptr<RefLoadedScene> fScene;
 };

@@ -6,7 +6,8 @@ Usage: scripts/serve-latency.py BUILD/bin/gasrender [--runs N] [--threads N]
 
 Starts the server on a free loopback port, selects each object in turn and sets
 its density to alternating values, polling /api/progress every 2 ms; prints the
-median, minimum and maximum of both times. Then the time of one answer on a kept-alive
+median, minimum and maximum of both times. The same for scene edits (POST /api/edit:
+the camera moved to and fro, which loads the scene anew). Then the time of one answer on a kept-alive
 connection (--keep-alive N requests each of GET /api/progress and POST /api/select on
 one connection): its median (p50) and 99th percentile.
 """
@@ -64,6 +65,13 @@ def keep_alive_latency(port, name, count):
     connection.close()
 
 
+def report(what, quick, full, threads):
+    for label, times in (("quarter-size preview", quick), ("full preview", full)):
+        print(f"{what + ', ' + label:36s} median {1000 * statistics.median(times):7.1f} ms   "
+              f"min {1000 * min(times):7.1f} ms   max {1000 * max(times):7.1f} ms   "
+              f"({len(times)} edits, --threads {threads})")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("gasrender")
@@ -90,10 +98,20 @@ def main():
             generation = before["generation"] + 1
             quick.append(wait_for(port, generation, "quarter") - start)
             full.append(wait_for(port, generation, "full") - start)
-        for label, times in (("quarter-size preview", quick), ("full preview", full)):
-            print(f"{label:22s} median {1000 * statistics.median(times):7.1f} ms   "
-                  f"min {1000 * min(times):7.1f} ms   max {1000 * max(times):7.1f} ms   "
-                  f"({len(times)} commands, --threads {options.threads})")
+        report("panel command", quick, full, options.threads)
+        camera = request(port, "GET", "/api/scene")["view"]["position"]
+        quick, full = [], []
+        for run in range(options.runs):
+            before = request(port, "GET", "/api/progress")
+            wait_for(port, before["generation"], "full")
+            moved = [camera[0] + (run % 2), camera[1], camera[2]]
+            start = time.perf_counter()
+            request(port, "POST", "/api/edit",
+                    json.dumps({"set": [{"path": ["camera", "position"], "value": moved}]}))
+            generation = before["generation"] + 1
+            quick.append(wait_for(port, generation, "quarter") - start)
+            full.append(wait_for(port, generation, "full") - start)
+        report("scene edit", quick, full, options.threads)
         if options.keep_alive > 0:
             keep_alive_latency(port, objects[0], options.keep_alive)
     finally:

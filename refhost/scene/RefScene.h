@@ -142,6 +142,8 @@ public:
     const TVector3& GetUp() const { return fUp; }
     double GetTanHalfFov() const { return fTanHalfFov; }
     float GetViewHeight() const { return fHeight; }
+    // The vertical field of view in degrees, as set (perspective).
+    float GetFov() const { return fFov; }
 
 private:
     void* FindInterface(const QXGUID& iid) override;

@@ -698,3 +698,308 @@ TEST(GasrenderServe, SaveWritesTheEditIntoTheTextAsWritten) {
     EXPECT_EQ(ReadFile(directory + "/saved.json"), expected);
     EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
+
+// The scene beyond one block ------------------------------------------------
+
+namespace {
+
+Json SceneAnswer(httplib::Client& client) {
+    auto scene = client.Get("/api/scene");
+    return scene && scene->status == 200 ? Json::parse(scene->body) : Json();
+}
+
+uint64_t Generation(httplib::Client& client) {
+    auto progress = client.Get("/api/progress");
+    return progress && progress->status == 200
+               ? Json::parse(progress->body)["generation"].get<uint64_t>()
+               : 0;
+}
+
+// A set edit of one key: {"set": [{"path": PATH, "value": VALUE}]}.
+std::string SetEdit(const char* path, const char* value) {
+    return Json{
+        {"set", Json::array({{{"path", Json::parse(path)}, {"value", Json::parse(value)}}})}}
+        .dump();
+}
+
+// A bad value in a scene edit is refused with the words `render` prints for the
+// same value in a scene file, and the scene stays as it was (nothing renders anew).
+TEST(GasrenderServeScene, BadEditsAreRefusedInTheRenderCommandsWordsAndChangeNothing) {
+    const ScratchDirectory directory("serve-scene-bad");
+    const auto server = ServeScene(directory);
+    ASSERT_GT(server->Port(), 0);
+    auto client = server->Client();
+    FullPreview(*client);
+    const Json sceneBefore = SceneAnswer(*client);
+    const uint64_t generation = Generation(*client);
+
+    struct BadValue {
+        const char* fPath;    // as the page names the key
+        const char* fPointer; // where the same value goes in a scene file
+        const char* fValue;
+    };
+    const BadValue bad[] = {
+        {R"(["camera", "fov"])", "/camera/fov", "200"},
+        {R"(["camera", "up"])", "/camera/up", "[0, 1, 0]"},
+        {R"(["camera", "position"])", "/camera/position", "[0, 0, 0]"},
+        {R"(["image", "samples"])", "/image/samples", "0"},
+        {R"(["image", "exposure"])", "/image/exposure", "30"},
+        {R"(["lights", 0, "position"])", "/lights/0/position", "[1, 2, 3]"},
+        {R"(["lights", 0, "color"])", "/lights/0/color", "\"red\""},
+        {R"(["objects", "puff", "rotation"])", "/objects/1/rotation", "[0, \"x\", 0]"},
+        {R"(["objects", "smog", "scale"])", "/objects/0/scale", "\"big\""},
+    };
+    std::vector<std::pair<std::string, Json>> cases; // request, scene file with the value
+    for (const BadValue& value : bad) {
+        Json file = Json::parse(kScene);
+        file[Json::json_pointer(value.fPointer)] = Json::parse(value.fValue);
+        cases.emplace_back(SetEdit(value.fPath, value.fValue), file);
+    }
+    // Objects added: a name taken, a look misspelt.
+    for (const char* entry :
+         {R"({"name": "smog", "class": "Clouds"})", R"({"name": "c", "look": "cumulu"})"}) {
+        Json file = Json::parse(kScene);
+        file["objects"].push_back(Json::parse(entry));
+        cases.emplace_back(Json{{"add", Json::parse(entry)}}.dump(), file);
+    }
+    for (const auto& [edit, file] : cases) {
+        SCOPED_TRACE(edit);
+        WriteFile(directory + "/bad.json", file.dump(2));
+        const RunResult render =
+            RunGasrender(directory, {"render", "bad.json", "-q", "-o", "bad.png"});
+        ASSERT_EQ(render.fExit, 2) << render.fErr;
+        std::string message = render.fErr.substr(std::string("gasrender: ").size());
+        message.pop_back(); // the newline
+        auto answer = PostJson(*client, "/api/edit", edit);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400);
+        EXPECT_EQ(Json::parse(answer->body)["error"], message);
+    }
+    // Requests the page never sends: keys it does not edit, lights and objects not there.
+    for (const char* edit :
+         {R"({"set": []})", R"({"set": [{"path": ["camera", "lens"], "value": 1}]})",
+          R"({"set": [{"path": ["lights", 3, "color"], "value": [1, 1, 1]}]})",
+          R"({"set": [{"path": ["objects", "nobody", "position"], "value": [0, 0, 0]}]})",
+          R"({"set": [{"path": ["meshes", 0, "file"], "value": "/etc/passwd"}]})",
+          R"({"remove": "nobody"})", R"({"add": [1]})", R"({"frobnicate": 1})",
+          R"({"add": {"name": "x", "class": "Clouds"}, "at": 9})", "[1, 2"}) {
+        SCOPED_TRACE(edit);
+        auto answer = PostJson(*client, "/api/edit", edit);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400) << answer->body;
+        EXPECT_EQ(Json::parse(answer->body)["error"].get<std::string>().rfind("edit", 0), 0u)
+            << answer->body;
+    }
+    EXPECT_EQ(SceneAnswer(*client), sceneBefore);
+    EXPECT_EQ(Generation(*client), generation);
+    // The scene kept is whole: its panel takes a command, and what it renders then
+    // is what its saved file renders.
+    ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
+    ASSERT_EQ(PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 2})")->status, 200);
+    const std::string preview = FullPreview(*client);
+    ASSERT_EQ(PostJson(*client, "/api/save", "")->status, 200);
+    EXPECT_EQ(server->Stop(SIGTERM), 0) << server->Stderr();
+    const RunResult render =
+        RunGasrender(directory, {"render", "scene.json", "-q", "-o", "kept.png"});
+    ASSERT_EQ(render.fExit, 0) << render.fErr;
+    EXPECT_EQ(ReadFile(directory + "/kept.png"), preview);
+}
+
+// Edits of the camera, a light, the image settings and a placement load the scene
+// anew; the open panel and its block edits carry over; Save writes exactly the
+// keys edited (a key set back to null is gone again), and the saved scene renders
+// to the full preview, byte for byte.
+TEST(GasrenderServeScene, EditsKeepPanelEditsAndSaveOnlyTheEditedKeys) {
+    const ScratchDirectory directory("serve-scene-edits");
+    WriteFile(directory + "/scene.json", kScene);
+    ServeProcess server(directory,
+                        {"scene.json", "--port", "0", "--save", "saved.json", "--threads", "2"});
+    ASSERT_GT(server.Port(), 0) << server.Stderr();
+    auto client = server.Client();
+    const std::string before = FullPreview(*client);
+    ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
+    auto command = PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 3})");
+    ASSERT_TRUE(command && command->status == 200);
+
+    const Json edit = Json::parse(R"({"set": [
+        {"path": ["camera", "position"], "value": [2, -20, 1]},
+        {"path": ["lights", 0, "color"], "value": [1, 0.5, 0.25]},
+        {"path": ["image", "exposure"], "value": 0.5},
+        {"path": ["image", "samples"], "value": 2},
+        {"path": ["objects", "puff", "rotation"], "value": [0, 0, 30]}]})");
+    auto answer = PostJson(*client, "/api/edit", edit.dump());
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    const Json edited = Json::parse(answer->body);
+    EXPECT_EQ(edited["selected"], "smog");
+    EXPECT_EQ(edited["scene"]["sampling"], Json::parse(R"({"samples": 2, "exposure": 0.5})"));
+    EXPECT_EQ(edited["scene"]["camera"]["position"], Json::parse("[2, -20, 1]"));
+    EXPECT_EQ(edited["scene"]["placements"]["puff"]["rotation"], Json::parse("[0, 0, 30]"));
+    EXPECT_EQ(SceneAnswer(*client), edited["scene"]);
+    // The panel is the smog's still, with the density it was given.
+    auto panel = client->Get("/api/panel");
+    ASSERT_TRUE(panel && panel->status == 200);
+    EXPECT_EQ(panel->body, command->body);
+    auto params = client->Get("/api/params");
+    ASSERT_TRUE(params && params->status == 200);
+    EXPECT_EQ(Json::parse(params->body)["params"]["fDensity"], 3.0);
+    // Set back to nothing: the scene's own default again, and not saved.
+    auto unset = PostJson(*client, "/api/edit", SetEdit(R"(["image", "samples"])", "null"));
+    ASSERT_TRUE(unset && unset->status == 200) << (unset ? unset->body : "");
+    EXPECT_EQ(Json::parse(unset->body)["scene"]["sampling"]["samples"], 1);
+
+    const std::string after = FullPreview(*client);
+    EXPECT_NE(after, before);
+    ASSERT_EQ(PostJson(*client, "/api/save", "")->status, 200);
+    Json expected = Json::parse(kScene);
+    expected["camera"]["position"] = Json::parse("[2, -20, 1]");
+    expected["lights"][0]["color"] = Json::parse("[1, 0.5, 0.25]");
+    expected["image"]["exposure"] = 0.5;
+    expected["objects"][1]["rotation"] = Json::parse("[0, 0, 30]");
+    expected["objects"][0]["params"]["fDensity"] = 3.0;
+    EXPECT_EQ(Json::parse(ReadFile(directory + "/saved.json")), expected);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+
+    const RunResult render =
+        RunGasrender(directory, {"render", "saved.json", "-q", "-o", "saved.png"});
+    ASSERT_EQ(render.fExit, 0) << render.fErr;
+    EXPECT_EQ(ReadFile(directory + "/saved.png"), after);
+}
+
+// Edits of the camera and the image alone keep the objects as they are (a camera
+// drag sends many); each view, perspective or orthographic, is the one the saved
+// scene renders, byte for byte.
+TEST(GasrenderServeScene, CameraAndImageEditsRenderAsTheSavedSceneDoes) {
+    const ScratchDirectory directory("serve-scene-view");
+    WriteFile(directory + "/scene.json", kScene);
+    ServeProcess server(directory,
+                        {"scene.json", "--port", "0", "--save", "saved.json", "--threads", "2"});
+    ASSERT_GT(server.Port(), 0) << server.Stderr();
+    auto client = server.Client();
+    ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "smog"})")->status, 200);
+    ASSERT_EQ(PostJson(*client, "/api/command", R"({"set": "fDensity", "value": 3})")->status, 200);
+    const char* const views[] = {
+        R"({"set": [{"path": ["camera", "position"], "value": [6, -18, 4]},
+                    {"path": ["camera", "fov"], "value": 41.5},
+                    {"path": ["image", "samples"], "value": 3}]})",
+        R"({"set": [{"path": ["camera", "type"], "value": "orthographic"},
+                    {"path": ["camera", "fov"], "value": null},
+                    {"path": ["camera", "height"], "value": 12.5},
+                    {"path": ["image", "exposure"], "value": -0.75}]})",
+    };
+    std::string previous;
+    for (const char* view : views) {
+        SCOPED_TRACE(view);
+        auto answer = PostJson(*client, "/api/edit", view);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200) << answer->body;
+        EXPECT_EQ(Json::parse(answer->body)["selected"], "smog");
+        const std::string preview = FullPreview(*client);
+        EXPECT_NE(preview, previous);
+        previous = preview;
+        ASSERT_EQ(PostJson(*client, "/api/save", "")->status, 200);
+        const RunResult render =
+            RunGasrender(directory, {"render", "saved.json", "-q", "-o", "saved.png"});
+        ASSERT_EQ(render.fExit, 0) << render.fErr;
+        EXPECT_EQ(ReadFile(directory + "/saved.png"), preview);
+    }
+    EXPECT_EQ(Json::parse(ReadFile(directory + "/saved.json"))["objects"][0]["params"]["fDensity"],
+              3.0);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+}
+
+// An object added from a look can be edited, removed (the answer holds its entry
+// with the edits, and its index) and added back there, as an undo does.
+TEST(GasrenderServeScene, ObjectsFromLooksAreRemovedAndAddedBackWhereTheyWere) {
+    const ScratchDirectory directory("serve-scene-looks");
+    WriteFile(directory + "/scene.json", kScene);
+    ServeProcess server(directory,
+                        {"scene.json", "--port", "0", "--save", "saved.json", "--threads", "1"});
+    ASSERT_GT(server.Port(), 0) << server.Stderr();
+    auto client = server.Client();
+    const Json looks = SceneAnswer(*client)["looks"];
+    ASSERT_FALSE(looks.empty());
+    EXPECT_TRUE(std::any_of(looks.begin(), looks.end(), [](const Json& look) {
+        return look["name"] == "cumulus" && look["class"] == "Clouds";
+    }));
+
+    auto added = PostJson(*client, "/api/edit",
+                          R"({"add": {"name": "c", "look": "cumulus", "position": [0, 0, 2]}})");
+    ASSERT_TRUE(added && added->status == 200) << (added ? added->body : "");
+    EXPECT_EQ(Json::parse(added->body)["scene"]["objects"][2],
+              Json::parse(R"({"name": "c", "class": "Clouds"})"));
+    ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "c"})")->status, 200);
+    const Json gradient = Json::parse("[[0.0, 0.2, 0.4, 0.8, 0.0], [1.0, 1.0, 1.0, 1.0, 0.0]]");
+    ASSERT_EQ(PostJson(*client, "/api/params", Json{{"fColorGradient", gradient}}.dump())->status,
+              200);
+
+    auto removed = PostJson(*client, "/api/edit", R"({"remove": "c"})");
+    ASSERT_TRUE(removed && removed->status == 200) << (removed ? removed->body : "");
+    const Json gone = Json::parse(removed->body);
+    EXPECT_EQ(gone["selected"], nullptr);
+    EXPECT_EQ(gone["scene"]["objects"].size(), 2u);
+    EXPECT_EQ(gone["removed"]["at"], 2);
+    const Json entry = gone["removed"]["entry"];
+    EXPECT_EQ(entry["look"], "cumulus");
+    EXPECT_EQ(entry["params"]["fColorGradient"], gradient);
+    EXPECT_EQ(client->Get("/api/panel")->status, 409);
+
+    // The first object out and back, then the look's object back where it was.
+    auto first = PostJson(*client, "/api/edit", R"({"remove": "smog"})");
+    ASSERT_TRUE(first && first->status == 200);
+    EXPECT_EQ(Json::parse(first->body)["removed"]["at"], 0);
+    const Json smog = Json::parse(first->body)["removed"]["entry"];
+    ASSERT_EQ(PostJson(*client, "/api/edit", Json{{"add", smog}, {"at", 0}}.dump())->status, 200);
+    ASSERT_EQ(PostJson(*client, "/api/edit", Json{{"add", entry}, {"at", 2}}.dump())->status, 200);
+    ASSERT_EQ(PostJson(*client, "/api/select", R"({"object": "c"})")->status, 200);
+    EXPECT_EQ(Json::parse(client->Get("/api/params")->body)["params"]["fColorGradient"], gradient);
+
+    ASSERT_EQ(PostJson(*client, "/api/save", "")->status, 200);
+    Json expected = Json::parse(kScene);
+    expected["objects"].push_back(entry);
+    EXPECT_EQ(Json::parse(ReadFile(directory + "/saved.json")), expected);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Stderr();
+}
+
+// A click in the preview names the object whose box the camera ray through that
+// pixel enters first; a pixel whose ray meets no box names none.
+TEST(GasrenderServeScene, PickNamesTheNearestObjectUnderAPixel) {
+    const ScratchDirectory directory("serve-scene-pick");
+    const auto server = ServeScene(directory, R"({
+      "image": {"width": 64, "height": 32},
+      "camera": {"position": [0, -30, 0], "target": [0, 0, 0], "fov": 30},
+      "objects": [
+        {"name": "far", "class": "Clouds", "position": [0, 10, 0], "params": {"fSize": 2}},
+        {"name": "near", "class": "Clouds", "position": [0, -10, 0], "params": {"fSize": 2}},
+        {"name": "right", "class": "Smog", "position": [9, 0, 0], "params": {"fSize": 1}}
+      ]})");
+    ASSERT_GT(server->Port(), 0);
+    auto client = server->Client();
+    struct Pick {
+        double fX, fY;
+        Json fObject;
+    };
+    const Pick picks[] = {
+        {32.0, 16.0, "near"}, {32.5, 15.0, "near"}, {51.0, 16.0, "right"}, {2.0, 2.0, nullptr}};
+    for (const Pick& pick : picks) {
+        SCOPED_TRACE(std::to_string(pick.fX) + ", " + std::to_string(pick.fY));
+        auto answer = PostJson(*client, "/api/pick", Json{{"x", pick.fX}, {"y", pick.fY}}.dump());
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200) << answer->body;
+        EXPECT_EQ(Json::parse(answer->body)["object"], pick.fObject);
+    }
+    // With the near object gone, the far one is under the centre.
+    ASSERT_EQ(PostJson(*client, "/api/edit", R"({"remove": "near"})")->status, 200);
+    EXPECT_EQ(Json::parse(PostJson(*client, "/api/pick", R"({"x": 32, "y": 16})")->body)["object"],
+              "far");
+    for (const char* bad :
+         {R"({"x": 65, "y": 1})", R"({"x": -1, "y": 1})", R"({"x": "1"})", "[]"}) {
+        SCOPED_TRACE(bad);
+        auto answer = PostJson(*client, "/api/pick", bad);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400) << answer->body;
+    }
+    EXPECT_EQ(server->Stop(SIGTERM), 0);
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -22,13 +23,16 @@
 #include "Exit.h"
 #include "HttpServer.h"
 #include "PanelCommand.h"
+#include "SceneEdit.h"
 #include "WebAssets.h"
 #include "frame/QXException.h"
+#include "refhost/loader/RefLooks.h"
 #include "refhost/loader/RefSceneLoader.h"
 #include "refhost/panel/RefPanel.h"
 #include "refhost/params/RefParamValues.h"
 #include "refhost/services/RefHost.h"
 #include "refhost/services/RefInterrupter.h"
+#include "render/Camera.h"
 #include "render/CommandLibrary.h"
 #include "render/CommandSession.h"
 #include "render/ImageWriter.h"
@@ -81,6 +85,9 @@ Json Layout(const RefHostPart& part) {
         if (const RefFlagName* flag = RefFlagNameOfSwitch(part.GetIDText())) {
             entry["label"] = flag->fName;
             entry["meaning"] = flag->fMeaning;
+            // A single mode's bit is also the index of its pair of ramp-off widths.
+            for (int32_t bit = 0; bit < 32; ++bit)
+                if (flag->fBits == (int32_t(1) << bit)) entry["bit"] = bit;
         }
     if (const RefParamField* field = part.GetField()) {
         entry["field"] = part.GetFieldText();
@@ -131,6 +138,7 @@ public:
         fSavePath = !options.fSave.empty() ? options.fSave : options.fScene;
         fThreads = ResolveThreads(options.fThreads);
         fSession.SetInterrupter(this);
+        fDescription = Describe();
         fWorker = std::thread([this] { RenderLoop(); });
     }
 
@@ -153,20 +161,98 @@ public:
     // Interrupts a render in progress for good (the server is stopping).
     void RequestStop() { fStopRequested = true; }
 
-    Answer Scene() const {
-        Json objects = Json::array();
-        for (const RefSceneObject& object : fScene->fObjects)
-            objects.push_back({{"name", object.fName}, {"class", object.fPrimitive.fClass->fName}});
-        Json modifiers = Json::array();
-        for (const RefClassInfo& info : RefParamTables())
-            if (info.fKind == RefClassKind::kModifier) modifiers.push_back(info.fName);
-        Json answer = {{"scene", fOptions.fScene.empty() ? Json(nullptr) : Json(fOptions.fScene)},
-                       {"save", fSavePath.empty() ? Json(nullptr) : Json(fSavePath)},
-                       {"image", {{"width", fScene->fWidth}, {"height", fScene->fHeight}}},
-                       {"quickDivisor", kQuickPreviewDivisor},
-                       {"objects", objects},
-                       {"modifierClasses", modifiers}};
-        return {200, answer.dump()};
+    // The scene as the page draws it beside the panels (see Describe).
+    Answer Scene() {
+        std::lock_guard<std::mutex> lock(fStateMutex);
+        return {200, fDescription};
+    }
+
+    // Looks up the object under an image position ({"x": X, "y": Y}, pixels of the
+    // full-size image from its top-left corner): the camera ray through it is
+    // traced against the objects' boxes and the nearest box it enters wins.
+    // Answers {"object": NAME} or {"object": null}.
+    Answer Pick(const std::string& body) {
+        Json request;
+        try {
+            request = RefParseJson(body, "pick");
+        } catch (const RefSceneError& error) {
+            return Error(400, error.what());
+        }
+        if (!request.is_object() || !request.contains("x") || !request.contains("y") ||
+            !request["x"].is_number() || !request["y"].is_number())
+            return Error(400, "pick: expected {\"x\": PIXELS, \"y\": PIXELS}");
+        const double x = request["x"].get<double>(), y = request["y"].get<double>();
+        SceneAccess access(*this);
+        if (!(x >= 0.0 && y >= 0.0 && x <= fScene->fWidth && y <= fScene->fHeight))
+            return Error(400, "pick: the position lies outside the " +
+                                  std::to_string(fScene->fWidth) + " x " +
+                                  std::to_string(fScene->fHeight) + " image");
+        const Ray3D ray =
+            fScene->fScene->GetCamera()->GetRay(x, y, fScene->fWidth, fScene->fHeight);
+        const RefSceneObject* nearest = nullptr;
+        double nearestIn = 0.0;
+        for (const RefSceneObject& object : fScene->fObjects) {
+            TBBox3D box;
+            if (object.fGeometry->GetBoundingBox(box) != QX_S_OK) continue;
+            // As the renderer carries a camera ray into the object's space: the
+            // direction keeps its length, so distances stay world distances.
+            const TTransform3D& toLocal = object.fInstance->GetInverseTransform();
+            Ray3D local;
+            local.fOrigin = toLocal.TransformPoint(ray.fOrigin);
+            local.fDirection = toLocal.TransformVector(ray.fDirection);
+            double in = 0.0, out = 0.0;
+            if (!ClipRayToBox(local, box.fMin, box.fMax, in, out)) continue;
+            if (!nearest || in < nearestIn) {
+                nearest = &object;
+                nearestIn = in;
+            }
+        }
+        return {200, Json{{"object", nearest ? Json(nearest->fName) : Json(nullptr)}}.dump()};
+    }
+
+    // An edit of the scene beyond one object's block: {"set": [{"path": PATH,
+    // "value": VALUE}, ...]} (VALUE null takes the key out), {"add": ENTRY, "at":
+    // INDEX} (an object, e.g. {"name": N, "look": "cumulus"}) or {"remove": NAME}.
+    // The edited document is loaded again as a whole, so every value passes the
+    // loader's checks and is refused in the same words as by `render`; a refused
+    // edit leaves the scene as it was. Answers the scene (as GET /api/scene), and
+    // for a removal the entry removed and its index.
+    Answer Edit(const std::string& body) {
+        Json request;
+        try {
+            request = RefParseJson(body, "edit");
+        } catch (const RefSceneError& error) {
+            return Error(400, error.what());
+        }
+        SceneAccess access(*this);
+        Json document = fSceneJson;
+        std::map<std::string, Json> baselines = fBaselines;
+        std::set<std::string> edited = fEdited;
+        Json answer = Json::object();
+        try {
+            // The blocks' edits go into the document first: the scene is built anew from it.
+            FoldPanelEdits(document);
+            ApplySceneEdit(request, document, baselines, edited, answer);
+        } catch (const RefSceneError& error) {
+            return Error(400, error.what());
+        }
+        if (IsViewEdit(request) && !document.contains("animation"))
+            return EditView(document, access);
+        fPanel.reset();
+        try {
+            fSession.ReloadScene(document);
+        } catch (const RefSceneError& error) {
+            ReopenPanel();
+            return Error(400, error.what());
+        } catch (const std::exception& error) {
+            ReopenPanel();
+            return Error(500, error.what());
+        }
+        fScene = &fSession.Scene();
+        fBaselines = std::move(baselines);
+        fEdited = std::move(edited);
+        ReopenPanel();
+        return Edited(access, answer);
     }
 
     // Opens the panel of the object named in the body ({"object": NAME}).
@@ -328,6 +414,138 @@ public:
     }
 
 private:
+    class SceneAccess;
+
+    // What the page needs of the scene beyond the panels: the image settings, the
+    // camera, the lights and the objects' placements as the document writes them
+    // (with the view the camera was given), and the looks an object can start from.
+    std::string Describe() const {
+        Json objects = Json::array();
+        Json placements = Json::object();
+        for (const RefSceneObject& object : fScene->fObjects) {
+            objects.push_back({{"name", object.fName}, {"class", object.fPrimitive.fClass->fName}});
+            Json placement = Json::object();
+            if (const Json* entry = ObjectEntry(fSceneJson, object.fName))
+                for (const char* key : {"look", "position", "rotation", "scale"})
+                    if (entry->contains(key)) placement[key] = (*entry)[key];
+            placements[object.fName] = placement;
+        }
+        Json modifiers = Json::array();
+        for (const RefClassInfo& info : RefParamTables())
+            if (info.fKind == RefClassKind::kModifier) modifiers.push_back(info.fName);
+        Json looks = Json::array();
+        for (const RefLook& look : RefLooks())
+            looks.push_back({{"name", look.fName},
+                             {"class", look.fBody.value("class", "")},
+                             {"description", look.fDescription}});
+        const RefCamera& camera = *fScene->fScene->GetCamera();
+        const auto vector = [](const TVector3& v) { return Json::array({v[0], v[1], v[2]}); };
+        const auto section = [this](const char* key) {
+            return fSceneJson.contains(key) ? fSceneJson.at(key) : Json::object();
+        };
+        Json answer = {
+            {"scene", fOptions.fScene.empty() ? Json(nullptr) : Json(fOptions.fScene)},
+            {"save", fSavePath.empty() ? Json(nullptr) : Json(fSavePath)},
+            {"image", {{"width", fScene->fWidth}, {"height", fScene->fHeight}}},
+            {"sampling", {{"samples", fScene->fSamples}, {"exposure", fScene->fExposure}}},
+            {"imageAsWritten", section("image")},
+            {"camera", section("camera")},
+            {"view",
+             {{"position", vector(camera.GetPosition())},
+              {"target", vector(camera.GetTarget())},
+              {"up", vector(camera.GetUpHint())}}},
+            {"lights", fSceneJson.contains("lights") ? fSceneJson.at("lights") : Json::array()},
+            {"quickDivisor", kQuickPreviewDivisor},
+            {"objects", objects},
+            {"placements", placements},
+            {"modifierClasses", modifiers},
+            {"looks", looks}};
+        return answer.dump();
+    }
+
+    // The answer to an edit that was taken: the preview starts again.
+    Answer Edited(SceneAccess& access, Json& answer) {
+        access.Changed();
+        const std::string description = Describe();
+        {
+            std::lock_guard<std::mutex> lock(fStateMutex);
+            fDescription = description;
+        }
+        answer["scene"] = Json::parse(description);
+        answer["selected"] = fPanel ? Json(fSelected) : Json(nullptr);
+        answer["warnings"] = fScene->fWarnings;
+        return {200, answer.dump()};
+    }
+
+    // An edit of the image and camera alone (a camera drag sends many): the two
+    // sections go through the loader on their own, in a scene of nothing else,
+    // and what it made is taken over by the open scene, whose objects (and the
+    // light grids they prepared) stay as they are.
+    Answer EditView(Json& document, SceneAccess& access) {
+        Json view = Json::object();
+        for (const char* key : {"image", "camera"})
+            if (document.contains(key)) view[key] = document[key];
+        RefHost& host = fSession.Host();
+        std::unique_ptr<RefLoadedScene> checked;
+        std::string refusal;
+        int status = 200;
+        try {
+            checked = RefLoadScene(view, host, fSession.Modules());
+        } catch (const RefSceneError& error) {
+            refusal = error.what();
+            status = 400;
+        } catch (const std::exception& error) {
+            refusal = error.what();
+            status = 500;
+        }
+        if (checked) {
+            fScene->fWidth = checked->fWidth;
+            fScene->fHeight = checked->fHeight;
+            fScene->fBackground = checked->fBackground;
+            fScene->fSamples = checked->fSamples;
+            fScene->fExposure = checked->fExposure;
+            // The view as the loader set it, through the same calls with the same values.
+            const RefCamera& from = *checked->fScene->GetCamera();
+            RefCamera& camera = *fScene->fScene->GetCamera();
+            if (from.GetProjection() == RefCamera::Projection::kOrthographic)
+                camera.SetOrthographic(from.GetViewHeight());
+            else
+                camera.SetPerspective(from.GetFov());
+            camera.SetView(from.GetPosition(), from.GetTarget(), from.GetUpHint());
+            checked.reset();
+        }
+        // The checking scene made itself the host's current scene while it lived.
+        host.SetCurrentScene(fScene->fScene->GetHolder());
+        if (status != 200) return Error(status, refusal);
+        fSceneJson = document;
+        Json answer = Json::object();
+        return Edited(access, answer);
+    }
+
+    // Writes what the panels changed into a copy of the document, as Save does.
+    void FoldPanelEdits(Json& document) const {
+        for (const std::string& name : fEdited)
+            if (const RefSceneObject* object = fScene->FindObject(name))
+                StoreChangedPanelEdits(document, *object, fBaselines.at(name));
+    }
+
+    // The selected object's panel on the scene as it is now; none when the object is gone.
+    void ReopenPanel() {
+        fPanel.reset();
+        const RefSceneObject* object = fSelected.empty() ? nullptr : fScene->FindObject(fSelected);
+        if (!object) {
+            fSelected.clear();
+            return;
+        }
+        try {
+            fPanel = std::make_unique<RefPanel>(PanelTargetOf(*object, -1), fSession.Modules());
+            fPanel->Show();
+        } catch (const std::exception&) {
+            fPanel.reset();
+            fSelected.clear();
+        }
+    }
+
     // Holds the scene for one request: a render in progress is interrupted and
     // started again once the request is done.
     class SceneAccess {
@@ -369,10 +587,13 @@ private:
             state.unlock();
             std::vector<float> pixels;
             RenderSettings settings;
+            ImageEncoding encoding;
             std::string failure;
             bool interrupted = false;
             {
                 std::lock_guard<std::mutex> scene(fSceneMutex);
+                // Read now: a scene edit replaces the scene once the lock is free.
+                encoding.fExposure = fScene->fExposure;
                 settings.fThreads = fThreads;
                 settings.fWidth = fScene->fWidth;
                 settings.fHeight = fScene->fHeight;
@@ -408,7 +629,9 @@ private:
             std::string png;
             if (!interrupted && failure.empty()) {
                 try {
-                    png = EncodePNG(settings, pixels);
+                    // The bytes `render` writes for the same scene.
+                    png = EncodeImage(ImageFormat::kPNG, settings.fWidth, settings.fHeight, pixels,
+                                      encoding);
                 } catch (const std::exception& error) {
                     failure = error.what();
                 }
@@ -427,13 +650,6 @@ private:
         }
     }
 
-    // The preview as `render` writes a PNG, encoded in memory.
-    std::string EncodePNG(const RenderSettings& settings, const std::vector<float>& pixels) const {
-        ImageEncoding encoding;
-        encoding.fExposure = fScene->fExposure;
-        return EncodeImage(ImageFormat::kPNG, settings.fWidth, settings.fHeight, pixels, encoding);
-    }
-
     const ServeOptions& fOptions;
     CommandSession& fSession;
     std::string fSavePath;
@@ -445,7 +661,7 @@ private:
     // The scene as read: Save writes the edits into its text.
     const Json fReadJson;
     const std::string fReadText;
-    RefLoadedScene* const fScene;
+    RefLoadedScene* fScene; // the session's; a new one after each scene edit
     std::unique_ptr<RefPanel> fPanel;
     std::string fSelected;
     std::set<std::string> fEdited;          // objects whose panels took commands
@@ -468,6 +684,7 @@ private:
     PreviewLevel fShownLevel = PreviewLevel::kNone;
     std::string fPreviewPNG;
     std::string fRenderError;
+    std::string fDescription;         // GET /api/scene's answer
     uint64_t fInterruptedRenders = 0; // renders given up for a request or a change
     std::thread fWorker;
 };
@@ -601,6 +818,17 @@ const GasHttpInterface* LoadHttp(std::string& error) {
                                                   GAS_HTTP_INTERFACE_VERSION, error);
 }
 
+// The server matches a route as a regular expression: an asset's path
+// ("/fades/fade-x+.png") is matched as written.
+std::string RoutePattern(const std::string& path) {
+    std::string pattern;
+    for (const char c : path) {
+        if (std::strchr("\\^$.|?*+()[]{}", c)) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
 void SendAnswer(HttpResponse& response, const Answer& answer) {
     response.SetStatus(answer.fStatus);
     response.SetHeader("Cache-Control", "no-store");
@@ -673,7 +901,7 @@ int RunServe(const ServeOptions& options) {
                                "default-src 'self'; img-src 'self' blob:; style-src 'self'");
             response.SetContent(asset.fData, asset.fSize, asset.fContentType);
         };
-        server.Get(asset.fPath, handler);
+        server.Get(RoutePattern(asset.fPath).c_str(), handler);
         if (std::string(asset.fPath) == "/index.html") server.Get("/", handler);
     }
     LiveSession& live = *session;
@@ -698,6 +926,12 @@ int RunServe(const ServeOptions& options) {
     });
     server.Post("/api/save", [&live](const HttpRequest&, HttpResponse& response) {
         SendAnswer(response, live.Save());
+    });
+    server.Post("/api/edit", [&live](const HttpRequest& request, HttpResponse& response) {
+        SendAnswer(response, live.Edit(request.Body()));
+    });
+    server.Post("/api/pick", [&live](const HttpRequest& request, HttpResponse& response) {
+        SendAnswer(response, live.Pick(request.Body()));
     });
     server.Get("/api/progress", [&live](const HttpRequest&, HttpResponse& response) {
         SendAnswer(response, live.Progress());

@@ -1,10 +1,15 @@
 // A user's session with `gasrender serve` in headless Chromium: choose an object,
-// press the density-preset popup and choose the third preset, see the checkboxes
-// the editor parts set and a new preview, undo and redo it, colour a gradient key,
-// type a density and undo it, save (only the edited keys change); the saved scene then renders to
-// the final preview, byte for byte. The page, with a panel and with a popup open,
-// has no critical accessibility violation (axe-core). Leaves serve-page.png (a
-// screenshot) here.
+// select objects by clicking them in the preview, press the density-preset popup
+// and choose the third preset, see the checkboxes the editor parts set and a new
+// preview, undo and redo it, colour a gradient key, type a density and undo it;
+// add an object from a look and colour a key of its gradient, orbit the camera by
+// dragging the preview with the mouse, type a bad field of view (refused in the
+// loader's words), move the light and undo that; save (only the edited keys
+// change, in the parsed trees); the saved scene then renders to the final
+// preview, byte for byte (both are PNG files encoded by the same code, so the
+// bytes are compared, not decoded pixels). The page, with a panel, with a popup
+// open and with the scene's fields, has no accessibility violation (axe-core).
+// Leaves serve-page.png (a screenshot) here.
 // Exit 0 passed, 1 failed, 77 skipped (Chromium could not start).
 // Usage: node serve-page.mjs GASRENDER CHROMIUM
 import { spawn, spawnSync } from 'node:child_process';
@@ -116,9 +121,8 @@ async function checkAccessibility(page, when) {
     return result.violations;
   });
   for (const v of violations) console.log('axe ' + when + ': ' + v.impact + ' ' + v.id + ' ' + v.nodes.slice(0, 3).join(', '));
-  const critical = violations.filter((v) => v.impact === 'critical');
-  check(critical.length === 0, 'critical accessibility violations ' + when + ': ' +
-        critical.map((v) => v.id + ' at ' + v.nodes.slice(0, 3).join(', ')).join('; '));
+  check(violations.length === 0, 'accessibility violations ' + when + ': ' +
+        violations.map((v) => v.impact + ' ' + v.id + ' at ' + v.nodes.slice(0, 3).join(', ')).join('; '));
 }
 
 async function main() {
@@ -147,6 +151,20 @@ async function main() {
     const initialGeneration = await waitForFullPreview(page, 0);
     const before = await previewBytes(page);
     await checkAccessibility(page, 'with the smog panel');
+
+    // A click in the preview selects the object whose box the camera ray through
+    // that pixel enters first: puff lies left of the centre, smog right of it.
+    const clickPreview = async (u, v) => {
+      const box = await (await page.$('#preview-box')).boundingBox();
+      await page.mouse.click(box.x + u * box.width, box.y + v * box.height);
+    };
+    const panelOf = (name) => page.waitForFunction((wanted) =>
+      document.getElementById('panel-title').textContent.includes(wanted) &&
+      document.querySelector('#objects li[aria-selected="true"]').dataset.name === wanted, {}, name);
+    await clickPreview(0.32, 0.5);
+    await panelOf('puff');
+    await clickPreview(0.65, 0.5);
+    await panelOf('smog');
     const checkedBefore = await page.$$eval('input[type=checkbox]:checked', (boxes) => boxes.map((b) => b.dataset.id));
     // The scene's smog fades along +z and -z (bits 0 and 1).
     check(JSON.stringify(checkedBefore.sort()) === '["DPHD","DPHU"]',
@@ -232,6 +250,91 @@ async function main() {
     await waitForParams((p) => p.fDensity === 2 && orange(p.fColorGradient), 'one undo did not take back the density alone');
     await page.waitForFunction(() => document.getElementById('n-Dens').value === '2');
 
+    // The scene beyond the block: every scene edit is one undo step.
+    const sceneNow = () => page.evaluate(async () => (await fetch('/api/scene')).json());
+    const steps = () => page.evaluate(() => Number(document.body.dataset.steps));
+    const stepsAre = (count, what) => page.waitForFunction((wanted) => Number(document.body.dataset.steps) === wanted,
+                                                           { timeout: 20000 }, count)
+      .catch(() => fail(what + ': the undo steps did not reach ' + count));
+    const original = JSON.parse(readFileSync('scene.json', 'utf8'));
+
+    // An object from a look: it is added at the point the camera looks at and selected.
+    let count = await steps();
+    await page.select('#look-choice', 'cumulus');
+    await page.click('#add-object');
+    await page.waitForSelector('#objects li[data-name="cumulus"]');
+    await panelOf('cumulus');
+    await stepsAre(++count, 'adding from a look');
+    await page.waitForSelector('#gc-fColorGradient-0');
+    await page.$eval('#gc-fColorGradient-0', (input) => {
+      input.value = '#3366cc';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await waitForParams((p) => Math.abs(p.fColorGradient[0][3] - 0.8) < 1e-6, 'the look\'s gradient key did not turn blue');
+    await stepsAre(++count, 'colouring the look\'s gradient');
+
+    // Orbit: a real drag across the preview turns the camera about its target.
+    const box = await (await page.$('#preview-box')).boundingBox();
+    await page.mouse.move(box.x + box.width * 0.5, box.y + box.height * 0.5);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.5 + 60, box.y + box.height * 0.5 + 10, { steps: 8 });
+    await page.mouse.up();
+    await stepsAre(++count, 'the camera drag');
+    const orbited = await sceneNow();
+    check(JSON.stringify(orbited.camera.target) === JSON.stringify(original.camera.target) &&
+          JSON.stringify(orbited.camera.position) !== JSON.stringify(original.camera.position),
+          'the drag did not orbit the camera: ' + JSON.stringify(orbited.camera));
+    const distance = (c) => Math.hypot(...c.position.map((v, i) => v - c.target[i]));
+    check(Math.abs(distance(orbited.camera) - distance(original.camera)) < 1e-3,
+          'the orbit changed the distance to the target');
+    await page.waitForFunction((x) => Number(document.getElementById('cam-position-x').value) === x, {},
+                               orbited.camera.position[0]);
+
+    // Two quick turns of the wheel zoom out twice (each from where the last left
+    // the camera) and are one step.
+    await page.mouse.move(box.x + box.width * 0.5, box.y + box.height * 0.5);
+    await page.mouse.wheel({ deltaY: 100 });
+    await page.mouse.wheel({ deltaY: 100 });
+    await stepsAre(++count, 'the wheel turns');
+    const deadline = Date.now() + 20000;
+    let zoomed = await sceneNow();
+    while (Math.abs(distance(zoomed.camera) / distance(orbited.camera) - 1.21) > 1e-3 && Date.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      zoomed = await sceneNow();
+    }
+    check(Math.abs(distance(zoomed.camera) / distance(orbited.camera) - 1.21) < 1e-3,
+          'two wheel turns moved the camera from ' + distance(orbited.camera) + ' to ' + distance(zoomed.camera));
+    check((await steps()) === count, 'two wheel turns made more than one step');
+
+    // A bad value is refused in the words of the loader and changes nothing.
+    const typeInto = async (selector, text) => {
+      await page.click(selector, { clickCount: 3 });
+      await page.keyboard.type(text);
+      await page.keyboard.press('Tab');
+    };
+    await typeInto('#cam-fov', '200');
+    await page.waitForFunction(() => document.getElementById('error').textContent ===
+                               'camera.fov: expected degrees between 0 and 180');
+    check((await steps()) === count, 'a refused edit became an undo step');
+    check((await sceneNow()).camera.fov === original.camera.fov, 'a refused field of view reached the scene');
+    await page.waitForFunction((fov) => document.getElementById('cam-fov').value === String(fov), {},
+                               original.camera.fov);
+
+    // The light moves, then one undo takes it back (and only it).
+    await typeInto('#light0-direction-x', '0.25');
+    await stepsAre(++count, 'moving the light');
+    check((await sceneNow()).lights[0].direction[0] === 0.25, 'the light did not move');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyZ');
+    await page.keyboard.up('Control');
+    await historyIdle();
+    const undone = await sceneNow();
+    check(JSON.stringify(undone.lights) === JSON.stringify(original.lights), 'undo did not put the light back: ' +
+          JSON.stringify(undone.lights));
+    check(JSON.stringify(undone.camera) === JSON.stringify(zoomed.camera), 'undo took back more than the light');
+    await page.waitForFunction(() => document.getElementById('light0-direction-x').value === '-0.4');
+    await checkAccessibility(page, 'with the scene\'s fields and the new object');
+
     const finalGeneration = await waitForFullPreview(page, initialGeneration);
     const after = await previewBytes(page);
     check(!after.equals(before), 'the preview did not change after the preset');
@@ -243,12 +346,21 @@ async function main() {
 
     // Save writes what the edits changed and keeps the rest of the scene as written:
     // the "Box" preset changes the density ramp-off flags and their widths, the
-    // picker one key of the colour gradient; the density was taken back.
-    const changed = differences(JSON.parse(readFileSync('scene.json', 'utf8')),
-                                JSON.parse(readFileSync('saved.json', 'utf8')));
+    // picker one key of the colour gradient; the density was taken back; the orbit
+    // moved the camera's position; the light was taken back; the new object holds
+    // its look, its place and the one gradient edited.
+    const saved = JSON.parse(readFileSync('saved.json', 'utf8'));
+    check(saved.objects.length === 3, 'the saved scene has ' + saved.objects.length + ' objects');
+    const added = saved.objects.pop();
+    const addedKeys = differences({ name: 'cumulus', look: 'cumulus', position: original.camera.target,
+                                    params: { fColorGradient: null } }, added);
+    check(addedKeys.length === 1 && addedKeys[0] === 'params.fColorGradient' &&
+          Math.abs(added.params.fColorGradient[0][3] - 0.8) < 1e-6,
+          'the added object is saved as ' + JSON.stringify(added));
+    const changed = differences(original, saved);
     check(changed.includes('objects.1.params.fDensityRampFlags') &&
-          changed.includes('objects.1.params.fColorGradient') &&
-          changed.every((path) => /^objects\.1\.params\.(fDensityRamp(Flags|Factors)|fColorGradient)$/.test(path)),
+          changed.includes('objects.1.params.fColorGradient') && changed.some((path) => path.startsWith('camera.position')) &&
+          changed.every((path) => /^objects\.1\.params\.(fDensityRamp(Flags|Factors)|fColorGradient)$|^camera\.position\.[0-2]$/.test(path)),
           'the saved scene differs from the original at ' + changed.join(', '));
 
     const render = spawnSync(gasrender, ['render', 'saved.json', '-o', 'saved-render.png', '-q'],
@@ -256,7 +368,7 @@ async function main() {
     check(render.status === 0, 'gasrender render of the saved scene failed');
     check(readFileSync('saved-render.png').equals(after),
           'the saved scene renders differently from the final preview (generation ' + finalGeneration + ')');
-    console.log('PASS: preset chosen in the browser, preview refined, saved scene renders the same');
+    console.log('PASS: a session of panel and scene edits in the browser; the saved scene renders the final preview');
   } finally {
     if (browser) await browser.close();
     const exited = server.exitCode !== null || server.signalCode !== null

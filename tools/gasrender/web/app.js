@@ -76,7 +76,10 @@ async function pump() {
     let ok = true;
     try {
       const before = params ? { parts: partValues(), params } : null;
-      if (item.path === '/api/params') {
+      if (item.path === '/api/edit') {
+        item.answer = await api('/api/edit', item.command);
+        await applySceneAnswer(item.answer);
+      } else if (item.path === '/api/params') {
         const answer = await api('/api/params', item.command);
         applyState(answer.state);
         setParams(answer.params);
@@ -89,9 +92,13 @@ async function pump() {
     } catch (error) {
       ok = false;
       showError(error.message);
-      try { applyState(await api('/api/panel')); } catch (e) { /* shown above */ }
+      if (item.path === '/api/edit') {
+        cameraSent = {};
+        refreshSceneFields(); // the values the scene kept
+      }
+      else try { applyState(await api('/api/panel')); } catch (e) { /* shown above */ }
     }
-    item.resolve(ok);
+    item.resolve(ok ? (item.answer || true) : false);
   }
   sending = false;
 }
@@ -150,12 +157,16 @@ async function step(from, to, back) {
   while (sending || queue.length) await new Promise((resolve) => setTimeout(resolve, 10));
   const entry = from.pop();
   if (!entry) return;
-  if (entry.object !== selected) await select(entry.object);
-  await restore(back ? entry.before : entry.after, back ? entry.after : entry.before);
+  if (entry.scene) {
+    await send(back ? entry.undo : entry.redo, null, true, '/api/edit');
+  } else {
+    if (entry.object !== selected) await select(entry.object);
+    await restore(back ? entry.before : entry.after, back ? entry.after : entry.before);
+  }
   entry.key = null; // a later edit never merges into a step undone or redone
   to.push(entry);
   updateUndoButtons();
-  $('status').textContent = (back ? 'Undone' : 'Redone') + ' (' + entry.object + ')';
+  $('status').textContent = (back ? 'Undone' : 'Redone') + ' (' + (entry.what || entry.object) + ')';
 }
 
 // One step at a time, in the order asked; the body says when all are done.
@@ -175,6 +186,7 @@ const redo = () => queueStep(false);
 function updateUndoButtons() {
   $('undo').disabled = undoSteps.length === 0;
   $('redo').disabled = redoSteps.length === 0;
+  document.body.dataset.steps = String(undoSteps.length);
 }
 
 function applyState(state) {
@@ -285,6 +297,13 @@ function checkboxPart(entry) {
   const box = element('input', { type: 'checkbox', id: 'c-' + entry.id, 'data-id': entry.id });
   // Ramp-off switches carry the flag name a scene writes ("fade-z-"); the code stays as a tooltip.
   const label = element('label', { title: tipOf(entry) }, box, ' ' + nameOf(entry));
+  // A ramp-off switch: a picture of what its mode fades and the pair of widths it uses.
+  if (entry.bit !== undefined) {
+    label.append(element('img', { class: 'ramp-picture', src: '/fades/' + entry.label + '.png', alt: '' }));
+    const width = element('span', { class: 'ramp-width', 'data-field': (entry.id[0] === 'F' ? 'fColorRampFactors' : 'fDensityRampFactors'),
+                                    'data-bit': entry.bit });
+    label.append(width);
+  }
   box.addEventListener('change', () => send({ set: entry.id, value: box.checked }));
   return {
     node: label, checkbox: true,
@@ -503,6 +522,13 @@ function setParams(next) {
   params = next;
   for (const gradient of gradients)
     if (params && params[gradient.field]) gradient.editor.update(params[gradient.field]);
+  // The widths beside the ramp-off switches: the pair [a, b] each mode uses.
+  for (const width of document.querySelectorAll('.ramp-width')) {
+    const pairs = params ? params[width.dataset.field] : null;
+    const pair = Array.isArray(pairs) ? pairs[Number(width.dataset.bit)] : null;
+    width.textContent = Array.isArray(pair) ? round(pair[0], 3) + '\u2013' + round(pair[1], 3) : '';
+    width.title = 'Ramp-off widths [a, b] of this mode (' + width.dataset.field + ')';
+  }
 }
 
 function build(entry, container) {
@@ -520,7 +546,7 @@ function build(entry, container) {
           if (!checks || checks.dataset.kind !== kind) {
             const heading = kind === 'D' ? 'Density fades' : kind === 'F' ? 'Colour fades' : '';
             const title = heading ? element('div', { class: 'checks-title', id: 'h-' + entry.id + '-' + kind, text: heading }) : null;
-            checks = element('div', { class: 'checks', 'data-kind': kind, role: 'group',
+            checks = element('div', { class: 'checks' + (child.bit !== undefined ? ' pictured' : ''), 'data-kind': kind, role: 'group',
                                       'aria-labelledby': title ? title.id : null });
             if (title) node.append(title);
             node.append(checks);
@@ -548,6 +574,7 @@ function build(entry, container) {
 
 async function select(name) {
   selected = name;
+  $('remove-object').disabled = false;
   for (const item of $('objects').children) {
     const chosen = item.dataset.name === name;
     item.setAttribute('aria-selected', chosen ? 'true' : 'false');
@@ -559,6 +586,7 @@ async function select(name) {
     const panel = $('panel');
     panel.replaceChildren();
     $('panel-title').textContent = 'Panel: ' + answer.object + ' (' + answer.class + ')';
+    panel.append(placementEditor(answer.object));
     for (const child of answer.layout.children || []) build(child, panel);
     applyState(answer.state);
     gradients = [];
@@ -576,15 +604,23 @@ async function select(name) {
   }
 }
 
-function objectList() {
+function fillObjectList() {
   const list = $('objects');
+  list.replaceChildren();
   scene.objects.forEach((object, index) => {
-    const item = element('li', { role: 'option', tabindex: index === 0 ? '0' : '-1',
-                                 'data-name': object.name, 'aria-selected': 'false' },
+    const chosen = object.name === selected;
+    const item = element('li', { role: 'option', tabindex: chosen || (!selected && index === 0) ? '0' : '-1',
+                                 'data-name': object.name, 'aria-selected': chosen ? 'true' : 'false' },
       object.name, element('small', { text: object.class }));
     item.addEventListener('click', () => select(object.name));
     list.append(item);
   });
+  $('remove-object').disabled = !selected;
+}
+
+function objectList() {
+  const list = $('objects');
+  fillObjectList();
   list.addEventListener('keydown', (event) => {
     const items = Array.from(list.children);
     const at = items.indexOf(document.activeElement);
@@ -598,6 +634,357 @@ function objectList() {
     }
     event.preventDefault();
   });
+}
+
+// ---------------------------------------------------------------------------
+// The scene beyond one object's block: placements, camera, lights, image
+// settings, objects added from looks and removed. Every edit is a POST
+// /api/edit; the server loads the edited scene again (so a bad value is
+// refused in the loader's words) and answers the scene as it now is.
+
+function round(value, digits = 4) {
+  const scale = 10 ** digits;
+  return Math.round(value * scale) / scale;
+}
+
+// An edit that sets keys (path -> value, null taking a key out); the step that
+// undoes it sets what the keys held before. Steps with the same key within
+// 1.5 s are one (typing a number, turning the wheel).
+async function editKeys(changes, key, what) {
+  for (const c of changes) if (c.path[0] === 'camera' && c.value !== null) cameraSent[c.path[1]] = c.value;
+  const undo = { set: changes.map((c) => ({ path: c.path, value: c.before === undefined ? null : c.before })) };
+  const redo = { set: changes.map((c) => ({ path: c.path, value: c.value })) };
+  const answer = await send(redo, key ? 'edit:' + key : null, true, '/api/edit');
+  if (answer) rememberScene(undo, redo, key, what);
+  return answer;
+}
+
+function rememberScene(undoBody, redoBody, key, what) {
+  const top = undoSteps[undoSteps.length - 1];
+  const now = Date.now();
+  if (top && top.scene && key && top.key === key && now - top.time < 1500) {
+    top.redo = redoBody;
+    top.time = now;
+  } else {
+    undoSteps.push({ scene: true, undo: undoBody, redo: redoBody, key, what, object: selected, time: now });
+  }
+  redoSteps.length = 0;
+  updateUndoButtons();
+}
+
+// What the scene writes at a path now (undefined when the key is absent).
+function written(path) {
+  let at = null;
+  if (path[0] === 'objects') at = scene.placements[path[1]];
+  else if (path[0] === 'lights') at = scene.lights[path[1]];
+  else if (path[0] === 'image') at = scene.imageAsWritten;
+  else if (path[0] === 'camera') at = scene.camera;
+  return at ? at[path[path.length - 1]] : undefined;
+}
+
+async function applySceneAnswer(answer) {
+  const before = new Set(scene.objects.map((o) => o.name));
+  scene = Object.assign(scene, answer.scene);
+  if (!queue.length) cameraSent = {};
+  if (selected && !answer.selected) {
+    // The selected object is gone: its panel with it.
+    selected = '';
+    parts = new Map();
+    gradients = [];
+    params = null;
+    $('panel').replaceChildren(element('p', { class: 'hint', text: 'Choose an object.' }));
+    $('panel-title').textContent = 'Panel';
+  }
+  fillObjectList();
+  refreshSceneFields();
+  const added = scene.objects.find((o) => !before.has(o.name));
+  if (added) await select(added.name);
+}
+
+// A row of number fields for a vector (or one number), labelled as a group.
+function vectorRow(id, title, count, read, write) {
+  const label = element('span', { id: id + '-label', class: 'label', text: title });
+  const fields = element('div', { class: 'fields' + (count === 1 ? ' one' : '') });
+  const inputs = [];
+  for (let i = 0; i < count; ++i) {
+    const axis = count === 1 ? '' : ' ' + 'xyz'[i];
+    const input = element('input', { type: 'number', step: 'any', id: id + (count === 1 ? '' : '-' + 'xyz'[i]),
+                                      'aria-label': title + axis });
+    input.addEventListener('change', () => {
+      const values = inputs.map((field) => Number(field.value));
+      if (inputs.some((field) => field.value.trim() === '') || values.some((v) => !Number.isFinite(v))) return;
+      write(count === 1 ? values[0] : values);
+    });
+    inputs.push(input);
+    fields.append(input);
+  }
+  const row = element('div', { class: 'row vector', role: 'group', 'aria-labelledby': id + '-label' }, label, fields);
+  const update = () => {
+    const value = read();
+    const values = Array.isArray(value) ? value : [value];
+    inputs.forEach((input, i) => { if (document.activeElement !== input) input.value = values[i] === undefined ? '' : values[i]; });
+  };
+  update();
+  return { node: row, update };
+}
+
+const sceneFields = []; // update functions of the scene's fields
+function refreshSceneFields() {
+  for (const update of sceneFields) update();
+  const placement = document.getElementById('placement');
+  if (placement && placement.dataset.object === selected) for (const update of placementUpdates) update();
+}
+
+let placementUpdates = [];
+// The selected object's position, rotation (degrees about x, y, z) and scale.
+function placementEditor(name) {
+  placementUpdates = [];
+  const node = element('fieldset', { id: 'placement', 'data-object': name },
+                       element('legend', { text: 'Placement' }));
+  const of = (key, fallback) => () => {
+    const value = (scene.placements[name] || {})[key];
+    return value === undefined ? fallback : value;
+  };
+  const scaleIsVector = Array.isArray((scene.placements[name] || {}).scale);
+  for (const [key, title, fallback, count] of [['position', 'Position', [0, 0, 0], 3],
+                                                ['rotation', 'Rotation (\u00b0)', [0, 0, 0], 3],
+                                                ['scale', 'Scale', scaleIsVector ? [1, 1, 1] : 1, scaleIsVector ? 3 : 1]]) {
+    const row = vectorRow('o-' + key, title, count, of(key, fallback), (value) => {
+      const path = ['objects', name, key];
+      editKeys([{ path, value, before: written(path) }], 'o-' + name + '-' + key, name + ' ' + key);
+    });
+    placementUpdates.push(row.update);
+    node.append(row.node);
+  }
+  return node;
+}
+
+// Camera keys sent and not yet answered: a wheel turn or key press that follows
+// at once starts from them, not from the scene the server last answered.
+let cameraSent = {};
+
+// The camera: the view the scene gives (position, target, up) and its field of view.
+function cameraView() {
+  const camera = Object.assign({}, scene.camera || {}, cameraSent);
+  return {
+    position: camera.position || scene.view.position,
+    target: camera.target || scene.view.target,
+    up: camera.up || scene.view.up,
+    orthographic: camera.type === 'orthographic',
+    fov: camera.fov !== undefined ? camera.fov : 35,
+    height: camera.height !== undefined ? camera.height : 10
+  };
+}
+
+function sceneSettings() {
+  const box = $('scene-settings');
+  box.replaceChildren();
+  sceneFields.length = 0;
+  const add = (fieldset, row) => { fieldset.append(row.node); sceneFields.push(row.update); };
+  const set = (path, value, what) => editKeys([{ path, value, before: written(path) }], path.join('.'), what);
+
+  const camera = element('fieldset', { id: 'camera' }, element('legend', { text: 'Camera' }));
+  for (const [key, title] of [['position', 'Position'], ['target', 'Target'], ['up', 'Up']])
+    add(camera, vectorRow('cam-' + key, title, 3, () => cameraView()[key],
+                          (value) => set(['camera', key], value, 'camera ' + key)));
+  if (cameraView().orthographic)
+    add(camera, vectorRow('cam-height', 'Height', 1, () => cameraView().height,
+                          (value) => set(['camera', 'height'], value, 'camera height')));
+  else
+    add(camera, vectorRow('cam-fov', 'Field of view (\u00b0)', 1, () => cameraView().fov,
+                          (value) => set(['camera', 'fov'], value, 'camera field of view')));
+
+  const image = element('fieldset', { id: 'image' }, element('legend', { text: 'Image' }));
+  add(image, vectorRow('img-samples', 'Samples', 1, () => scene.sampling.samples,
+                       (value) => set(['image', 'samples'], Math.round(value), 'samples')));
+  add(image, vectorRow('img-exposure', 'Exposure (stops)', 1, () => scene.sampling.exposure,
+                       (value) => set(['image', 'exposure'], value, 'exposure')));
+
+  const lights = element('fieldset', { id: 'lights' }, element('legend', { text: 'Lights' }));
+  scene.lights.forEach((light, index) => {
+    const name = light.name || 'light' + index;
+    const group = element('fieldset', { class: 'light' }, element('legend', { text: name + ' (' + light.type + ')' }));
+    const key = light.type === 'point' ? 'position' : 'direction';
+    const fallback = light.type === 'point' ? [0, 0, 0] : [0, 0, -1];
+    add(group, vectorRow('light' + index + '-' + key, key === 'position' ? 'Position' : 'Direction', 3,
+                         () => (scene.lights[index] || {})[key] || fallback,
+                         (value) => set(['lights', index, key], value, name + ' ' + key)));
+    const colour = element('input', { type: 'color', id: 'light' + index + '-color', 'aria-label': name + ' colour' });
+    const readColour = () => {
+      const c = (scene.lights[index] || {}).color || [1, 1, 1];
+      if (document.activeElement !== colour) colour.value = '#' + hex(c[0]) + hex(c[1]) + hex(c[2]);
+    };
+    colour.addEventListener('change', () => {
+      const v = colour.value;
+      const rgb = [0, 1, 2].map((c) => round(parseInt(v.slice(1 + 2 * c, 3 + 2 * c), 16) / 255));
+      set(['lights', index, 'color'], rgb, name + ' colour');
+    });
+    readColour();
+    sceneFields.push(readColour);
+    group.append(element('div', { class: 'row vector' },
+                         element('label', { for: colour.id, text: 'Colour' }), colour));
+    lights.append(group);
+  });
+  box.append(camera, image);
+  if (scene.lights.length) box.append(lights);
+}
+
+// Adding an object from a look, and removing the selected one.
+function objectTools() {
+  const choice = $('look-choice');
+  for (const look of scene.looks)
+    choice.append(element('option', { value: look.name, text: look.name + ' (' + look.class + ')', title: look.description }));
+  $('add-object').addEventListener('click', async () => {
+    const look = choice.value;
+    const names = new Set(scene.objects.map((o) => o.name));
+    let name = look;
+    for (let n = 2; names.has(name); ++n) name = look + '-' + n;
+    // In front of the camera, at the point it looks at.
+    const entry = { name, look, position: cameraView().target.map((v) => round(v)) };
+    const redo = { add: entry, at: scene.objects.length };
+    if (await send(redo, null, true, '/api/edit')) rememberScene({ remove: name }, redo, null, 'added ' + name);
+  });
+  $('remove-object').addEventListener('click', async () => {
+    if (!selected) return;
+    const name = selected;
+    const answer = await send({ remove: name }, null, true, '/api/edit');
+    if (answer && answer.removed)
+      rememberScene({ add: answer.removed.entry, at: answer.removed.at }, { remove: name }, null, 'removed ' + name);
+  });
+}
+
+// Vector helpers for the camera's drags.
+const sub = (a, b) => a.map((v, i) => v - b[i]);
+const addv = (a, b) => a.map((v, i) => v + b[i]);
+const scale = (a, s) => a.map((v) => v * s);
+const dot = (a, b) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+const cross = (a, b) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+const unit = (a) => scale(a, 1 / (Math.hypot(a[0], a[1], a[2]) || 1));
+// v turned by angle (radians) about the unit axis (Rodrigues).
+function turn(v, axis, angle) {
+  const c = Math.cos(angle), s = Math.sin(angle);
+  return addv(addv(scale(v, c), scale(cross(axis, v), s)), scale(axis, dot(axis, v) * (1 - c)));
+}
+
+// The camera after a drag of (dx, dy) pixels of the preview from view: an orbit
+// about the target (left button), or a pan (Shift, right or middle button).
+function draggedCamera(view, dx, dy, pan, pixelHeight) {
+  const up = unit(view.up);
+  const offset = sub(view.position, view.target);
+  const distance = Math.hypot(...offset);
+  if (pan) {
+    const forward = unit(scale(offset, -1));
+    const right = unit(cross(forward, up));
+    const screenUp = cross(right, forward);
+    const perPixel = (view.orthographic ? view.height : 2 * distance * Math.tan(view.fov * Math.PI / 360)) / pixelHeight;
+    const shift = addv(scale(right, -dx * perPixel), scale(screenUp, dy * perPixel));
+    return { position: addv(view.position, shift), target: addv(view.target, shift) };
+  }
+  let turned = turn(offset, up, -dx * 0.01);
+  const right = unit(cross(up, turned));
+  const tilted = turn(turned, right, dy * 0.01);
+  // Not over the pole: the view would flip about up.
+  const cosine = dot(unit(tilted), up);
+  if (Math.abs(cosine) < 0.995) turned = tilted;
+  return { position: addv(view.target, turned), target: view.target };
+}
+
+// The camera keys that differ from the view dragged from, as an edit.
+function cameraChanges(view, next) {
+  const changes = [];
+  for (const key of ['position', 'target']) {
+    const value = next[key].map((v) => round(v));
+    if (JSON.stringify(value) !== JSON.stringify(view[key].map((v) => round(v))))
+      changes.push({ path: ['camera', key], value, before: written(['camera', key]) });
+  }
+  return changes;
+}
+
+// The preview: click selects the object under the pointer; drag orbits or pans
+// the camera (one undo step per drag); the wheel zooms.
+function previewControls() {
+  const box = $('preview-box');
+  let drag = null;
+  box.addEventListener('contextmenu', (event) => event.preventDefault());
+  box.addEventListener('pointerdown', (event) => {
+    drag = { x: event.clientX, y: event.clientY, view: cameraView(), moved: false, changes: null,
+             pan: event.shiftKey || event.button !== 0,
+             before: { position: written(['camera', 'position']), target: written(['camera', 'target']) } };
+    box.setPointerCapture(event.pointerId);
+  });
+  box.addEventListener('pointermove', (event) => {
+    if (!drag) return;
+    const dx = event.clientX - drag.x, dy = event.clientY - drag.y;
+    if (!drag.moved && Math.hypot(dx, dy) < 4) return;
+    drag.moved = true;
+    box.classList.add('dragging');
+    const next = draggedCamera(drag.view, dx, dy, drag.pan, box.getBoundingClientRect().height);
+    drag.changes = cameraChanges(drag.view, next);
+    if (drag.changes.length)
+      drag.sent = send({ set: drag.changes.map((c) => ({ path: c.path, value: c.value })) }, 'camera-drag', true, '/api/edit');
+  });
+  const end = async (event) => {
+    if (!drag) return;
+    const done = drag;
+    drag = null;
+    box.classList.remove('dragging');
+    if (!done.moved) {
+      if (event.type === 'pointerup' && event.button === 0) pick(event);
+      return;
+    }
+    if (!done.changes || !done.changes.length) return;
+    const redo = { set: done.changes.map((c) => ({ path: c.path, value: c.value })) };
+    const undo = { set: done.changes.map((c) => ({ path: c.path, value: done.before[c.path[1]] === undefined ? null : done.before[c.path[1]] })) };
+    // The last move's edit holds the final camera (a waiting one takes the newest values).
+    if (await done.sent) rememberScene(undo, redo, null, 'camera');
+  };
+  box.addEventListener('pointerup', end);
+  box.addEventListener('pointercancel', end);
+  box.addEventListener('wheel', (event) => {
+    event.preventDefault();
+    zoom(Math.sign(event.deltaY));
+  }, { passive: false });
+  // The keyboard's way: arrows orbit (Shift: pan) by 20 pixels' worth, + and - zoom;
+  // a run of presses is one undo step.
+  box.addEventListener('keydown', (event) => {
+    const arrows = { ArrowLeft: [-20, 0], ArrowRight: [20, 0], ArrowUp: [0, -20], ArrowDown: [0, 20] };
+    if (arrows[event.key]) {
+      const view = cameraView();
+      const next = draggedCamera(view, ...arrows[event.key], event.shiftKey, box.getBoundingClientRect().height);
+      const changes = cameraChanges(view, next);
+      if (changes.length) editKeys(changes, 'camera-keys', 'camera');
+    } else if (event.key === '+' || event.key === '=' || event.key === '-') {
+      zoom(event.key === '-' ? 1 : -1);
+    } else {
+      return;
+    }
+    event.preventDefault();
+  });
+  function zoom(direction) {
+    const view = cameraView();
+    const factor = Math.pow(1.1, direction);
+    if (view.orthographic) {
+      const path = ['camera', 'height'];
+      editKeys([{ path, value: round(view.height * factor), before: written(path) }], 'camera-wheel', 'zoom');
+      return;
+    }
+    const position = addv(view.target, scale(sub(view.position, view.target), factor)).map((v) => round(v));
+    const path = ['camera', 'position'];
+    editKeys([{ path, value: position, before: written(path) }], 'camera-wheel', 'zoom');
+  }
+}
+
+async function pick(event) {
+  const rect = $('preview-box').getBoundingClientRect();
+  const x = (event.clientX - rect.left) / rect.width * scene.image.width;
+  const y = (event.clientY - rect.top) / rect.height * scene.image.height;
+  try {
+    const answer = await api('/api/pick', { x, y });
+    if (answer.object) await select(answer.object);
+    else $('status').textContent = 'No object there';
+  } catch (error) {
+    showError(error.message);
+  }
 }
 
 async function save() {
@@ -669,6 +1056,9 @@ async function start() {
     else if (key === 'y' && !typing) { event.preventDefault(); redo(); }
   });
   objectList();
+  objectTools();
+  previewControls();
+  sceneSettings();
   if (scene.objects.length) select(scene.objects[0].name);
   poll();
 }
