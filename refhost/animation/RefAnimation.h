@@ -104,14 +104,14 @@ public:
     CameraView fCamera;
 };
 
-// Reads the scene's "animation" (the whole scene is given so that paths can be
-// checked against it and placements read). Throws RefSceneError naming the key
-// path at fault.
 // Whether the scene's "animation" keys the placement of objects[object]
 // (objects[i].position, rotation or scale); false for an animation the loader will
 // refuse. The loader asks before the animation is read: such an object is placed
 // by its keys, not by its mesh.
 bool RefAnimatesPlacement(const nlohmann::ordered_json& scene, size_t object);
 
+// Reads the scene's "animation" (the whole scene is given so that paths can be
+// checked against it and placements read). Throws RefSceneError naming the key
+// path at fault.
 std::unique_ptr<RefAnimation> RefLoadAnimation(const nlohmann::ordered_json& scene,
                                                const RefLoadedScene& loaded);

@@ -21,7 +21,7 @@ RefMeshFit RefFitToMesh(const TBBox3D& meshBox, const RefPlacement& mesh, float 
     // Centre and half-extent as the module measures the box (float arithmetic).
     TVector3 centre;
     meshBox.GetCenter(centre);
-    TVector3 half = meshBox.fMax - centre;
+    const TVector3 half = meshBox.fMax - centre;
     const float largest = std::max(std::max(half.x, half.y), half.z);
     const double flat =
         largest > 0.0f ? kRefFlatMeshThickness * double(largest) : kRefFlatMeshThickness;
