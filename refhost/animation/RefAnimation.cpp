@@ -77,6 +77,7 @@ void Resolve(RefAnimationTrack& track, const RefLoadedScene& loaded, const std::
     static const std::regex kModifierParam(
         R"(objects\[(\d+)\]\.modifiers\[(\d+)\]\.params\.([A-Za-z0-9_]+))");
     static const std::regex kPlacement(R"(objects\[(\d+)\]\.(position|rotation|scale))");
+    static const std::regex kMeshPlacement(R"(meshes\[(\d+)\]\.(position|rotation|scale))");
     static const std::regex kLight(R"(lights\[(\d+)\]\.(direction|position|color))");
     static const std::regex kCamera(R"(camera\.(position|target|up|fov|height))");
     const std::string& path = track.fPath;
@@ -125,6 +126,17 @@ void Resolve(RefAnimationTrack& track, const RefLoadedScene& loaded, const std::
                         : which == "rotation" ? RefAnimationTrack::Target::kRotation
                                               : RefAnimationTrack::Target::kScale;
         width = 3;
+    } else if (std::regex_match(path, match, kMeshPlacement)) {
+        track.fMesh = ParseIndex(match[1], at);
+        const size_t count = loaded.fScene->GetMeshes().size();
+        if (track.fMesh >= count)
+            Fail(at, "no meshes[" + std::to_string(track.fMesh) + "] in the scene (" +
+                         std::to_string(count) + " meshes)");
+        const std::string which = match[2];
+        track.fTarget = which == "position"   ? RefAnimationTrack::Target::kMeshPosition
+                        : which == "rotation" ? RefAnimationTrack::Target::kMeshRotation
+                                              : RefAnimationTrack::Target::kMeshScale;
+        width = 3;
     } else if (std::regex_match(path, match, kLight)) {
         track.fLight = ParseIndex(match[1], at);
         const int32_t count = loaded.fScene->GetLightCount();
@@ -144,7 +156,8 @@ void Resolve(RefAnimationTrack& track, const RefLoadedScene& loaded, const std::
     } else {
         Fail(at, "not an animatable key path (objects[i].params.NAME, "
                  "objects[i].modifiers[j].params.NAME, objects[i].position, "
-                 "objects[i].rotation, objects[i].scale, lights[i].direction, "
+                 "objects[i].rotation, objects[i].scale, meshes[i].position, "
+                 "meshes[i].rotation, meshes[i].scale, lights[i].direction, "
                  "lights[i].position, lights[i].color, camera.position, camera.target, "
                  "camera.up, camera.fov, camera.height)");
     }
@@ -166,6 +179,7 @@ void CheckKey(const RefAnimationTrack& track, const std::vector<double>& value,
     const double reach = kRefMaxCameraCoordinate;
     switch (track.fTarget) {
     case Target::kScale:
+    case Target::kMeshScale:
         for (double v : value)
             if (!(v > 0.0)) Fail(at, "must be greater than 0");
         break;
@@ -202,8 +216,9 @@ void ReadKeys(RefAnimationTrack& track, const Json& keys, const std::string& at,
             Fail(Index(keyAt, 0), "frames of keys must increase");
         std::vector<double> value;
         const std::string valueAt = Index(keyAt, 1);
-        const bool uniformScale =
-            track.fTarget == RefAnimationTrack::Target::kScale && key[1].is_number();
+        const bool scale = track.fTarget == RefAnimationTrack::Target::kScale ||
+                           track.fTarget == RefAnimationTrack::Target::kMeshScale;
+        const bool uniformScale = scale && key[1].is_number();
         if (width == 1 || uniformScale) {
             value.assign(width, KeyNumber(track, key[1], valueAt));
         } else {
@@ -269,6 +284,8 @@ void RefAnimation::ApplyFrame(RefLoadedScene& scene, double frame) const {
         modifierChanged[i].assign(scene.fObjects[i].fModifiers.size(), false);
     std::vector<Placement> placements = fPlacements;
     std::vector<bool> placed(scene.fObjects.size(), false);
+    std::vector<Placement> meshPlacements = fMeshPlacements;
+    std::vector<bool> meshPlaced(fMeshPlacements.size(), false);
     CameraView view = fCamera;
     bool viewed = false;
 
@@ -321,6 +338,18 @@ void RefAnimation::ApplyFrame(RefLoadedScene& scene, double frame) const {
             placements[track.fObject].fScale = ToVector(value);
             placed[track.fObject] = true;
             break;
+        case RefAnimationTrack::Target::kMeshPosition:
+            meshPlacements[track.fMesh].fPosition = ToVector(value);
+            meshPlaced[track.fMesh] = true;
+            break;
+        case RefAnimationTrack::Target::kMeshRotation:
+            meshPlacements[track.fMesh].fRotation = ToVector(value);
+            meshPlaced[track.fMesh] = true;
+            break;
+        case RefAnimationTrack::Target::kMeshScale:
+            meshPlacements[track.fMesh].fScale = ToVector(value);
+            meshPlaced[track.fMesh] = true;
+            break;
         case RefAnimationTrack::Target::kLightVector: {
             // The modules see a moved light at their next ray (they compare the lights
             // with their own records on every call).
@@ -357,12 +386,28 @@ void RefAnimation::ApplyFrame(RefLoadedScene& scene, double frame) const {
     // view) keeps the frame before: SetView changes nothing then.
     if (viewed) scene.fScene->GetCamera()->SetView(view.fPosition, view.fTarget, view.fUp);
 
+    // Meshes move before the objects they place are laid over them.
+    const auto& meshes = scene.fScene->GetMeshes();
+    for (size_t m = 0; m < meshPlaced.size() && m < meshes.size(); ++m) {
+        if (!meshPlaced[m]) continue;
+        scene.fMeshPlacements[m] = meshPlacements[m];
+        meshes[m]->SetTransform(RefMakeTransform(meshPlacements[m]));
+    }
+
     for (size_t i = 0; i < scene.fObjects.size(); ++i) {
         RefSceneObject& object = scene.fObjects[i];
         if (placed[i]) {
-            const TTransform3D transform = RefMakeTransform(
-                placements[i].fPosition, placements[i].fRotation, placements[i].fScale);
-            object.fInstance->SetTransform(transform);
+            object.fPlacement = placements[i];
+            object.fInstance->SetTransform(RefMakeTransform(placements[i]));
+        } else if (object.fPlacingMesh >= 0 &&
+                   (meshPlaced[size_t(object.fPlacingMesh)] || objectChanged[i])) {
+            // Laid over its mesh again (the mesh moved, or fSize may have changed). A
+            // frame whose fit leaves the range of a float keeps the frame before.
+            const RefMeshFit fit = RefFitObjectToMesh(scene, object);
+            if (fit.fValid) {
+                object.fPlacement = fit.fPlacement;
+                object.fInstance->SetTransform(RefMakeTransform(fit.fPlacement));
+            }
         }
         bool anyModifier = false;
         for (size_t j = 0; j < object.fModifiers.size(); ++j) {
@@ -441,7 +486,20 @@ std::unique_ptr<RefAnimation> RefLoadAnimation(const Json& scene, const RefLoade
     const Json& objects = scene.contains("objects") ? scene["objects"] : empty;
     for (size_t i = 0; i < loaded.fObjects.size(); ++i)
         result->fPlacements.push_back(RefJson::ReadPlacement(objects[i], Index("objects", i)));
+    result->fMeshPlacements = loaded.fMeshPlacements;
     const RefCamera& camera = *loaded.fScene->GetCamera();
     result->fCamera = {camera.GetPosition(), camera.GetTarget(), camera.GetUpHint()};
     return result;
+}
+
+bool RefAnimatesPlacement(const Json& scene, size_t object) {
+    if (!scene.is_object() || !scene.contains("animation")) return false;
+    const Json& animation = scene["animation"];
+    if (!animation.is_object() || !animation.contains("keys")) return false;
+    const Json& keys = animation["keys"];
+    if (!keys.is_object()) return false;
+    const std::string prefix = "objects[" + std::to_string(object) + "].";
+    for (const char* which : {"position", "rotation", "scale"})
+        if (keys.contains(prefix + which)) return true;
+    return false;
 }

@@ -13,9 +13,12 @@
 //                                                     "keys": [[1, [0, 1, -1]], [48, [1, 0, -1]]] }
 //                                                     },
 //                            "objects[0].scale": [[1, 1], [48, [1, 1, 2]]],
+//                            "meshes[0].position": [[1, [0, 0, 0]], [48, [4, 0, 0]]],
 //                            "camera.position": [[1, [0, -30, 2]], [48, [10, -25, 4]]] } }
 // A scale key is one number (uniform) or [x, y, z]; the camera's position, target
 // and up are vectors, its fov (perspective) and height (orthographic) numbers.
+// An object placed by its mesh (RefSceneObject::fPlacingMesh) follows the mesh's
+// keys and its own fSize; an object whose placement is keyed is placed by its keys.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +48,9 @@ struct RefAnimationTrack {
         kPosition,       // objects[i].position
         kRotation,       // objects[i].rotation (degrees about x, then y, then z)
         kScale,          // objects[i].scale (per axis)
+        kMeshPosition,   // meshes[i].position
+        kMeshRotation,   // meshes[i].rotation (degrees about x, then y, then z)
+        kMeshScale,      // meshes[i].scale (per axis)
         kLightVector,    // lights[i].direction (distant) or lights[i].position (point)
         kLightColor,     // lights[i].color
         kCameraPosition, // camera.position
@@ -59,6 +65,7 @@ struct RefAnimationTrack {
     size_t fObject = 0;
     size_t fModifier = 0;
     size_t fLight = 0;
+    size_t fMesh = 0;
     const RefParamField* fField = nullptr; // the block field of a param target
     RefInterpolation fInterpolation = RefInterpolation::kLinear;
     bool fInteger = false; // an integer field: the value is rounded to the nearest
@@ -85,6 +92,8 @@ public:
     // The placement each object was loaded with (animated tracks replace parts of it).
     using Placement = RefJson::Placement;
     std::vector<Placement> fPlacements;
+    // The placement each mesh was loaded with, in the order of the scene's meshes.
+    std::vector<Placement> fMeshPlacements;
 
     // The camera's view as loaded (animated tracks replace parts of it).
     struct CameraView {
@@ -94,6 +103,12 @@ public:
     };
     CameraView fCamera;
 };
+
+// Whether the scene's "animation" keys the placement of objects[object]
+// (objects[i].position, rotation or scale); false for an animation the loader will
+// refuse. The loader asks before the animation is read: such an object is placed
+// by its keys, not by its mesh.
+bool RefAnimatesPlacement(const nlohmann::ordered_json& scene, size_t object);
 
 // Reads the scene's "animation" (the whole scene is given so that paths can be
 // checked against it and placements read). Throws RefSceneError naming the key

@@ -350,7 +350,8 @@ RefMeshGeometry MeshGeometry(const Json& mesh, const std::string& at,
     return hasFile ? MeshFile(mesh, at, baseDirectory) : MeshShape(mesh, at);
 }
 
-void LoadMeshes(const Json& meshes, RefScene& scene, const std::string& baseDirectory) {
+void LoadMeshes(const Json& meshes, RefLoadedScene& loaded, const std::string& baseDirectory) {
+    RefScene& scene = *loaded.fScene.Get();
     const std::string path = "meshes";
     if (!meshes.is_array()) Fail(path, "expected an array of meshes");
     for (size_t i = 0; i < meshes.size(); ++i) {
@@ -385,6 +386,7 @@ void LoadMeshes(const Json& meshes, RefScene& scene, const std::string& baseDire
         made->SetVisible(visible);
         made->SetShader(shader);
         scene.AddMesh(made.Get());
+        loaded.fMeshPlacements.push_back(placement);
     }
 }
 
@@ -446,7 +448,55 @@ void ApplyPresets(const Json& object, const std::string& at, const RefClassInfo&
     }
 }
 
-void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& modules) {
+// The index of the mesh that shapes an object (fShapeSource 0, fMeshName a mesh of
+// the scene), or −1.
+int32_t ShapingMesh(const RefSceneObject& object, const RefScene& scene) {
+    const RefClassInfo& info = *object.fPrimitive.fClass;
+    const uint8_t* block = static_cast<const uint8_t*>(object.fPrimitive.GetBlock());
+    const RefParamField* shape = info.FindField("fShapeSource");
+    const RefParamField* mesh = info.FindField("fMeshName");
+    if (!block || !shape || !mesh) return -1;
+    int32_t source;
+    std::memcpy(&source, block + shape->fOffset, sizeof source);
+    if (source != 0) return -1;
+    const TQXString& name = *reinterpret_cast<const TQXString*>(block + mesh->fOffset);
+    const std::string text(name.StrGet(), name.GetByteLength());
+    const auto& meshes = scene.GetMeshes();
+    for (size_t i = 0; i < meshes.size(); ++i)
+        if (meshes[i]->GetNameText() == text) return int32_t(i);
+    return -1;
+}
+
+// An object shaped by a mesh and given no placement of its own (no "position",
+// "rotation" or "scale", none animated) lies over its mesh. Any placement key the
+// user gives means the user places the object; the keys not given keep their defaults.
+void PlaceByMesh(RefSceneObject& made, const Json& object, const std::string& at,
+                 bool animatedPlacement, const RefLoadedScene& loaded) {
+    if (animatedPlacement) return;
+    for (const char* key : {"position", "rotation", "scale"})
+        if (object.contains(key)) return;
+    const int32_t mesh = ShapingMesh(made, *loaded.fScene.Get());
+    if (mesh < 0) return;
+    made.fPlacingMesh = mesh;
+    const RefMeshFit fit = RefFitObjectToMesh(loaded, made);
+    const std::string& meshName = loaded.fScene->GetMeshes()[size_t(mesh)]->GetNameText();
+    if (!fit.fValid)
+        Fail(at, "placed by mesh " + Quote(meshName) +
+                     ": its box and placement give a scale beyond the range of a float; give "
+                     "the object a \"scale\" of its own");
+    made.fPlacement = fit.fPlacement;
+    if (fit.fFlatAxes != 0) {
+        std::string axes;
+        for (int axis = 0; axis < 3; ++axis)
+            if (fit.fFlatAxes & (1 << axis))
+                axes += (axes.empty() ? "" : ", ") + std::string(1, "xyz"[axis]);
+        RefWarn(at + ": placed by mesh " + Quote(meshName) + ", flat along " + axes +
+                ": a flat mesh has no inside and shapes no gas");
+    }
+}
+
+void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& modules,
+                 const Json& scene) {
     const std::string path = "objects";
     if (!objects.is_array()) Fail(path, "expected an array of objects");
     std::set<std::string> names;
@@ -485,9 +535,10 @@ void LoadObjects(const Json& objects, RefLoadedScene& loaded, const RefModules& 
         made.fPrimitive.fExchanger->ExtensionDataChanged();
         if (object.contains("modifiers"))
             LoadModifiers(object["modifiers"], Key(at, "modifiers"), made, modules);
-        made.fInstance = loaded.fScene->AddInstance(
-            name, unknown,
-            RefMakeTransform(placement.fPosition, placement.fRotation, placement.fScale));
+        made.fPlacement = placement;
+        PlaceByMesh(made, object, at, RefAnimatesPlacement(scene, i), loaded);
+        made.fInstance =
+            loaded.fScene->AddInstance(name, unknown, RefMakeTransform(made.fPlacement));
         loaded.fObjects.push_back(std::move(made));
     }
 }
@@ -629,8 +680,8 @@ std::unique_ptr<RefLoadedScene> RefLoadScene(const Json& scene, RefHost& host,
     LoadCamera(scene.contains("camera") ? scene["camera"] : Json::object(), camera);
     if (scene.contains("lights")) LoadLights(scene["lights"], *loaded->fScene.Get());
     if (scene.contains("shaders")) LoadShaders(scene["shaders"], *loaded->fScene.Get(), modules);
-    if (scene.contains("meshes")) LoadMeshes(scene["meshes"], *loaded->fScene.Get(), baseDirectory);
-    if (scene.contains("objects")) LoadObjects(scene["objects"], *loaded, modules);
+    if (scene.contains("meshes")) LoadMeshes(scene["meshes"], *loaded, baseDirectory);
+    if (scene.contains("objects")) LoadObjects(scene["objects"], *loaded, modules, scene);
     if (scene.contains("animation")) {
         loaded->fAnimation = RefLoadAnimation(scene, *loaded);
         loaded->fAnimation->ApplyFrame(*loaded, loaded->fAnimation->fFirstFrame);

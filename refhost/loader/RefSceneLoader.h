@@ -3,6 +3,8 @@
 // components made through the modules' class factories. Parameters are written
 // into each component's block in place and followed by ExtensionDataChanged;
 // modifiers reach their primitive through a chooser hand-over, as from a panel.
+// A gas object shaped by a mesh and given no placement of its own lies over the
+// mesh's box, wherever the mesh is (RefFitToMesh).
 #pragma once
 
 #include <memory>

@@ -495,6 +495,11 @@ QXCOMErr RefMeshInstance::GetSceneDocument(I3DShDocument** document) {
     return fScene ? QX_S_OK : QX_E_UNEXPECTED;
 }
 
+void RefMeshInstance::SetTransform(const TTransform3D& transform) {
+    fTransform = transform;
+    fTransform.GetInverse(fInverse);
+}
+
 QXCOMErr RefMeshInstance::GetInstanceBoundingBox(TBBox3D& box, int32_t, int32_t) {
     // One box kind only: the vertices' box in mesh space.
     box = fBounds;

@@ -91,6 +91,9 @@ public:
     const std::string& GetNameText() const { return fName; }
     const TTransform3D& GetTransform() const { return fTransform; }
     const TTransform3D& GetInverseTransform() const { return fInverse; }
+    // Moves the mesh in the scene (between frames: the renderer reads the transform
+    // when a frame starts). Mesh space, and so the gas the mesh shapes, is unchanged.
+    void SetTransform(const TTransform3D& transform);
     const RefMeshGeometry& GetGeometry() const { return fGeometry; }
     // Visible meshes are rendered as opaque surfaces; hidden ones only shape gas.
     bool IsVisible() const { return fVisible; }

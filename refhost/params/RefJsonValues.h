@@ -12,6 +12,7 @@
 
 #include "frame/QXColor.h"
 #include "frame/QXGeometry.h"
+#include "refhost/scene/RefPlacement.h"
 
 namespace RefJson {
 
@@ -49,11 +50,7 @@ TQXColorRGBA Color(const Json& value, const std::string& path, bool withAlpha);
 int32_t FourCC(const Json& value, const std::string& path);
 
 // Where an object or a mesh sits.
-struct Placement {
-    TVector3 fPosition{0.0f, 0.0f, 0.0f};
-    TVector3 fRotation{0.0f, 0.0f, 0.0f}; // degrees about x, then y, then z
-    TVector3 fScale{1.0f, 1.0f, 1.0f};    // per axis, each greater than 0
-};
+using Placement = RefPlacement;
 // The "position", "rotation" and "scale" keys of an item (path names the item),
 // each optional; the scale is a number (uniform) or [x, y, z].
 Placement ReadPlacement(const Json& item, const std::string& path);

@@ -27,6 +27,23 @@ const RefSceneObject* RefLoadedScene::FindObject(const std::string& name) const 
     return nullptr;
 }
 
+RefMeshFit RefFitObjectToMesh(const RefLoadedScene& scene, const RefSceneObject& object) {
+    const size_t index = size_t(object.fPlacingMesh);
+    RefMeshInstance& mesh = *scene.fScene->GetMeshes()[index].Get();
+    TBBox3D box;
+    mesh.GetInstanceBoundingBox(box, 2, 1);
+    return RefFitToMesh(box, scene.fMeshPlacements[index], RefObjectSize(object));
+}
+
+float RefObjectSize(const RefSceneObject& object) {
+    float size = 0.0f;
+    const RefParamField* field = object.fPrimitive.fClass->FindField("fSize");
+    const void* block = object.fPrimitive.GetBlock();
+    if (field && block)
+        std::memcpy(&size, static_cast<const uint8_t*>(block) + field->fOffset, sizeof size);
+    return size;
+}
+
 RefModule& RefModuleFor(const RefClassInfo& info, const RefModules& modules) {
     RefModule* module = std::strcmp(info.fModule, "Gas") == 0 ? modules.fGas : modules.fRimRatio;
     if (!module || !module->IsLoaded())

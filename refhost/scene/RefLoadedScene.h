@@ -44,6 +44,12 @@ struct RefSceneObject {
     TQXCountedPtr<IVolumePrimitive> fAttenuation;
     TQXCountedPtr<I3DExGeometricPrimitive> fGeometry;
     RefInstance* fInstance = nullptr; // owned by the scene
+    // The placement in effect (as loaded, then as the animation's current frame sets it).
+    RefPlacement fPlacement;
+    // The index (in the scene's meshes) of the mesh whose box places the object, or
+    // −1 when the scene places it: a mesh-shaped object given no placement of its
+    // own lies over its mesh and follows it (see RefFitToMesh).
+    int32_t fPlacingMesh = -1;
     // The host components wrapping the object's modifiers, in order.
     std::vector<TQXCountedPtr<RefParameterComponent>> fModifiers;
 };
@@ -66,6 +72,9 @@ public:
     float fExposure = 0.0f; // photographic stops: colour is scaled by 2^exposure when written
     TQXCountedPtr<RefScene> fScene;
     std::vector<RefSceneObject> fObjects;
+    // Each mesh's placement, in the order of the scene's meshes (as loaded, then as
+    // the animation's current frame sets it).
+    std::vector<RefPlacement> fMeshPlacements;
     // What loaded but probably does not do what was meant ("path: why"), for the
     // command to print once its own checks pass (see RefWarn).
     std::vector<std::string> fWarnings;
@@ -75,6 +84,13 @@ public:
 private:
     RefHost& fHost;
 };
+
+// The half edge of an object's gas cube (its fSize), in its local units.
+float RefObjectSize(const RefSceneObject& object);
+
+// The placement that lays an object over the mesh that places it (fPlacingMesh ≥ 0),
+// from the mesh's placement now and the object's fSize now (see RefFitToMesh).
+RefMeshFit RefFitObjectToMesh(const RefLoadedScene& scene, const RefSceneObject& object);
 
 // A new component of a class through its module's factory (stand-alone, answering
 // IExDataExchanger, with a block of the table's size). Throws RefHostError.

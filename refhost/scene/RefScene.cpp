@@ -35,8 +35,7 @@ TTransform3D RefMakeTransform(const TVector3& position, const TVector3& rotation
     return RefMakeTransform(position, rotationDegrees, TVector3(scale, scale, scale));
 }
 
-TTransform3D RefMakeTransform(const TVector3& position, const TVector3& rotationDegrees,
-                              const TVector3& scale) {
+void RefRotationMatrix(const TVector3& rotationDegrees, double r[3][3]) {
     const double kDegrees = 3.14159265358979323846 / 180.0;
     const double ax = rotationDegrees.x * kDegrees, ay = rotationDegrees.y * kDegrees,
                  az = rotationDegrees.z * kDegrees;
@@ -44,11 +43,24 @@ TTransform3D RefMakeTransform(const TVector3& position, const TVector3& rotation
     const double cy = std::cos(ay), sy = std::sin(ay);
     const double cz = std::cos(az), sz = std::sin(az);
     // R = Rz · Ry · Rx: a point turns about x first, then y, then z.
-    const double r[3][3] = {
+    const double rows[3][3] = {
         {cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx},
         {sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx},
         {-sy, cy * sx, cy * cx},
     };
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = rows[i][j];
+}
+
+TTransform3D RefMakeTransform(const RefPlacement& placement) {
+    return RefMakeTransform(placement.fPosition, placement.fRotation, placement.fScale);
+}
+
+TTransform3D RefMakeTransform(const TVector3& position, const TVector3& rotationDegrees,
+                              const TVector3& scale) {
+    double r[3][3];
+    RefRotationMatrix(rotationDegrees, r);
     TTransform3D transform;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)

@@ -20,6 +20,7 @@
 #include "host/Shading.h"
 #include "refhost/memory/RefUnknown.h"
 #include "refhost/mesh/RefMesh.h"
+#include "refhost/scene/RefPlacement.h"
 
 class RefScene;
 
@@ -38,6 +39,11 @@ TTransform3D RefMakeTransform(const TVector3& position, const TVector3& rotation
 // The same with a scale per axis, applied before the rotations.
 TTransform3D RefMakeTransform(const TVector3& position, const TVector3& rotationDegrees,
                               const TVector3& scale);
+// The same from a placement.
+TTransform3D RefMakeTransform(const RefPlacement& placement);
+// The rotation of RefMakeTransform (about x, then y, then z), in double precision:
+// r[i][j] is row i, column j.
+void RefRotationMatrix(const TVector3& rotationDegrees, double r[3][3]);
 
 // A named node of the scene tree with a local-to-world transform.
 class RefTreeElement : public TRefUnknown<I3DShTreeElement> {

@@ -205,8 +205,13 @@ CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& trace) {
 
 // `gasrender info` and its options, read into options.
 CLI::App* AddInfoCommand(CLI::App& app, InfoOptions& info) {
-    CLI::App* infoCommand = app.add_subcommand("info", "List the modules found and their classes.");
+    CLI::App* infoCommand = app.add_subcommand(
+        "info", "List the modules found and their classes; with a scene, where each of its "
+                "gas objects lies.");
     infoCommand->set_version_flag("--version", kVersion);
+    infoCommand->add_option("scene", info.fScene,
+                            "Scene file (JSON); - reads stdin. Prints each object's box: centre, "
+                            "rotation, half-extents, and whether its mesh or the scene placed it");
     infoCommand->add_flag("--json", info.fJson, "Print the list as JSON");
     return infoCommand;
 }
