@@ -81,6 +81,14 @@ TEST(GasrenderPanel, AScriptedSessionChangesTheFollowingRenderAndSaveRoundTrips)
     EXPECT_EQ(smog["modifiers"][0]["class"], "Twist");
     // The other object is left as it was.
     EXPECT_EQ(edited["objects"][1], Json::parse(kScene)["objects"][1]);
+    // And the text around the smog's entry is the text as written.
+    const std::string text = ReadFile(directory + "/edited.json");
+    const std::string written = kScene;
+    const size_t smogAt = written.find("    {\"name\": \"smog\"");
+    const size_t puffAt = written.find(",\n    {\"name\": \"puff\"");
+    EXPECT_EQ(text.substr(0, smogAt), written.substr(0, smogAt));
+    ASSERT_GE(text.size(), written.size() - puffAt);
+    EXPECT_EQ(text.substr(text.size() - (written.size() - puffAt)), written.substr(puffAt));
 
     const RunResult before = RunGasrender(directory, {"render", "scene.json", "-q", "-o", "a.pfm"});
     const RunResult after = RunGasrender(directory, {"render", "edited.json", "-q", "-o", "b.pfm"});

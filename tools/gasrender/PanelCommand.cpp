@@ -13,6 +13,7 @@
 #include "refhost/services/RefAtomicFile.h"
 #include "refhost/services/RefHost.h"
 #include "render/CommandSession.h"
+#include "render/SceneTextEdit.h"
 
 namespace {
 
@@ -203,8 +204,10 @@ int RunPanel(const PanelOptions& options, std::istream& input, FILE* output) {
         panel.reset();
 
         if (!options.fSave.empty()) {
+            const Json read = session.Document();
             StoreChangedPanelEdits(session.Document(), object, baseline);
-            WriteFileAtomically(options.fSave, session.Document().dump(2) + "\n");
+            WriteFileAtomically(options.fSave,
+                                EditSceneText(session.DocumentText(), read, session.Document()));
         }
         return kExitOK;
     });
