@@ -18,26 +18,11 @@
 
 namespace {
 
-class SceneAnimation : public testing::Test {
+class SceneAnimation : public SceneFixture {
 protected:
-    void SetUp() override {
-        fBaseline.Take(fHost.GetMemory());
-        ASSERT_TRUE(fGas.Load(ModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
-    }
-    void TearDown() override {
-        EXPECT_TRUE(fGas.Unload());
-        EXPECT_TRUE(fBaseline.Unchanged(fHost.GetMemory()));
-    }
-    std::unique_ptr<RefLoadedScene> Load(const std::string& text) {
-        return RefLoadScene(RefParseJson(text, "scene.json"), fHost, {&fGas, nullptr});
-    }
+    // The loader's message for the scene below with this animation.
     std::string ErrorOf(const std::string& animation) {
-        try {
-            Load(Scene(animation));
-        } catch (const RefSceneError& error) {
-            return error.what();
-        }
-        return "(no error)";
+        return SceneFixture::ErrorOf(Scene(animation));
     }
     static std::string Scene(const std::string& animation) {
         return R"({"lights": [{"type": "distant", "direction": [0, 0, -1]},
@@ -53,10 +38,6 @@ protected:
         std::memcpy(&value, static_cast<const uint8_t*>(block) + offset, sizeof value);
         return value;
     }
-
-    RefHost fHost;
-    RefModule fGas;
-    testsupport::MemoryBaseline fBaseline;
 };
 
 TEST_F(SceneAnimation, KeysHoldOutsideAndInterpolateBetween) {

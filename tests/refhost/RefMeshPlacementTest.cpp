@@ -19,33 +19,7 @@
 
 namespace {
 
-class MeshPlacement : public testing::Test {
-protected:
-    void SetUp() override {
-        fBaseline.Take(fHost.GetMemory());
-        ASSERT_TRUE(fGas.Load(ModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
-    }
-    void TearDown() override {
-        EXPECT_TRUE(fGas.Unload());
-        EXPECT_TRUE(fBaseline.Unchanged(fHost.GetMemory()));
-    }
-    std::unique_ptr<RefLoadedScene> Load(const std::string& text,
-                                         const std::string& directory = "") {
-        return RefLoadScene(RefParseJson(text, "scene.json"), fHost, {&fGas, nullptr}, directory);
-    }
-    std::string ErrorOf(const std::string& text) {
-        try {
-            Load(text);
-        } catch (const RefSceneError& error) {
-            return error.what();
-        }
-        return "(no error)";
-    }
-
-    RefHost fHost;
-    RefModule fGas;
-    testsupport::MemoryBaseline fBaseline;
-};
+using MeshPlacement = SceneFixture;
 
 // A scene of one mesh and one Smog shaped by it; object holds the object's extra keys.
 std::string ShapedScene(const std::string& mesh, const std::string& object = "",

@@ -19,35 +19,9 @@
 
 namespace {
 
-class SceneLoading : public testing::Test {
+class SceneLoading : public SceneFixture {
 protected:
-    void SetUp() override {
-        fBaseline.Take(fHost.GetMemory());
-        ASSERT_TRUE(fGas.Load(ModulePath("Gas.so"), fHost.GetRoot())) << fGas.GetError();
-        ASSERT_TRUE(fRimRatio.Load(ModulePath("RimRatio.so"), fHost.GetRoot()));
-    }
-    void TearDown() override {
-        EXPECT_TRUE(fGas.Unload());
-        EXPECT_TRUE(fRimRatio.Unload());
-        EXPECT_TRUE(fBaseline.Unchanged(fHost.GetMemory()));
-    }
-    std::unique_ptr<RefLoadedScene> Load(const std::string& text) {
-        return RefLoadScene(RefParseJson(text, "scene.json"), fHost, Modules());
-    }
-    std::string ErrorOf(const std::string& text) {
-        try {
-            Load(text);
-        } catch (const RefSceneError& error) {
-            return error.what();
-        }
-        return "(no error)";
-    }
-    RefModules Modules() { return {&fGas, &fRimRatio}; }
-
-    RefHost fHost;
-    RefModule fGas;
-    RefModule fRimRatio;
-    testsupport::MemoryBaseline fBaseline;
+    SceneLoading() : SceneFixture(true) {}
 };
 
 TEST_F(SceneLoading, MalformedScenesNameTheKeyPathAtFault) {
