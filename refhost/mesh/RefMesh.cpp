@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -430,6 +431,7 @@ RefMeshInstance::RefMeshInstance(RefScene* scene, const std::string& name, RefMe
     fTransform.GetInverse(fInverse);
     if (fGeometry.fFacets.empty()) throw RefMeshError("no faces");
     fBounds = fGeometry.GetBounds();
+    fClearance = RefFacetClearance(fGeometry);
     fFacetMesh.fFacetCount = static_cast<uint32_t>(fGeometry.fFacets.size());
     fFacetMesh.fFacets = fGeometry.fFacets.data();
     fFacetMesh.fVertexCount = static_cast<uint32_t>(fGeometry.fNormals.size());
@@ -511,6 +513,9 @@ bool RefMeshInstance::IntersectRay(RayHitQuery& query) {
                          ray.fDirection.z / length};
     const double tMin = query.fTMin, tMax = query.fTMax;
     if (!(tMax >= tMin)) return false;
+    // A query whose whole reach lies in empty space crosses nothing.
+    if (fClearance.NothingWithin(ray.fOrigin, std::max(std::fabs(tMin), std::fabs(tMax))))
+        return false;
     // The library starts rays at distances of at least 0: a query reaching behind
     // the origin starts from a point moved back along the ray instead.
     const double shift = tMin < 0.0 ? tMin : 0.0;

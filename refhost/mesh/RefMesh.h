@@ -16,6 +16,7 @@
 #include "host/Rendering.h"
 #include "host/Scene.h"
 #include "refhost/memory/RefUnknown.h"
+#include "refhost/mesh/RefFacetClearance.h"
 
 class RefScene;
 class RefMasterShader;
@@ -116,4 +117,5 @@ private:
     TQXCountedPtr<RefMeshObject> fObject;
     RTCDeviceTy* fDevice = nullptr; // the ray-query library's device (one reference)
     RTCSceneTy* fBVH = nullptr;     // the facets' hierarchy, in mesh space
+    RefFacetClearance fClearance;   // answers short queries far from every facet
 };
