@@ -37,6 +37,19 @@ RefFacetClearance::RefFacetClearance(const RefMeshGeometry& geometry) {
                  static_cast<float>(kFarGap));
     MarkFacets(geometry);
     SpreadGaps();
+    fInverseEdge = 1.0 / fEdge;
+    // Per cell, the gap (a point rounded into the neighbouring cell lies within the
+    // slack of it) in mesh units, rounded down.
+    fBounds.resize(fGaps.size());
+    for (size_t i = 0; i < fGaps.size(); ++i) {
+        const double gaps = fGaps[i];
+        const double bound = gaps < kFarGap ? std::sqrt(gaps) * fEdge - fSlack : 0.0;
+        float b = static_cast<float>(std::max(bound, 0.0));
+        if (double(b) > bound) b = std::nextafter(b, 0.0f);
+        fBounds[i] = b;
+    }
+    fGaps.clear();
+    fGaps.shrink_to_fit();
 }
 
 void RefFacetClearance::MarkFacets(const RefMeshGeometry& geometry) {
@@ -140,24 +153,26 @@ void RefFacetClearance::SpreadGaps() {
     }
 }
 
-double RefFacetClearance::LowerBound(const TVector3& p) const {
-    if (!(fEdge > 0.0)) return 0.0;
-    int32_t cell[3];
-    for (int a = 0; a < 3; ++a) {
-        const double u = (double(p[a]) - fOrigin[a]) / fEdge;
-        if (!(u >= 0.0 && u < double(fCells[a]))) return 0.0; // outside, or not a number
-        cell[a] = static_cast<int32_t>(u);
+float RefFacetClearance::CellBound(const TVector3& p) const {
+    // The cell by a product with the inverse edge: a point it rounds into the
+    // neighbouring cell lies within the slack of that cell.
+    size_t index = 0;
+    for (int a = 2; a >= 0; --a) {
+        const double u = (double(p[a]) - fOrigin[a]) * fInverseEdge;
+        if (!(u >= 0.0 && u < double(fCells[a]))) return 0.0f; // outside, or not a number
+        index = index * size_t(fCells[a]) + static_cast<size_t>(u);
     }
-    // The gap between the point's cell and the nearest marked one (a point rounded
-    // into the neighbouring cell lies within the slack of it).
-    const double gaps = fGaps[CellIndex(cell[0], cell[1], cell[2])];
-    if (!(gaps < kFarGap)) return 0.0; // no facet at all: not expected of a mesh
-    return std::sqrt(gaps) * fEdge - fSlack;
+    return fBounds[index];
+}
+
+double RefFacetClearance::LowerBound(const TVector3& p) const {
+    if (fBounds.empty()) return 0.0;
+    return CellBound(p);
 }
 
 bool RefFacetClearance::NothingWithin(const TVector3& p, double reach) const {
-    if (!std::isfinite(reach)) return false;
+    if (fBounds.empty() || !std::isfinite(reach)) return false;
     // The library's own rounding of the ray (a single-precision direction of about
     // unit length) stretches the reach by a little.
-    return LowerBound(p) > reach * (1.0 + 1e-5) + fSlack;
+    return double(CellBound(p)) > reach * (1.0 + 1e-5) + fSlack;
 }

@@ -34,12 +34,19 @@ private:
     }
     void MarkFacets(const RefMeshGeometry& geometry);
     void SpreadGaps();
+    // The bound of the cell p lies in, 0 outside the grid.
+    float CellBound(const TVector3& p) const;
 
     double fOrigin[3] = {0.0, 0.0, 0.0}; // the grid's low corner
     double fEdge = 0.0;                  // edge of a (cubic) cell; 0: no grid
+    double fInverseEdge = 0.0;
     double fSlack = 0.0;                 // absolute tolerance of the bound
     int32_t fCells[3] = {0, 0, 0};
     // Per cell, the squared number of whole cells between it and the nearest cell
     // a facet's box touches, summed over the axes (0 there), exact in float.
+    // Used while the grid is built only.
     std::vector<float> fGaps;
+    // Per cell, a lower bound of the distance from any of its points to any facet,
+    // mesh units; empty: no grid.
+    std::vector<float> fBounds;
 };

@@ -506,6 +506,11 @@ QXCOMErr RefMeshInstance::GetInstanceBoundingBox(TBBox3D& box, int32_t, int32_t)
 bool RefMeshInstance::IntersectRay(RayHitQuery& query) {
     if (!query.fRay || !query.fHit || !fBVH) return false;
     const Ray3D& ray = *query.fRay;
+    // A query whose whole reach lies in empty space crosses nothing (whatever its
+    // direction, so before the direction is looked at).
+    if (fClearance.NothingWithin(ray.fOrigin, std::max(std::fabs(double(query.fTMin)),
+                                                       std::fabs(double(query.fTMax)))))
+        return false;
     // Distances are true distances: the direction is made unit length here.
     const double length = ray.fDirection.GetMagnitude();
     if (!(length > 0.0) || !std::isfinite(length)) return false;
@@ -513,9 +518,6 @@ bool RefMeshInstance::IntersectRay(RayHitQuery& query) {
                          ray.fDirection.z / length};
     const double tMin = query.fTMin, tMax = query.fTMax;
     if (!(tMax >= tMin)) return false;
-    // A query whose whole reach lies in empty space crosses nothing.
-    if (fClearance.NothingWithin(ray.fOrigin, std::max(std::fabs(tMin), std::fabs(tMax))))
-        return false;
     // The library starts rays at distances of at least 0: a query reaching behind
     // the origin starts from a point moved back along the ray instead.
     const double shift = tMin < 0.0 ? tMin : 0.0;
