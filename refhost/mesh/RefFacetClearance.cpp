@@ -52,9 +52,51 @@ RefFacetClearance::RefFacetClearance(const RefMeshGeometry& geometry) {
     fGaps.shrink_to_fit();
 }
 
+namespace {
+
+// Whether a triangle (vertices relative to a box's centre) meets the box of half
+// size h: no separating axis among the box's, the facet's normal and the nine
+// products of their edges.
+bool TriangleMeetsBox(const double (&v)[3][3], double h) {
+    const double e[3][3] = {{v[1][0] - v[0][0], v[1][1] - v[0][1], v[1][2] - v[0][2]},
+                            {v[2][0] - v[1][0], v[2][1] - v[1][1], v[2][2] - v[1][2]},
+                            {v[0][0] - v[2][0], v[0][1] - v[2][1], v[0][2] - v[2][2]}};
+    auto separates = [&](const double (&axis)[3]) {
+        double lo = 1e300, hi = -1e300;
+        for (const auto& p : v) {
+            const double d = p[0] * axis[0] + p[1] * axis[1] + p[2] * axis[2];
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+        }
+        const double r = h * (std::fabs(axis[0]) + std::fabs(axis[1]) + std::fabs(axis[2]));
+        return lo > r || hi < -r;
+    };
+    for (int a = 0; a < 3; ++a) {
+        double axis[3] = {0.0, 0.0, 0.0};
+        axis[a] = 1.0;
+        if (separates(axis)) return false;
+    }
+    const double normal[3] = {e[0][1] * e[1][2] - e[0][2] * e[1][1],
+                              e[0][2] * e[1][0] - e[0][0] * e[1][2],
+                              e[0][0] * e[1][1] - e[0][1] * e[1][0]};
+    if (separates(normal)) return false;
+    for (const auto& edge : e)
+        for (int a = 0; a < 3; ++a) {
+            double unit[3] = {0.0, 0.0, 0.0};
+            unit[a] = 1.0;
+            const double axis[3] = {edge[1] * unit[2] - edge[2] * unit[1],
+                                    edge[2] * unit[0] - edge[0] * unit[2],
+                                    edge[0] * unit[1] - edge[1] * unit[0]};
+            if (separates(axis)) return false;
+        }
+    return true;
+}
+
+} // namespace
+
 void RefFacetClearance::MarkFacets(const RefMeshGeometry& geometry) {
-    // Every cell that a facet's widened box touches holds part of the mesh, or lies
-    // next to it.
+    // Every cell whose box, widened by the slack, a facet passes through.
+    const double half = 0.5 * fEdge + fSlack;
     for (const TFacetIndices& facet : geometry.fFacets) {
         int32_t from[3], to[3];
         for (int a = 0; a < 3; ++a) {
@@ -72,8 +114,15 @@ void RefFacetClearance::MarkFacets(const RefMeshGeometry& geometry) {
         }
         for (int32_t k = from[2]; k <= to[2]; ++k)
             for (int32_t j = from[1]; j <= to[1]; ++j)
-                for (int32_t i = from[0]; i <= to[0]; ++i)
-                    fGaps[CellIndex(i, j, k)] = 0;
+                for (int32_t i = from[0]; i <= to[0]; ++i) {
+                    const int32_t cell[3] = {i, j, k};
+                    double v[3][3];
+                    for (int c = 0; c < 3; ++c)
+                        for (int a = 0; a < 3; ++a)
+                            v[c][a] = double(geometry.fPositions[facet.fIndex[c]][a]) -
+                                      (fOrigin[a] + (cell[a] + 0.5) * fEdge);
+                    if (TriangleMeetsBox(v, half)) fGaps[CellIndex(i, j, k)] = 0;
+                }
     }
 }
 
