@@ -222,12 +222,11 @@ public:
     // taken kDensityBatch at a time; the answers are the same.
     bool MarchOneByOne(bool lead, const TVector3& leadPoint, float leadLength, TVector3& X,
                        const TVector3& S, int32_t m, const TVector3& U, bool tail, float halfTail,
-                       float h, float& opacity, float& depth, TQXColorRGBA& acc,
-                       GasRayState& ray);
+                       float h, float& opacity, float& depth, TQXColorRGBA& acc, GasRayState& ray);
     bool MarchAllBatched(bool lead, const TVector3& leadPoint, float leadLength, TVector3& X,
-                         const TVector3& S, int32_t m, const TVector3& U, bool tail,
-                         float halfTail, float h, float& opacity, float& depth,
-                         TQXColorRGBA& acc, GasRayState& ray);
+                         const TVector3& S, int32_t m, const TVector3& U, bool tail, float halfTail,
+                         float h, float& opacity, float& depth, TQXColorRGBA& acc,
+                         GasRayState& ray);
     void IncrementColorAndOpacity(const TVector3& x, float length, float& opacity, float& depth,
                                   TQXColorRGBA& color, GasRayState& ray);
     // The same for a sample whose density rho is known.

@@ -232,9 +232,9 @@ bool GasBase::MarchOneByOne(bool lead, const TVector3& leadPoint, float leadLeng
     return true;
 }
 
-bool GasBase::MarchAllBatched(bool lead, const TVector3& leadPoint, float leadLength,
-                              TVector3& X, const TVector3& S, int32_t m, const TVector3& U,
-                              bool tail, float halfTail, float h, float& opacity, float& depth,
+bool GasBase::MarchAllBatched(bool lead, const TVector3& leadPoint, float leadLength, TVector3& X,
+                              const TVector3& S, int32_t m, const TVector3& U, bool tail,
+                              float halfTail, float h, float& opacity, float& depth,
                               TQXColorRGBA& acc, GasRayState& ray) {
     // The same samples in the same order as one by one (the jittered one, the
     // steps, the rest), their densities taken kDensityBatch at a time across all

@@ -61,7 +61,7 @@ bool TriangleMeetsBox(const double (&v)[3][3], double h) {
     const double e[3][3] = {{v[1][0] - v[0][0], v[1][1] - v[0][1], v[1][2] - v[0][2]},
                             {v[2][0] - v[1][0], v[2][1] - v[1][1], v[2][2] - v[1][2]},
                             {v[0][0] - v[2][0], v[0][1] - v[2][1], v[0][2] - v[2][2]}};
-    auto separates = [&](const double (&axis)[3]) {
+    auto separates = [&](const double(&axis)[3]) {
         double lo = 1e300, hi = -1e300;
         for (const auto& p : v) {
             const double d = p[0] * axis[0] + p[1] * axis[1] + p[2] * axis[2];

@@ -40,7 +40,7 @@ private:
     double fOrigin[3] = {0.0, 0.0, 0.0}; // the grid's low corner
     double fEdge = 0.0;                  // edge of a (cubic) cell; 0: no grid
     double fInverseEdge = 0.0;
-    double fSlack = 0.0;                 // absolute tolerance of the bound
+    double fSlack = 0.0; // absolute tolerance of the bound
     int32_t fCells[3] = {0, 0, 0};
     // Per cell, the squared number of whole cells between it and the nearest cell
     // a facet's box touches, summed over the axes (0 there), exact in float.
