@@ -215,6 +215,18 @@ public:
     // densities was taken in vain. X is left past the last sample.
     template <class Visit>
     bool MarchSamples(TVector3& X, const TVector3& S, int32_t m, GasRayState& ray, Visit visit);
+    // The samples of one segment in order: the jittered first one at leadPoint (when
+    // lead), m steps S from X, and the rest of a step (when tail) half a length
+    // halfTail past the last step; false when the gas turned opaque on the way.
+    // One by one as the shaders need it, or with the densities of all of them
+    // taken kDensityBatch at a time; the answers are the same.
+    bool MarchOneByOne(bool lead, const TVector3& leadPoint, float leadLength, TVector3& X,
+                       const TVector3& S, int32_t m, const TVector3& U, bool tail, float halfTail,
+                       float h, float& opacity, float& depth, TQXColorRGBA& acc, GasRayState& ray);
+    bool MarchAllBatched(bool lead, const TVector3& leadPoint, float leadLength, TVector3& X,
+                         const TVector3& S, int32_t m, const TVector3& U, bool tail, float halfTail,
+                         float h, float& opacity, float& depth, TQXColorRGBA& acc,
+                         GasRayState& ray);
     void IncrementColorAndOpacity(const TVector3& x, float length, float& opacity, float& depth,
                                   TQXColorRGBA& color, GasRayState& ray);
     // The same for a sample whose density rho is known.

@@ -164,15 +164,19 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
     TVector3 X = P0;
 
     // A jittered first step of noise-varying length breaks up banding.
+    bool lead = false;
+    TVector3 leadPoint;
+    float f = 0.0f;
     if (fData.fJitter > 0.0f) {
         const float j = fNoise.GetValueLinear(X * 1000.0f);
-        float f = (j * fData.fJitter + 1.0f) * h;
+        f = (j * fData.fJitter + 1.0f) * h;
         if (f < 0.0f) f = 0.0f;
         // Compared with the step count, not the length.
         if (!(f < n)) f = n;
         const float g = static_cast<float>(static_cast<double>(f) * 0.5);
         X = X + U * g;
-        IncrementColorAndOpacity(X, f, opacity, depth, acc, ray);
+        leadPoint = X;
+        lead = true;
         X = X + U * g;
         n = (L - f) / h;
     }
@@ -180,24 +184,19 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
     const TVector3 S = U * h;
     X = X + S * 0.5f;
     const int32_t m = TruncToInt32(n);
-    const bool finished = MarchSamples(X, S, m, ray, [&](int32_t i, const TVector3& x, float rho) {
-        // Only a segment longer than any path through the cube reaches this many
-        // steps; the host's cancel is honoured there without a call per ray.
-        if ((i & kAbortPollMask) == kAbortPollMask && AbortRequested())
-            throw TQXException(QX_E_USERABORT, nullptr, 0);
-        AddSample(x, rho, h, opacity, depth, acc, ray);
-        return static_cast<double>(opacity) < 0.99;
-    });
+    // The rest of a step after the last whole one, taken as one sample of its length.
+    const float r = n - static_cast<float>(m);
+    const bool tail = r > kNegligible;
+    const float d =
+        tail ? static_cast<float>(static_cast<double>(h) * 0.5 * static_cast<double>(r)) : 0.0f;
+
+    const bool finished =
+        fDensityBatch && !fDensityShader && !fColorShader
+            ? MarchAllBatched(lead, leadPoint, f, X, S, m, U, tail, d, h, opacity, depth, acc, ray)
+            : MarchOneByOne(lead, leadPoint, f, X, S, m, U, tail, d, h, opacity, depth, acc, ray);
     if (!finished) {
         color = KeptFinite(TQXColorRGBA(acc.R, acc.G, acc.B, 1.0f));
         return;
-    }
-
-    const float r = n - static_cast<float>(m);
-    if (r > kNegligible) {
-        const float d = static_cast<float>(static_cast<double>(h) * 0.5 * static_cast<double>(r));
-        X = X + U * d;
-        IncrementColorAndOpacity(X, d + d, opacity, depth, acc, ray);
     }
 
     if (opacity < 1.0f) {
@@ -212,6 +211,88 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
     color = KeptFinite(acc);
 }
 
+bool GasBase::MarchOneByOne(bool lead, const TVector3& leadPoint, float leadLength, TVector3& X,
+                            const TVector3& S, int32_t m, const TVector3& U, bool tail,
+                            float halfTail, float h, float& opacity, float& depth,
+                            TQXColorRGBA& acc, GasRayState& ray) {
+    if (lead) IncrementColorAndOpacity(leadPoint, leadLength, opacity, depth, acc, ray);
+    const bool finished = MarchSamples(X, S, m, ray, [&](int32_t i, const TVector3& x, float rho) {
+        // Only a segment longer than any path through the cube reaches this many
+        // steps; the host's cancel is honoured there without a call per ray.
+        if ((i & kAbortPollMask) == kAbortPollMask && AbortRequested())
+            throw TQXException(QX_E_USERABORT, nullptr, 0);
+        AddSample(x, rho, h, opacity, depth, acc, ray);
+        return static_cast<double>(opacity) < 0.99;
+    });
+    if (!finished) return false;
+    if (tail) {
+        X = X + U * halfTail;
+        IncrementColorAndOpacity(X, halfTail + halfTail, opacity, depth, acc, ray);
+    }
+    return true;
+}
+
+bool GasBase::MarchAllBatched(bool lead, const TVector3& leadPoint, float leadLength, TVector3& X,
+                              const TVector3& S, int32_t m, const TVector3& U, bool tail,
+                              float halfTail, float h, float& opacity, float& depth,
+                              TQXColorRGBA& acc, GasRayState& ray) {
+    // The same samples in the same order as one by one (the jittered one, the
+    // steps, the rest), their densities taken kDensityBatch at a time across all
+    // of them: densities do not depend on the order they are taken in. At most
+    // one batch is taken in vain when the gas turns opaque.
+    enum Kind : uint8_t { kLead, kStep, kTail };
+    int32_t next = 0; // the next step's index
+    for (;;) {
+        TVector3 P[kDensityBatch];
+        Kind kind[kDensityBatch];
+        int32_t count = 0;
+        for (; count < kDensityBatch; ++count) {
+            if (lead) {
+                P[count] = leadPoint;
+                kind[count] = kLead;
+                lead = false;
+            } else if (next < m) {
+                P[count] = X;
+                kind[count] = kStep;
+                X = next + 1 < m ? X + S : X + S * 0.5f;
+                ++next;
+            } else if (tail) {
+                X = X + U * halfTail;
+                P[count] = X;
+                kind[count] = kTail;
+                tail = false;
+            } else {
+                break;
+            }
+        }
+        if (count == 0) return true;
+        float rho[kDensityBatch], ramp[kDensityBatch];
+        if (count > 1) {
+            fDensityBatch(*this, P, count, rho, ramp, ray);
+        } else {
+            rho[0] = GetLocalDensity(P[0], ray);
+            ramp[0] = ray.fLastRamp;
+        }
+        const int32_t first = next - static_cast<int32_t>(std::count(kind, kind + count, kStep));
+        for (int32_t j = 0, i = first; j < count; ++j) {
+            ray.fLastRamp = ramp[j];
+            if (kind[j] == kLead) {
+                AddSample(P[j], rho[j], leadLength, opacity, depth, acc, ray);
+            } else if (kind[j] == kTail) {
+                AddSample(P[j], rho[j], halfTail + halfTail, opacity, depth, acc, ray);
+            } else {
+                // Only a segment longer than any path through the cube reaches this
+                // many steps; the host's cancel is honoured there without a call per ray.
+                if ((i & kAbortPollMask) == kAbortPollMask && AbortRequested())
+                    throw TQXException(QX_E_USERABORT, nullptr, 0);
+                AddSample(P[j], rho[j], h, opacity, depth, acc, ray);
+                ++i;
+                if (!(static_cast<double>(opacity) < 0.99)) return false;
+            }
+        }
+    }
+}
+
 void GasBase::IncrementColorAndOpacity(const TVector3& x, float length, float& opacity,
                                        float& depth, TQXColorRGBA& acc, GasRayState& ray) {
     AddSample(x, GetLocalDensity(x, ray), length, opacity, depth, acc, ray);
@@ -219,11 +300,13 @@ void GasBase::IncrementColorAndOpacity(const TVector3& x, float length, float& o
 
 void GasBase::AddSample(const TVector3& x, float rho, float length, float& opacity, float& depth,
                         TQXColorRGBA& acc, GasRayState& ray) {
+    float a = (length * fDensityFactor) * rho;
+    // A gradient colour is only a lookup: a sample too thin to add anything skips it.
+    // A scene shader is still asked, as it was for every sample.
+    if (!(a > kNegligible) && fData.fColorSource != 0) return;
     // Without a colour shader the sample colour stays black, like every local colour here.
     TQXColorRGBA col = TQXColorRGBA::kBlackNoAlpha;
     GetGasColor(col, rho, x, ray);
-
-    float a = (length * fDensityFactor) * rho;
     if (!(a > kNegligible)) return;
     // An infinite sample depth makes the opacity 1 and its weight 0 × ∞ = NaN,
     // and an infinite total times a zero absorption is NaN too; the largest

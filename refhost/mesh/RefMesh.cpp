@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -430,6 +431,11 @@ RefMeshInstance::RefMeshInstance(RefScene* scene, const std::string& name, RefMe
     fTransform.GetInverse(fInverse);
     if (fGeometry.fFacets.empty()) throw RefMeshError("no faces");
     fBounds = fGeometry.GetBounds();
+    // A quarter of the box's longest side: the smoothing probes of mesh-shaped gas
+    // reach at most about half that at the usual smoothing.
+    fShortReach = 0.25 * std::max({double(fBounds.fMax.x) - fBounds.fMin.x,
+                                   double(fBounds.fMax.y) - fBounds.fMin.y,
+                                   double(fBounds.fMax.z) - fBounds.fMin.z});
     fFacetMesh.fFacetCount = static_cast<uint32_t>(fGeometry.fFacets.size());
     fFacetMesh.fFacets = fGeometry.fFacets.data();
     fFacetMesh.fVertexCount = static_cast<uint32_t>(fGeometry.fNormals.size());
@@ -509,6 +515,13 @@ QXCOMErr RefMeshInstance::GetInstanceBoundingBox(TBBox3D& box, int32_t, int32_t)
 bool RefMeshInstance::IntersectRay(RayHitQuery& query) {
     if (!query.fRay || !query.fHit || !fBVH) return false;
     const Ray3D& ray = *query.fRay;
+    // A short query whose whole reach lies in empty space crosses nothing (whatever
+    // its direction, so before the direction is looked at).
+    const double reach = std::max(std::fabs(double(query.fTMin)), std::fabs(double(query.fTMax)));
+    if (reach < fShortReach) {
+        std::call_once(fClearanceBuilt, [this] { fClearance = RefFacetClearance(fGeometry); });
+        if (fClearance.NothingWithin(ray.fOrigin, reach)) return false;
+    }
     // Distances are true distances: the direction is made unit length here.
     const double length = ray.fDirection.GetMagnitude();
     if (!(length > 0.0) || !std::isfinite(length)) return false;

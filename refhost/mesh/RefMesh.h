@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host/Rendering.h"
 #include "host/Scene.h"
 #include "refhost/memory/RefUnknown.h"
+#include "refhost/mesh/RefFacetClearance.h"
 
 class RefScene;
 class RefMasterShader;
@@ -119,4 +121,9 @@ private:
     TQXCountedPtr<RefMeshObject> fObject;
     RTCDeviceTy* fDevice = nullptr; // the ray-query library's device (one reference)
     RTCSceneTy* fBVH = nullptr;     // the facets' hierarchy, in mesh space
+    // Answers short queries far from every facet; built at the first short query,
+    // so that meshes only ever crossed by long rays never pay for it.
+    std::once_flag fClearanceBuilt;
+    RefFacetClearance fClearance;
+    double fShortReach = 0.0; // queries reaching less than this are short
 };
