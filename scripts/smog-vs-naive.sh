@@ -6,6 +6,8 @@
 # each of the same 512 × 512 parallel rays. The two run in alternation RUNS times
 # (default 7), so that a busy machine slows both alike; each run's CPU seconds
 # (user + system) and the ratio of the medians, gasrender / naive, are printed.
+# Both write their floats uncompressed (gasrender a PFM, the peer raw), so that
+# neither pays for compression the other does not do.
 #   scripts/smog-vs-naive.sh GASRENDER NAIVE_STB_MARCH [RUNS]
 set -euo pipefail
 gasrender=$(realpath "$1")
@@ -30,7 +32,7 @@ cpu() { # command... → CPU seconds of the process, user + system
 
 ours=() peer=()
 for ((i = 0; i < runs; ++i)); do
-  ours+=("$(cpu "$gasrender" render "$work/smog.json" -o "$work/smog.exr" --threads 1 --quiet)")
+  ours+=("$(cpu "$gasrender" render "$work/smog.json" -o "$work/smog.pfm" --threads 1 --quiet)")
   peer+=("$(cpu "$naive" 512 512 21 "$work/naive.raw")")
   echo "run $((i + 1)): gasrender ${ours[-1]} s, naive ${peer[-1]} s"
 done
