@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -448,22 +449,28 @@ void ApplyPresets(const Json& object, const std::string& at, const RefClassInfo&
     }
 }
 
-// The index of the mesh that shapes an object (fShapeSource 0, fMeshName a mesh of
-// the scene), or −1.
-int32_t ShapingMesh(const RefSceneObject& object, const RefScene& scene) {
+// The name of the mesh that shapes an object (fShapeSource 0), or nothing when the
+// object is not shaped by a mesh.
+std::optional<std::string> ShapingMeshName(const RefSceneObject& object) {
     const RefClassInfo& info = *object.fPrimitive.fClass;
     const uint8_t* block = static_cast<const uint8_t*>(object.fPrimitive.GetBlock());
     const RefParamField* shape = info.FindField("fShapeSource");
     const RefParamField* mesh = info.FindField("fMeshName");
-    if (!block || !shape || !mesh) return -1;
+    if (!block || !shape || !mesh) return std::nullopt;
     int32_t source;
     std::memcpy(&source, block + shape->fOffset, sizeof source);
-    if (source != 0) return -1;
+    if (source != 0) return std::nullopt;
     const TQXString& name = *reinterpret_cast<const TQXString*>(block + mesh->fOffset);
-    const std::string text(name.StrGet(), name.GetByteLength());
+    return std::string(name.StrGet(), name.GetByteLength());
+}
+
+// The index of the mesh that shapes an object (a mesh of the scene), or −1.
+int32_t ShapingMesh(const RefSceneObject& object, const RefScene& scene) {
+    const std::optional<std::string> name = ShapingMeshName(object);
+    if (!name) return -1;
     const auto& meshes = scene.GetMeshes();
     for (size_t i = 0; i < meshes.size(); ++i)
-        if (meshes[i]->GetNameText() == text) return int32_t(i);
+        if (meshes[i]->GetNameText() == *name) return int32_t(i);
     return -1;
 }
 
@@ -638,22 +645,14 @@ void WarnAboutEmptyObjects(const RefLoadedScene& loaded) {
         meshes.push_back(mesh->GetNameText());
     for (size_t i = 0; i < loaded.fObjects.size(); ++i) {
         const RefSceneObject& object = loaded.fObjects[i];
-        const RefClassInfo& info = *object.fPrimitive.fClass;
         const uint8_t* block = static_cast<const uint8_t*>(object.fPrimitive.GetBlock());
-        const RefParamField* shape = info.FindField("fShapeSource");
-        const RefParamField* mesh = info.FindField("fMeshName");
-        const RefParamField* density = info.FindField("fDensity");
+        const RefParamField* density = object.fPrimitive.fClass->FindField("fDensity");
         if (!block) continue;
         const std::string at = Index("objects", i) + ".params";
-        if (shape && mesh) {
-            int32_t source;
-            std::memcpy(&source, block + shape->fOffset, sizeof source);
-            const TQXString& name = *reinterpret_cast<const TQXString*>(block + mesh->fOffset);
-            const std::string text(name.StrGet(), name.GetByteLength());
-            if (source == 0 && !loaded.fScene->FindMesh(text))
-                RefWarn(at + ".fMeshName: no mesh " + Quote(text) + " in the scene" +
-                        RefDidYouMean(text, meshes) + "; the gas is empty");
-        }
+        const std::optional<std::string> mesh = ShapingMeshName(object);
+        if (mesh && !loaded.fScene->FindMesh(*mesh))
+            RefWarn(at + ".fMeshName: no mesh " + Quote(*mesh) + " in the scene" +
+                    RefDidYouMean(*mesh, meshes) + "; the gas is empty");
         if (density) {
             float value;
             std::memcpy(&value, block + density->fOffset, sizeof value);

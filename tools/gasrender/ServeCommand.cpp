@@ -358,9 +358,7 @@ public:
             return Error(400, "save: the built-in scene has no file; start with --save OUT.json");
         SceneAccess access(*this);
         try {
-            for (const std::string& name : fEdited)
-                if (const RefSceneObject* object = fScene->FindObject(name))
-                    StoreChangedPanelEdits(fSceneJson, *object, fBaselines.at(name));
+            FoldPanelEdits(fSceneJson);
             // Into the text as read, so that the file differs only where it was edited.
             WriteFileAtomically(fSavePath, EditSceneText(fReadText, fReadJson, fSceneJson));
         } catch (const std::exception& error) {
@@ -522,7 +520,7 @@ private:
         return Edited(access, answer);
     }
 
-    // Writes what the panels changed into a copy of the document, as Save does.
+    // Writes what the panels changed into the document (or a copy of it).
     void FoldPanelEdits(Json& document) const {
         for (const std::string& name : fEdited)
             if (const RefSceneObject* object = fScene->FindObject(name))
