@@ -38,6 +38,16 @@ struct PixelBounds {
 PixelBounds BoxPixelBounds(const RefCamera& camera, const TTransform3D& worldToLocal,
                            const TBBox3D& box, int32_t width, int32_t height);
 
+// A world ray carried into the space worldToLocal maps to. The direction is not
+// renormalised, so distances along it stay world distances.
+inline Ray3D LocalRay(const TTransform3D& worldToLocal, const TVector3& origin,
+                      const TVector3& direction) {
+    Ray3D local;
+    local.fOrigin = worldToLocal.TransformPoint(origin);
+    local.fDirection = worldToLocal.TransformVector(direction);
+    return local;
+}
+
 // The part of a ray inside an axis-aligned box, not before the origin: false when
 // it misses (or only touches) the box.
 bool ClipRayToBox(const Ray3D& ray, const TVector3& boxMin, const TVector3& boxMax, double& tIn,

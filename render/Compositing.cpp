@@ -39,9 +39,7 @@ RaySample TraceCameraRay(const SceneView& view, const RowView& row, int32_t colu
         const Target& target = *reachable.fItem;
         Crossing crossing;
         crossing.fTarget = &target;
-        // The local direction is not renormalised, so distances along it are world distances.
-        crossing.fLocalRay.fOrigin = target.fWorldToLocal.TransformPoint(ray.fOrigin);
-        crossing.fLocalRay.fDirection = target.fWorldToLocal.TransformVector(ray.fDirection);
+        crossing.fLocalRay = LocalRay(target.fWorldToLocal, ray.fOrigin, ray.fDirection);
         if (!ClipRayToBox(crossing.fLocalRay, target.fBox.fMin, target.fBox.fMax, crossing.fIn,
                           crossing.fOut))
             continue;

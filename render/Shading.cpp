@@ -48,9 +48,7 @@ bool NearestSurface(const RowView& row, int32_t column, const Ray3D& ray, Surfac
     for (const Reachable<Surface>& reachable : row.fSurfaces) {
         if (!reachable.Holds(column)) continue;
         const Surface& surface = *reachable.fItem;
-        Ray3D local;
-        local.fOrigin = surface.fWorldToMesh.TransformPoint(ray.fOrigin);
-        local.fDirection = surface.fWorldToMesh.TransformVector(ray.fDirection);
+        const Ray3D local = LocalRay(surface.fWorldToMesh, ray.fOrigin, ray.fDirection);
         if (!MeshLibraryTakes(local)) continue;
         // Mesh distances are along the unit mesh-space direction: this many per world unit.
         const double stretch = local.fDirection.GetMagnitude();
@@ -91,9 +89,7 @@ bool NearestSurface(const RowView& row, int32_t column, const Ray3D& ray, Surfac
 TQXColorRGBA LightThroughGas(const SceneView& view, const TVector3& point,
                              const TVector3& towardsLight, double distance, TQXColorRGBA light) {
     for (const Target& target : view.fGas) {
-        Ray3D local;
-        local.fOrigin = target.fWorldToLocal.TransformPoint(point);
-        local.fDirection = target.fWorldToLocal.TransformVector(towardsLight);
+        const Ray3D local = LocalRay(target.fWorldToLocal, point, towardsLight);
         double tIn = 0.0, tOut = 0.0;
         if (!ClipRayToBox(local, target.fBox.fMin, target.fBox.fMax, tIn, tOut)) continue;
         tOut = std::min(tOut, distance);

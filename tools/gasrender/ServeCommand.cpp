@@ -194,12 +194,9 @@ public:
         for (const RefSceneObject& object : fScene->fObjects) {
             TBBox3D box;
             if (object.fGeometry->GetBoundingBox(box) != QX_S_OK) continue;
-            // As the renderer carries a camera ray into the object's space: the
-            // direction keeps its length, so distances stay world distances.
-            const TTransform3D& toLocal = object.fInstance->GetInverseTransform();
-            Ray3D local;
-            local.fOrigin = toLocal.TransformPoint(ray.fOrigin);
-            local.fDirection = toLocal.TransformVector(ray.fDirection);
+            // As the renderer carries a camera ray into the object's space.
+            const Ray3D local =
+                LocalRay(object.fInstance->GetInverseTransform(), ray.fOrigin, ray.fDirection);
             double in = 0.0, out = 0.0;
             if (!ClipRayToBox(local, box.fMin, box.fMax, in, out)) continue;
             if (!nearest || in < nearestIn) {
