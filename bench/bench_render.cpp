@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "BenchScene.h"
 #include "refhost/loader/RefSceneLoader.h"
 #include "refhost/services/RefHost.h"
 #include "render/DefaultScene.h"
@@ -33,13 +34,8 @@ const char* const kSingleClouds = R"json({
 void RenderScene(benchmark::State& state, const char* json, int32_t threads, int32_t samples) {
     RefHost host;
     LoadedPlugins plugins;
-    LoadPlugins(host, plugins);
-    if (!plugins.fGas.IsLoaded()) {
-        state.SkipWithError("the Gas module was not found next to the benchmark");
-        return;
-    }
-    std::unique_ptr<RefLoadedScene> scene =
-        RefLoadScene(RefParseJson(json, "benchmark scene"), host, plugins.Get());
+    std::unique_ptr<RefLoadedScene> scene = LoadBenchScene(state, host, plugins, json);
+    if (!scene) return;
     RenderSettings settings;
     settings.fWidth = scene->fWidth;
     settings.fHeight = scene->fHeight;
@@ -115,13 +111,8 @@ void PairedRenders(benchmark::State& state, const char* json,
     using Clock = std::chrono::steady_clock;
     RefHost host;
     LoadedPlugins plugins;
-    LoadPlugins(host, plugins);
-    if (!plugins.fGas.IsLoaded()) {
-        state.SkipWithError("the Gas module was not found next to the benchmark");
-        return;
-    }
-    std::unique_ptr<RefLoadedScene> scene =
-        RefLoadScene(RefParseJson(json, "benchmark scene"), host, plugins.Get());
+    std::unique_ptr<RefLoadedScene> scene = LoadBenchScene(state, host, plugins, json);
+    if (!scene) return;
     PrepareObjects(*scene);
     double seconds[2] = {0.0, 0.0};
     for (auto _ : state) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "BenchScene.h"
 #include "refhost/animation/RefAnimation.h"
 #include "refhost/loader/RefSceneLoader.h"
 #include "refhost/services/RefHost.h"
@@ -29,13 +30,8 @@ const char* const kRisingSmoke = R"json({
 void BM_Sequence48Frames(benchmark::State& state) {
     RefHost host;
     LoadedPlugins plugins;
-    LoadPlugins(host, plugins);
-    if (!plugins.fGas.IsLoaded()) {
-        state.SkipWithError("the Gas module was not found next to the benchmark");
-        return;
-    }
-    std::unique_ptr<RefLoadedScene> scene =
-        RefLoadScene(RefParseJson(kRisingSmoke, "benchmark scene"), host, plugins.Get());
+    std::unique_ptr<RefLoadedScene> scene = LoadBenchScene(state, host, plugins, kRisingSmoke);
+    if (!scene) return;
     RenderSettings settings;
     settings.fWidth = scene->fWidth;
     settings.fHeight = scene->fHeight;
