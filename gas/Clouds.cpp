@@ -108,8 +108,9 @@ float Clouds::SphereNoise(const TVector3& q) {
 }
 
 void Clouds::PrepareSamples(const TVector3 (&q)[kDensityBatch], int32_t count,
-                            DensitySample (&samples)[kDensityBatch]) {
+                            DensitySample (&samples)[kDensityBatch], const GasRayState& ray) {
     static_assert(kDensityBatch == 8, "the sphere noise takes eight points at once");
+    PrepareDensityRampOffs(q, count, samples, ray);
     if (fData.fShapeSource == 0) return; // no spheres
     TVector3 n[8];
     for (int32_t i = 0; i < 8; ++i)
@@ -162,7 +163,7 @@ float Clouds::SpheresOf(const TVector3& q, const DensitySample& sample) {
 
 void Clouds::BeginDensity(const TVector3&, const TVector3& q, DensitySample& sample,
                           GasRayState& ray) {
-    const float m = RampOff(q, fData.fDensityRampFlags, fData.fDensityRampFactors, ray);
+    const float m = DensityRampOff(q, sample, ray);
     if (m < kNegligible) return;
     // fWeight: the spheres' density times the ramp-off; the first and third modes
     // need no gas value where that is negligible.

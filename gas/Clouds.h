@@ -40,7 +40,7 @@ public:
     float SpheresOf(const TVector3& q, const DensitySample& sample);
     // The sphere noise of a whole batch at once.
     void PrepareSamples(const TVector3 (&q)[kDensityBatch], int32_t count,
-                        DensitySample (&samples)[kDensityBatch]);
+                        DensitySample (&samples)[kDensityBatch], const GasRayState& ray);
 
     // Persisted, directly behind the common block.
     int32_t fSphereCount = 1;

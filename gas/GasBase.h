@@ -86,6 +86,9 @@ struct DensitySample {
     // A value the shape took for the whole batch before BeginDensity (PrepareSamples).
     bool fPrepared = false;
     float fPreparedValue = 0.0f;
+    // The density ramp-off at the modified point, when the batch took it (RampOffs).
+    bool fRampTaken = false;
+    float fRamp = 0.0f;
 };
 
 // What the lights and the master shaders of the scene answered when the light grid
@@ -169,10 +172,28 @@ public:
     float InterpolateIntensity(const TVector3& p);
     float RampOff(const TVector3& p, int32_t flags, const RampOffFactors& factors,
                   GasRayState& ray);
+    // RampOff at the first count points of a batch at once, each value the one
+    // RampOff gives there (the ray state's last ramp value is left as it was).
+    void RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_t flags,
+                  const RampOffFactors& factors, const GasRayState& ray,
+                  float (&ramp)[kDensityBatch]);
+    // The density ramp-off of the modified points of a batch, left in the samples
+    // for shapes that take it there (DensityRampOff).
+    void PrepareDensityRampOffs(const TVector3 (&q)[kDensityBatch], int32_t count,
+                                DensitySample (&samples)[kDensityBatch], const GasRayState& ray);
+    // The density ramp-off at the modified point q of a sample: the batch's value
+    // when it took one, else RampOff's; either way the ray's last ramp value.
+    float DensityRampOff(const TVector3& q, const DensitySample& sample, GasRayState& ray) {
+        if (!sample.fRampTaken)
+            return RampOff(q, fData.fDensityRampFlags, fData.fDensityRampFactors, ray);
+        ray.fLastRamp = sample.fRamp;
+        return sample.fRamp;
+    }
     // Values a shape takes at all modified points of a batch at once before their
-    // densities, left in the samples for BeginDensity; none here (Clouds has one).
+    // densities, left in the samples for BeginDensity; none here (Smog and Clouds
+    // have some).
     void PrepareSamples(const TVector3 (&)[kDensityBatch], int32_t,
-                        DensitySample (&)[kDensityBatch]) {}
+                        DensitySample (&)[kDensityBatch], const GasRayState&) {}
     // A fresh ray state: the primitive's shader record template and no ramp value yet.
     GasRayState NewRayState() const { return GasRayState{fShadingIn, 0.0f, nullptr}; }
 
@@ -322,7 +343,7 @@ void TwoStepDensities(GasBase& gas, const TVector3 (&p)[kDensityBatch], int32_t 
         q[i] = p[i];
     shape.ApplyModifiers(q, count);
     DensitySample samples[kDensityBatch];
-    shape.PrepareSamples(q, count, samples);
+    shape.PrepareSamples(q, count, samples, ray);
     bool any = false;
     for (int i = 0; i < count; ++i) {
         shape.BeginDensity(p[i], q[i], samples[i], ray);

@@ -9,9 +9,14 @@ Smog::Smog() {
     GetNoiseName(kDensitySourceSum, fData.fDensityShaderName);
 }
 
+void Smog::PrepareSamples(const TVector3 (&q)[kDensityBatch], int32_t count,
+                          DensitySample (&samples)[kDensityBatch], const GasRayState& ray) {
+    PrepareDensityRampOffs(q, count, samples, ray);
+}
+
 void Smog::BeginDensity(const TVector3&, const TVector3& q, DensitySample& sample,
                         GasRayState& ray) {
-    const float m = RampOff(q, fData.fDensityRampFlags, fData.fDensityRampFactors, ray);
+    const float m = DensityRampOff(q, sample, ray);
     if (m < kNegligible) return;
     sample.fNoisePoint = fNoiseTransform.fRotationAndScale * q - GetNoiseOffset();
     sample.fWeight = m;

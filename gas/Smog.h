@@ -12,6 +12,9 @@ public:
         return TwoStepDensity(*this, p, ray);
     }
     // The density around its gas value (DensitySample); q is p through the modifiers.
+    // A batch takes its ramp-off values together first.
+    void PrepareSamples(const TVector3 (&q)[kDensityBatch], int32_t count,
+                        DensitySample (&samples)[kDensityBatch], const GasRayState& ray);
     void BeginDensity(const TVector3& p, const TVector3& q, DensitySample& sample,
                       GasRayState& ray);
     float EndDensity(const DensitySample& sample, float gas) const;

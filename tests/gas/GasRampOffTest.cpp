@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "GasTestSupport.h"
 #include "common/GasDensity.h"
@@ -90,4 +93,49 @@ TEST_F(GasRampOff, EqualPairGivesAHardEdge) {
 TEST_F(GasRampOff, UnboundMeshGivesNoGas) {
     fSmog->fData.fShapeSource = 0;
     EXPECT_EQ(Ramp(0, {0, 0, 0}), 0.0f);
+}
+
+// A batch takes its ramp-off values together; each must be the one-sample value bit
+// for bit: every mode alone and in company, pairs soft, hard and inverted, points
+// inside, on the faces, within the tolerance, beyond it, and not numbers at all.
+TEST_F(GasRampOff, BatchGivesTheOneSampleValuesBitForBit) {
+    const auto bits = [](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    std::vector<int32_t> flagWords = {0, 0xFC00, 0xFFFF, 1 | 2 | 1024 | 16384, 64 | 0x3000};
+    for (int bit = 0; bit < 16; ++bit)
+        flagWords.push_back(1 << bit);
+    const RampOffPair pairs[] = {{0.0f, 0.3f}, {0.3f, 0.5f}, {0.4f, 0.4f}, {0.6f, 0.2f}};
+
+    uint32_t s = 11u;
+    const auto next = [&s]() {
+        s = s * 1664525u + 1013904223u;
+        return static_cast<float>(s >> 8) / 16777216.0f * 2.3f - 1.15f;
+    };
+    const float nan = std::nanf("");
+    const TVector3 special[] = {
+        {1.0f, 0.0f, 0.0f},     {-1.0f, -1.0f, -1.0f}, {1.00006f, 0.2f, -0.3f},
+        {0.0f, -1.0002f, 0.0f}, {0.35f, 0.0f, 0.0f},   {0.0f, 0.0f, 0.0f},
+        {nan, 0.1f, 0.1f},      {0.2f, nan, -0.5f},    {-0.4f, 0.7f, -0.0f}};
+    for (const RampOffPair& pair : pairs) {
+        for (int k = 0; k < 16; ++k)
+            Pairs()[k] = pair;
+        for (const int32_t flags : flagWords) {
+            for (int batch = 0; batch < 40; ++batch) {
+                TVector3 p[kDensityBatch];
+                for (int i = 0; i < kDensityBatch; ++i)
+                    p[i] = batch < 2 && i < 9 - batch ? special[(i + batch) % 9]
+                                                      : TVector3(next(), next(), next());
+                const int32_t count = batch < 2 ? kDensityBatch : 1 + batch % kDensityBatch;
+                float ramp[kDensityBatch];
+                fSmog->RampOffs(p, count, flags, fSmog->fData.fDensityRampFactors, fRay, ramp);
+                for (int32_t i = 0; i < count; ++i)
+                    ASSERT_EQ(bits(ramp[i]), bits(Ramp(flags, p[i])))
+                        << "flags " << flags << " pair (" << pair.a << ", " << pair.b << ") point "
+                        << p[i].x << " " << p[i].y << " " << p[i].z;
+            }
+        }
+    }
 }
