@@ -26,6 +26,21 @@ TQXColorRGBA KeptFinite(TQXColorRGBA c) {
     return c;
 }
 
+// The gas gathered along a segment (acc, of the given opacity) over the colour
+// that arrives from behind it.
+TQXColorRGBA Behind(TQXColorRGBA acc, float opacity, const TQXColorRGBA& color) {
+    if (opacity < 1.0f) {
+        const float w = 1.0f - opacity;
+        acc.R = acc.R + w * color.R;
+        acc.G = acc.G + w * color.G;
+        acc.B = acc.B + w * color.B;
+        acc.A = acc.A + w * color.A;
+    } else {
+        acc.A = 1.0f;
+    }
+    return KeptFinite(acc);
+}
+
 bool AbortRequested() {
     return gShellUtilities && gShellUtilities->IsAbortRequested();
 }
@@ -154,10 +169,18 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
     float opacity = 0.0f;
     float depth = 0.0f;
 
+    const bool batched = fDensityBatch && !fDensityShader && !fColorShader;
     if (crossings) {
-        fFacets.RecordHits(P0, U, *crossings);
+        const bool crossed = fFacets.RecordHits(P0, U, *crossings);
         fFacets.Offer(*crossings);
         ray.fCrossings = crossings;
+        // A ray that crosses no facet has no gas anywhere along it: every sample's
+        // density is 0 and adds nothing. Without scene shaders (which are still asked
+        // at every sample) there is nothing to march.
+        if (!crossed && batched) {
+            color = Behind(acc, opacity, color);
+            return;
+        }
     }
 
     float n = L / h;
@@ -191,24 +214,14 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
         tail ? static_cast<float>(static_cast<double>(h) * 0.5 * static_cast<double>(r)) : 0.0f;
 
     const bool finished =
-        fDensityBatch && !fDensityShader && !fColorShader
+        batched
             ? MarchAllBatched(lead, leadPoint, f, X, S, m, U, tail, d, h, opacity, depth, acc, ray)
             : MarchOneByOne(lead, leadPoint, f, X, S, m, U, tail, d, h, opacity, depth, acc, ray);
     if (!finished) {
         color = KeptFinite(TQXColorRGBA(acc.R, acc.G, acc.B, 1.0f));
         return;
     }
-
-    if (opacity < 1.0f) {
-        const float w = 1.0f - opacity;
-        acc.R = acc.R + w * color.R;
-        acc.G = acc.G + w * color.G;
-        acc.B = acc.B + w * color.B;
-        acc.A = acc.A + w * color.A;
-    } else {
-        acc.A = 1.0f;
-    }
-    color = KeptFinite(acc);
+    color = Behind(acc, opacity, color);
 }
 
 bool GasBase::MarchOneByOne(bool lead, const TVector3& leadPoint, float leadLength, TVector3& X,

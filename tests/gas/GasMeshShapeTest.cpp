@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <vector>
 
 #include "GasTestSupport.h"
@@ -342,4 +343,29 @@ TEST_F(MeshShapedSmog, ItsRaysRunWhileAnotherThreadHoldsThePrimitivesLock) {
     }
     const TQXColorRGBA second = ray.get();
     EXPECT_EQ(std::memcmp(&first, &second, sizeof(TQXColorRGBA)), 0);
+}
+
+TEST_F(MeshShapedSmog, ARayPastTheMeshGivesWhatTheWholeMarchGives) {
+    // Rays through the cube's corners miss the ball inside it: the march is left
+    // out then, and the colour from behind must come out as the full march leaves
+    // it (−0 made +0 by the compositing, the largest values kept finite).
+    const float size = fSmog->fData.fSize;
+    const TQXColorRGBA behind[] = {
+        TQXColorRGBA(0.2f, -0.0f, 0.7f, 1.0f),
+        TQXColorRGBA(std::numeric_limits<float>::infinity(), 0.5f, -0.25f, 0.0f)};
+    const GasBase::DensityBatch batch = fSmog->fDensityBatch;
+    for (const TQXColorRGBA& incoming : behind) {
+        for (const float corner : {0.95f, -0.95f}) {
+            TQXColorRGBA colours[2];
+            for (int batched = 0; batched < 2; ++batched) {
+                fSmog->fDensityBatch = batched ? batch : nullptr;
+                colours[batched] = TraceAlongX(fSmog, incoming, corner * size, corner * size);
+            }
+            EXPECT_EQ(std::memcmp(&colours[0], &colours[1], sizeof(TQXColorRGBA)), 0)
+                << "corner " << corner;
+            EXPECT_EQ(colours[1].G, incoming.G);
+            EXPECT_FALSE(std::signbit(colours[1].G)) << "the compositing's 0 + (−0)";
+        }
+    }
+    fSmog->fDensityBatch = batch;
 }
