@@ -218,6 +218,18 @@ public:
     void BringUpToDate();
     void MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGBA& color,
                       MeshCrossings* crossings);
+    // What a march gathers along a segment, before the colour from behind: the
+    // colour and alpha of the gas, its opacity, and false when it turned opaque on
+    // the way (nothing from behind then shows).
+    struct Gathered {
+        TQXColorRGBA fAcc;
+        float fOpacity = 0.0f;
+        bool fFinished = true;
+    };
+    // The march of MarchSegment (batched: without scene shaders, densities taken
+    // kDensityBatch at a time).
+    Gathered Gather(const TVector3& from, const TVector3& to, MeshCrossings* crossings,
+                    bool batched);
     // Whether no edit flag is set, no modifier waits for its recomputation and the
     // state was last prepared for this stamp (false while a preparation runs).
     bool IsPreparedFor(const SceneStamp& stamp) const;
@@ -317,6 +329,10 @@ public:
                                   float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
                                   GasRayState& ray);
     DensityBatch fDensityBatch = nullptr;
+    // This primitive's number among all made in the process, never reused: what a
+    // thread's record of its last marched segment names (MarchSegment).
+    const uint64_t fSerial = NewSerial();
+    static uint64_t NewSerial();
     GasBasePMap fData; // the persisted block; the shapes' own fields follow it directly
 };
 

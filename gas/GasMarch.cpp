@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "common/GasDensity.h"
@@ -151,8 +152,68 @@ void GasBase::PrepareLocked() {
     fStampCount.store(now.fCount, std::memory_order_relaxed);
 }
 
+namespace {
+
+// What the march gathered along the last segment this thread marched without
+// scene shaders through a cube-shaped primitive, and what it depended on: the
+// primitive (its serial number, never reused), the state it was prepared in (the
+// preparation's sequence number) and the segment's ends, bit for bit. The march
+// reads nothing else, so the same segment of the same primitive gathers the same
+// again; the renderer asks for each segment twice in a row when it measures the
+// coverage over a transparent background (the colour arriving from behind
+// differs, what the gas gathers does not). Plain data: nothing to destroy when
+// a thread ends or the module is unloaded.
+struct LastSegment {
+    uint64_t fSerial = 0; // 0: none yet
+    uint32_t fSequence = 0;
+    uint32_t fEnds[6] = {};
+    GasBase::Gathered fGathered;
+};
+thread_local LastSegment tLastSegment;
+
+void SegmentEnds(const TVector3& from, const TVector3& to, uint32_t (&ends)[6]) {
+    const float values[6] = {from.x, from.y, from.z, to.x, to.y, to.z};
+    std::memcpy(ends, values, sizeof ends);
+}
+
+std::atomic<uint64_t> gLastSerial{0};
+
+} // namespace
+
+uint64_t GasBase::NewSerial() {
+    return gLastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGBA& color,
                            MeshCrossings* crossings) {
+    const bool batched = fDensityBatch && !fDensityShader && !fColorShader;
+    // A mesh's answers are not part of the prepared state: mesh-shaped gas is
+    // always marched. So is a segment marched while a preparation runs.
+    const uint32_t sequence = fPreparedSequence.load(std::memory_order_acquire);
+    const bool reusable = batched && !crossings && (sequence & 1u) == 0;
+    uint32_t ends[6];
+    SegmentEnds(from, to, ends);
+    LastSegment& last = tLastSegment;
+    Gathered gathered;
+    if (reusable && last.fSerial == fSerial && last.fSequence == sequence &&
+        std::memcmp(last.fEnds, ends, sizeof ends) == 0) {
+        gathered = last.fGathered;
+    } else {
+        gathered = Gather(from, to, crossings, batched);
+        if (reusable) {
+            last.fSerial = fSerial;
+            last.fSequence = sequence;
+            std::memcpy(last.fEnds, ends, sizeof ends);
+            last.fGathered = gathered;
+        }
+    }
+    const TQXColorRGBA& acc = gathered.fAcc;
+    color = gathered.fFinished ? Behind(acc, gathered.fOpacity, color)
+                               : KeptFinite(TQXColorRGBA(acc.R, acc.G, acc.B, 1.0f));
+}
+
+GasBase::Gathered GasBase::Gather(const TVector3& from, const TVector3& to,
+                                  MeshCrossings* crossings, bool batched) {
     // Every ray's scratch state lives here, on the marching thread's stack.
     GasRayState ray = NewRayState();
 
@@ -169,7 +230,6 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
     float opacity = 0.0f;
     float depth = 0.0f;
 
-    const bool batched = fDensityBatch && !fDensityShader && !fColorShader;
     if (crossings) {
         const bool crossed = fFacets.RecordHits(P0, U, *crossings);
         fFacets.Offer(*crossings);
@@ -177,10 +237,7 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
         // A ray that crosses no facet has no gas anywhere along it: every sample's
         // density is 0 and adds nothing. Without scene shaders (which are still asked
         // at every sample) there is nothing to march.
-        if (!crossed && batched) {
-            color = Behind(acc, opacity, color);
-            return;
-        }
+        if (!crossed && batched) return Gathered{acc, opacity, true};
     }
 
     float n = L / h;
@@ -217,11 +274,7 @@ void GasBase::MarchSegment(const TVector3& from, const TVector3& to, TQXColorRGB
         batched
             ? MarchAllBatched(lead, leadPoint, f, X, S, m, U, tail, d, h, opacity, depth, acc, ray)
             : MarchOneByOne(lead, leadPoint, f, X, S, m, U, tail, d, h, opacity, depth, acc, ray);
-    if (!finished) {
-        color = KeptFinite(TQXColorRGBA(acc.R, acc.G, acc.B, 1.0f));
-        return;
-    }
-    color = Behind(acc, opacity, color);
+    return Gathered{acc, opacity, finished};
 }
 
 bool GasBase::MarchOneByOne(bool lead, const TVector3& leadPoint, float leadLength, TVector3& X,

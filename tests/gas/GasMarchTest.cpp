@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "GasTestSupport.h"
@@ -167,4 +169,59 @@ TEST_F(GasMarch, SameSceneGivesBitIdenticalResultsInTwoInstances) {
     }
     first->Release();
     second->Release();
+}
+
+// The renderer asks for each segment twice in a row over a transparent background
+// (the colour from behind differs); the second answer may reuse what the first
+// march gathered, and must be what a fresh march gives: after another primitive's
+// march of the same segment, and after an edit, too.
+TEST_F(GasMarch, ASegmentAskedForAgainAnswersAsAFreshMarch) {
+    const TQXColorRGBA behind[] = {TQXColorRGBA(0.2f, 0.3f, 0.4f, 0.0f),
+                                   TQXColorRGBA(0.2f, 0.3f, 0.4f, 1.0f),
+                                   TQXColorRGBA(-0.0f, 2.0f, 0.5f, 0.25f)};
+    // A fresh primitive with the given edit traces the segment once (after another
+    // segment, so that nothing this thread marched before can stand in for it).
+    const auto fresh = [this](const std::function<void(Smog&)>& edit,
+                              const TQXColorRGBA& incoming) {
+        Smog* smog = Make<Smog>();
+        edit(*smog);
+        smog->ExtensionDataChanged();
+        TraceAlongX(smog, incoming, -0.6f, 0.6f);
+        const TQXColorRGBA c = TraceAlongX(smog, incoming, 0.3f, -0.2f);
+        smog->Release();
+        return c;
+    };
+    const auto same = [](const TQXColorRGBA& a, const TQXColorRGBA& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    const auto none = [](Smog&) {};
+    const auto thinner = [](Smog& s) { s.fData.fDensity = s.fData.fDensity * 0.5f; };
+    const auto thicker = [](Smog& s) { s.fData.fDensity = s.fData.fDensity * 4.0f; };
+
+    // Both prepared alike (their preparations counted alike), so that only which
+    // primitive it is tells their segments apart.
+    Smog* smog = Make<Smog>();
+    smog->ExtensionDataChanged();
+    Smog* other = Make<Smog>();
+    thinner(*other);
+    other->ExtensionDataChanged();
+    for (const TQXColorRGBA& incoming : behind) {
+        for (const TQXColorRGBA& before : behind) {
+            TraceAlongX(smog, before, 0.3f, -0.2f);
+            const TQXColorRGBA again = TraceAlongX(smog, incoming, 0.3f, -0.2f);
+            EXPECT_TRUE(same(again, fresh(none, incoming)));
+        }
+        TraceAlongX(smog, incoming, 0.3f, -0.2f);
+        const TQXColorRGBA theOther = TraceAlongX(other, incoming, 0.3f, -0.2f);
+        EXPECT_TRUE(same(theOther, fresh(thinner, incoming)))
+            << "another primitive's march of the same segment";
+    }
+    const TQXColorRGBA old = TraceAlongX(smog, behind[0], 0.3f, -0.2f);
+    thicker(*smog);
+    smog->ExtensionDataChanged();
+    const TQXColorRGBA edited = TraceAlongX(smog, behind[0], 0.3f, -0.2f);
+    EXPECT_TRUE(same(edited, fresh(thicker, behind[0])));
+    EXPECT_FALSE(same(edited, old));
+    smog->Release();
+    other->Release();
 }
