@@ -8,6 +8,7 @@
 #include "common/GasDensity.h"
 #include "common/GasHost.h"
 #include "gas/GasBase.h"
+#include "gas/RampFades.h"
 
 namespace {
 
@@ -259,79 +260,11 @@ static bool ApplyRoundModes(const TVector3& p, int32_t flags, const RampOffPair*
     return true;
 }
 
-// The face fades, in the order +x, −x, +y, −y, +z, −z: each pair's flag bit and
-// the axis and side of its face.
-struct FaceFade {
-    int32_t fBit;
-    int fPair;
-    int fAxis;
-    double fSign;
-};
-constexpr FaceFade kFaceFades[6] = {
-    {kRampFadePlusX, 10, 0, 1.0},   {kRampFadeMinusX, 13, 0, -1.0}, {kRampFadePlusY, 11, 1, 1.0},
-    {kRampFadeMinusY, 14, 1, -1.0}, {kRampFadePlusZ, 12, 2, 1.0},   {kRampFadeMinusZ, 15, 2, -1.0},
-};
-
 static void ApplyFaceFades(const TVector3& p, int32_t flags, const RampOffPair* pairs, float& R) {
     for (const FaceFade& fade : kFaceFades)
         if (flags & fade.fBit)
             R = SolidWeight(FacePosition(p[fade.fAxis], fade.fSign), pairs[fade.fPair]) * R;
 }
-
-namespace {
-
-// Four lanes of the compiler's portable vectors (the baseline's register width):
-// the face fades of a batch of samples without a branch per sample and face. Each
-// lane does the one-sample operations in the same order (weights of exactly 1 and
-// 0 chosen by mask, as the one-sample branches return them), so every lane's
-// value is the one-sample value.
-constexpr int kRampLanes = 4;
-typedef float RampLanes __attribute__((vector_size(4 * kRampLanes)));
-typedef int32_t RampMask __attribute__((vector_size(4 * kRampLanes)));
-
-inline RampLanes Select(RampMask mask, RampLanes yes, RampLanes no) {
-    return reinterpret_cast<RampLanes>((reinterpret_cast<RampMask>(yes) & mask) |
-                                       (reinterpret_cast<RampMask>(no) & ~mask));
-}
-
-// One face fade's constants, taken once per batch: SolidWeight's limits and
-// DensityBlender's divisor parts (the same products and quotient it forms).
-struct FadeLanes {
-    float fHalf = 0.0f; // ± 0.5: the face's side
-    float fInner = 0.0f, fOuter = 0.0f, fWidthSquared = 0.0f, fSeventeenOverWidth = 0.0f,
-          fNineWidths = 0.0f;
-
-    FadeLanes() = default;
-    FadeLanes(double sign, const RampOffPair& pair)
-        : fHalf(static_cast<float>(sign * 0.5)), fInner(1.0f - pair.b), fOuter(1.0f - pair.a) {
-        const float w = fOuter - fInner;
-        fWidthSquared = w * w;
-        fSeventeenOverWidth = 17.0f / w;
-        fNineWidths = w * 9.0f;
-    }
-
-    // SolidWeight(FacePosition(c, sign), pair) in every lane. The face position
-    // in single precision: c × ±0.5 is exact and one rounding of the sum gives
-    // what the double form rounded twice gives, for every float c.
-    RampLanes Weight(RampLanes c) const {
-        const RampLanes m = c * fHalf + 0.5f;
-        const RampLanes zero = {};
-        const RampMask full = fInner > m;
-        const RampMask none = m >= fOuter;
-        const RampMask ends = full | none;
-        const RampLanes edges = Select(full, zero + 1.0f, zero);
-        // Along a ray the lanes mostly lie on one side of the fade band together:
-        // the blend and its two divisions only when some lane lies within it.
-        if ((ends[0] & ends[1] & ends[2] & ends[3]) != 0) return edges;
-        const RampLanes d = m - fInner;
-        const RampLanes blend =
-            ((d * -4.0f / fWidthSquared + fSeventeenOverWidth) * d - 22.0f) * d / fNineWidths +
-            1.0f;
-        return Select(ends, edges, blend);
-    }
-};
-
-} // namespace
 
 float GasBase::RampOff(const TVector3& p, int32_t flags, const RampOffFactors& factors,
                        GasRayState& ray) {
@@ -355,49 +288,29 @@ float GasBase::RampOff(const TVector3& p, int32_t flags, const RampOffFactors& f
 void GasBase::RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_t flags,
                        const RampOffFactors& factors, const GasRayState& ray,
                        float (&ramp)[kDensityBatch]) {
-    FadeLanes fades[6];
-    int axes[6];
-    int n = 0;
-    for (const FaceFade& fade : kFaceFades) {
-        if (!(flags & fade.fBit)) continue;
-        fades[n] = FadeLanes(fade.fSign, factors.fPairs[fade.fPair]);
-        axes[n++] = fade.fAxis;
-    }
-    const bool mesh = fData.fShapeSource == 0;
-    const bool round = (flags & ~kRampFaceFades) != 0;
-    const RampLanes zero = {};
+    static_assert(kDensityBatch == kFadeBatch, "the fades take a whole batch");
+    // Up to the face fades one sample at a time. Samples outside the box or a solid
+    // mode keep 0 and take no fade, as one at a time.
     const float kLimit = 1.00006103515625f;
-    float out[kDensityBatch];
-    for (int set = 0; set < kDensityBatch; set += kRampLanes) {
-        // Lanes past count take the first point; they are never kept.
-        const TVector3* q[kRampLanes];
-        for (int k = 0; k < kRampLanes; ++k)
-            q[k] = &p[set + k < count ? set + k : 0];
-        const RampLanes position[3] = {{q[0]->x, q[1]->x, q[2]->x, q[3]->x},
-                                       {q[0]->y, q[1]->y, q[2]->y, q[3]->y},
-                                       {q[0]->z, q[1]->z, q[2]->z, q[3]->z}};
-        // The gas ends at its box (RampOff's tolerance); outside it, or outside a
-        // solid mode's sphere or cylinder, the ramp is 0 and no fade is taken.
-        RampMask kept = {set < count, set + 1 < count, set + 2 < count, set + 3 < count};
-        kept = -kept;
-        for (const RampLanes& c : position)
-            kept &= ~((c < -kLimit) | (c > kLimit)); // a coordinate that is not a number is kept
-        RampLanes R = zero + 1.0f;
-        if (mesh || round) {
-            for (int k = 0; k < kRampLanes; ++k) {
-                if (!kept[k]) continue;
-                float r = !mesh            ? 1.0f
-                          : ray.fCrossings ? fFacets.Density(*q[k], *ray.fCrossings)
-                                           : fFacets.Density(*q[k]);
-                if (!ApplyRoundModes(*q[k], flags, factors.fPairs, r)) kept[k] = 0;
-                R[k] = r;
-            }
-        }
-        for (int f = 0; f < n; ++f)
-            R = fades[f].Weight(position[axes[f]]) * R;
-        R = Select(kept, R, zero);
-        std::memcpy(out + set, &R, sizeof R);
+    const bool round = (flags & ~kRampFaceFades) != 0;
+    bool kept[kDensityBatch];
+    for (int32_t i = 0; i < kDensityBatch; ++i) {
+        ramp[i] = 0.0f;
+        kept[i] = false;
+        if (i >= count) continue;
+        const TVector3& q = p[i];
+        float R = fData.fShapeSource != 0 ? 1.0f
+                  : ray.fCrossings        ? fFacets.Density(q, *ray.fCrossings)
+                                          : fFacets.Density(q);
+        const bool outside = q.x < -kLimit || q.x > kLimit || q.y < -kLimit || q.y > kLimit ||
+                             q.z < -kLimit || q.z > kLimit;
+        if (outside || (round && !ApplyRoundModes(q, flags, factors.fPairs, R))) continue;
+        ramp[i] = R;
+        kept[i] = true;
     }
-    for (int32_t i = 0; i < count; ++i)
-        ramp[i] = out[i];
+    if (!(flags & kRampFaceFades)) return;
+
+    FadeConstants fades[6];
+    const int32_t n = FadeConstantsOf(flags, factors.fPairs, fades);
+    ApplyFades(p, count, fades, n, kept, ramp);
 }

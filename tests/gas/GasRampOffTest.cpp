@@ -8,7 +8,10 @@
 
 #include "GasTestSupport.h"
 #include "common/GasDensity.h"
+#include "gas/RampFades.h"
+#include "gas/RampLanes.h"
 #include "gas/Smog.h"
+#include "noise/NoiseAvx2.h"
 
 class GasRampOff : public InProcessSmogTest {
 protected:
@@ -135,6 +138,61 @@ TEST_F(GasRampOff, BatchGivesTheOneSampleValuesBitForBit) {
                     ASSERT_EQ(bits(ramp[i]), bits(Ramp(flags, p[i])))
                         << "flags " << flags << " pair (" << pair.a << ", " << pair.b << ") point "
                         << p[i].x << " " << p[i].y << " " << p[i].z;
+            }
+        }
+    }
+}
+
+// The face fades of a batch run on eight lanes where the processor has them and
+// on four elsewhere: both forms (the eight-lane one where it can run here) give
+// the one-sample fades bit for bit.
+TEST_F(GasRampOff, FourAndEightLaneFadesGiveTheOneSampleFades) {
+    const auto bits = [](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    const int32_t fadeWords[] = {kRampFaceFades, kRampFadePlusX | kRampFadeMinusZ, kRampFadeMinusY};
+    const RampOffPair pairs[] = {{0.0f, 0.3f}, {0.3f, 0.5f}, {0.4f, 0.4f}};
+    uint32_t s = 5u;
+    const auto next = [&s]() {
+        s = s * 1664525u + 1013904223u;
+        return static_cast<float>(s >> 8) / 16777216.0f * 2.0f - 1.0f;
+    };
+    using Apply = void (*)(const TVector3(&)[kFadeBatch], int32_t, const FadeConstants*, int32_t,
+                           const bool(&)[kFadeBatch], float(&)[kFadeBatch]);
+    std::vector<Apply> forms = {&ApplyFadeLanes<4>};
+    if (HasNoiseAvx2()) forms.push_back(&ApplyFadesAvx2);
+    for (const RampOffPair& pair : pairs) {
+        for (int k = 0; k < 16; ++k)
+            Pairs()[k] = pair;
+        for (const int32_t flags : fadeWords) {
+            FadeConstants fades[6];
+            const int32_t n = FadeConstantsOf(flags, Pairs(), fades);
+            for (int batch = 0; batch < 50; ++batch) {
+                TVector3 p[kFadeBatch];
+                bool kept[kFadeBatch];
+                // The first batches on the fades' edges: the faces, and where each
+                // pair's band begins and ends (c = 0.4, 0, 0.2 and their mirrors).
+                const float edges[] = {1.0f, -1.0f, 0.4f, -0.4f, 0.0f, 0.2f, -0.2f};
+                for (int i = 0; i < kFadeBatch; ++i) {
+                    p[i] = batch < 4 ? TVector3(edges[(i + batch) % 7], edges[(i * 3 + batch) % 7],
+                                                edges[(i * 5 + batch) % 7])
+                                     : TVector3(next(), next(), next());
+                    kept[i] = i % 3 != 2;
+                }
+                const int32_t count = batch < 4 ? kFadeBatch : 1 + batch % kFadeBatch;
+                for (const Apply apply : forms) {
+                    // A cube-shaped gas starts from 1; samples not kept stay as they are.
+                    float R[kFadeBatch];
+                    for (int i = 0; i < kFadeBatch; ++i)
+                        R[i] = kept[i] ? 1.0f : 0.75f;
+                    apply(p, count, fades, n, kept, R);
+                    for (int32_t i = 0; i < count; ++i) {
+                        const float expected = kept[i] ? Ramp(flags, p[i]) : 0.75f;
+                        ASSERT_EQ(bits(R[i]), bits(expected)) << "flags " << flags << " lane " << i;
+                    }
+                }
             }
         }
     }

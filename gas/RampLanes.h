@@ -1,0 +1,76 @@
+// The face fades of the ramp-off at a batch of samples, N samples per lane set
+// (N = 4 or 8) of the compiler's portable vectors. Each lane does the one-sample
+// operations in the same order (weights of exactly 1 and 0 chosen by mask, as
+// the one-sample branches return them), so every lane's value is the one-sample
+// value bit for bit.
+//
+// Internal to the ramp-off. Everything here has internal linkage: a translation
+// unit built for a wider instruction set keeps its own copies, which the linker
+// can never hand to code that runs on processors without it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "gas/RampFades.h"
+
+namespace {
+
+template <int N> struct FadeLaneTypes { typedef float F __attribute__((vector_size(4 * N))); };
+
+template <class F> F SelectLanes(decltype(F{} < F{}) mask, F yes, F no) {
+    typedef decltype(F{} < F{}) I;
+    return reinterpret_cast<F>((reinterpret_cast<I>(yes) & mask) |
+                               (reinterpret_cast<I>(no) & ~mask));
+}
+
+// SolidWeight(FacePosition(c, side), pair) in every lane. The face position in
+// single precision: c × ±0.5 is exact and one rounding of the sum gives what the
+// double form rounded twice gives, for every float c.
+template <class F> F FadeWeight(const FadeConstants& fade, F c) {
+    constexpr int kLanes = sizeof(F) / sizeof(float);
+    const F m = c * fade.fHalf + 0.5f;
+    const F zero = {};
+    const auto full = fade.fInner > m;
+    const auto ends = full | (m >= fade.fOuter);
+    const F edges = SelectLanes(full, zero + 1.0f, zero);
+    // Along a ray the lanes mostly lie on one side of the fade band together: the
+    // blend and its two divisions only when some lane lies within it.
+    uint64_t words[kLanes / 2];
+    std::memcpy(words, &ends, sizeof words);
+    uint64_t every = ~uint64_t{0};
+    for (const uint64_t word : words)
+        every &= word;
+    if (every == ~uint64_t{0}) return edges;
+    const F d = m - fade.fInner;
+    const F blend = ((d * -4.0f / fade.fWidthSquared + fade.fSeventeenOverWidth) * d - 22.0f) * d /
+                        fade.fNineWidths +
+                    1.0f;
+    return SelectLanes(ends, edges, blend);
+}
+
+// R[i] times the fades' weights at p[i], for the kept samples of the batch, N
+// samples at a time.
+template <int N>
+void ApplyFadeLanes(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeConstants* fades,
+                    int32_t fadeCount, const bool (&kept)[kFadeBatch], float (&R)[kFadeBatch]) {
+    typedef typename FadeLaneTypes<N>::F F;
+    for (int set = 0; set < kFadeBatch; set += N) {
+        // Lanes past count take the first point; they are never kept.
+        F x, y, z, r;
+        for (int k = 0; k < N; ++k) {
+            const TVector3& q = p[set + k < count ? set + k : 0];
+            x[k] = q.x;
+            y[k] = q.y;
+            z[k] = q.z;
+            r[k] = R[set + k];
+        }
+        const F* const axes[3] = {&x, &y, &z};
+        for (int32_t f = 0; f < fadeCount; ++f)
+            r = FadeWeight(fades[f], *axes[fades[f].fAxis]) * r;
+        for (int k = 0; k < N; ++k)
+            if (kept[set + k]) R[set + k] = r[k];
+    }
+}
+
+} // namespace
