@@ -209,6 +209,13 @@ float FacetGenerator::Density(const TVector3& p, const MeshCrossings& crossings)
     float d1 = fSmoothDistance;
     if (fInstance->IntersectRay(query)) d1 = static_cast<float>(hit.fT);
     probe.fDirection = hits[i].fNormal;
+    // Only a crossing nearer than d1 can change the minimum, so the exit probe
+    // reaches no farther than d1. The host answers the nearest crossing within
+    // the reach, and the reach decides only which crossings count, not their
+    // distances: a crossing nearer than d1 is the one the full reach would give,
+    // and without one the minimum is d1 either way (a crossing exactly at d1
+    // included). A shorter probe costs the host less.
+    query.fTMax = d1;
     float d2 = fSmoothDistance;
     if (fInstance->IntersectRay(query)) d2 = static_cast<float>(hit.fT);
 

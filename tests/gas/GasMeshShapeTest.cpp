@@ -2,6 +2,7 @@
 // parity, a fade-in below the surface measured by probes along the normals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -36,6 +37,7 @@ public:
     bool IntersectRay(RayHitQuery& query) override {
         ++fQueries;
         fTMins.push_back(query.fTMin);
+        fTMaxs.push_back(query.fTMax);
         const Ray3D& ray = *query.fRay;
         RayHit3D& hit = *query.fHit;
         std::vector<std::pair<double, TVector3>> crossings;
@@ -63,6 +65,7 @@ public:
     TBBox3D fBox;
     std::vector<double> fDistances; // fixed crossings, in order
     std::vector<float> fTMins;      // the near limit of every query, in order
+    std::vector<float> fTMaxs;      // the far limit of every query, in order
     TVector3 fFixedNormal{0.0f, 0.0f, 1.0f};
     int32_t fFacetIndex = -1;
     float fBarycentric[3] = {0, 0, 0};
@@ -213,6 +216,53 @@ TEST_F(FacetGeneratorTest, ARayStartingDeepInsideSeesTheSurfaceBehindIt) {
     fInstance->fTMins.clear();
     ASSERT_TRUE(fFacets->RecordHits({-1, 0.25f, 0}, {1, 0, 0})); // on the entry face
     EXPECT_EQ(fInstance->fTMins.front(), -1.0f);
+}
+
+// In a slab thinner than twice the smoothing distance both probes can find a
+// surface: the depth is the nearer of the two, and the exit probe reaches only as
+// far as the entry probe's crossing, which changes no answer.
+TEST_F(FacetGeneratorTest, TheExitProbeReachesNoFartherThanTheEntryProbesCrossing) {
+    // Slab x in [-0.1, 0.1], extent 2 in y and z: smoothing 0.2 gives a depth of 0.2.
+    Bind(Box({-0.1f, -1, -1}, {0.1f, 1, 1}), 0.2f);
+    const float s = 0.2f;
+    ASSERT_FLOAT_EQ(fFacets->fSmoothDistance, s);
+    ASSERT_TRUE(fFacets->RecordHits({-2, 0, 0}, {1, 0, 0}));
+    ASSERT_EQ(fFacets->fCrossings.fHits.GetElemCount(), 2u);
+    const struct {
+        float x;         // cube space; mesh x is a tenth of it
+        float entry;     // distance to the entry face (-x)
+        float exit;      // distance to the exit face (+x)
+        bool exitCounts; // the exit probe is nearer, or ties
+    } cases[] = {
+        {-0.5f, 0.05f, 0.15f, false}, // the entry face is nearer
+        {0.3f, 0.13f, 0.07f, true},   // the exit face is nearer
+        {0.0f, 0.1f, 0.1f, true},     // both at once: the exit crossing lies at the reach
+    };
+    for (const auto& c : cases) {
+        fInstance->fTMaxs.clear();
+        const float q = fFacets->FitToBBox({c.x, 0, 0}).x;
+        const float d1 = static_cast<float>(double(q) - -0.1f);
+        const float d2 = static_cast<float>(0.1f - double(q));
+        ASSERT_NEAR(d1, c.entry, 1e-6f) << c.x;
+        ASSERT_NEAR(d2, c.exit, 1e-6f) << c.x;
+        const float m = std::min(d1, d2);
+        EXPECT_EQ(fFacets->Density({c.x, 0, 0}), DensityBlender((s - m) * (s - m), s * s)) << c.x;
+        ASSERT_EQ(fInstance->fTMaxs.size(), 2u) << c.x;
+        EXPECT_EQ(fInstance->fTMaxs[0], s) << c.x;
+        EXPECT_EQ(fInstance->fTMaxs[1], d1) << c.x;
+        EXPECT_EQ(c.exitCounts, !(d1 < d2)) << c.x;
+    }
+}
+
+TEST_F(FacetGeneratorTest, WhereTheEntryProbeFindsNothingTheExitProbeHasTheFullReach) {
+    Bind(Box({-1, -1, -1}, {1, 1, 1}), 0.2f);
+    ASSERT_TRUE(fFacets->RecordHits({-2, 0, 0}, {1, 0, 0}));
+    fInstance->fTMaxs.clear();
+    const float expected = DensityBlender(0.15f * 0.15f, 0.04f); // 0.05 below the exit face
+    EXPECT_NEAR(fFacets->Density({0.95f, 0, 0}), expected, 1e-4f);
+    ASSERT_EQ(fInstance->fTMaxs.size(), 2u);
+    EXPECT_EQ(fInstance->fTMaxs[0], 0.2f);
+    EXPECT_EQ(fInstance->fTMaxs[1], 0.2f);
 }
 
 TEST_F(FacetGeneratorTest, NoSmoothingGivesExactlyOneAndZeroWithoutProbes) {
