@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
 #include "refhost/mesh/RefMesh.h"
 
@@ -11,48 +10,6 @@ namespace {
 
 // Squared gaps no grid reaches: none known.
 constexpr double kFarGap = 1e30;
-
-double Dot(const double (&a)[3], const double (&b)[3]) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void Cross(const double (&a)[3], const double (&b)[3], double (&out)[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double Distance(const double (&a)[3], const double (&b)[3]) {
-    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return std::sqrt(Dot(d, d));
-}
-
-// The ray library works in single precision: it rounds the ray's origin,
-// direction and limits, then each facet's corners relative to the origin, the
-// facet's normal, its edge functions and the crossing's distance. A crossing it
-// reports lies within a few units of rounding (2^-24) of the facet's plane, times
-// the magnitudes involved (the origin's, the corners', the distance), more for a
-// sliver, whose normal it finds less accurately; and its edge functions judge the
-// line's side of an edge to within the same. The segment test allows 64 units of
-// rounding on those magnitudes, times the facet's shape factor: ten times or more
-// what that arithmetic can lose.
-constexpr double kRoundingAllowance = 64.0 / 16777216.0;
-
-// A crossing's distance along a ray nearly parallel to its facet is found with a
-// larger error than its height over the facet's plane: facets are looked for half
-// a cell beyond either end of the segment too, which leaves out only facets the
-// ray would have to run along, parallel to within some 10^-4 radians, for a
-// reported distance to fall inside the segment.
-constexpr double kLookBeyond = 0.5;
-
-// A facet is listed in the cells within its listing slack: the grid's slack, or a
-// quarter of its shape factor times that for a sliver, so that the margin the
-// segment test allows it (capped at an eighth of the grid's slack times the shape
-// factor) stays within half of it. A facet whose listing slack would exceed half a
-// cell turns the segment test off for the mesh.
-double ListingSlack(double slack, double rounding) {
-    return slack * std::max(1.0, 0.25 * rounding);
-}
 
 } // namespace
 
@@ -78,12 +35,9 @@ RefFacetClearance::RefFacetClearance(const RefMeshGeometry& geometry) {
     }
     fGaps.assign(size_t(fCells[0]) * size_t(fCells[1]) * size_t(fCells[2]),
                  static_cast<float>(kFarGap));
-    fInverseEdge = 1.0 / fEdge;
-    DescribeFacets(geometry);
-    std::vector<uint64_t> pairs;
-    MarkFacets(geometry, pairs);
-    ListFacets(pairs);
+    MarkFacets(geometry);
     SpreadGaps();
+    fInverseEdge = 1.0 / fEdge;
     // Per cell, the gap (a point rounded into the neighbouring cell lies within the
     // slack of it) in mesh units, rounded down.
     fBounds.resize(fGaps.size());
@@ -140,20 +94,10 @@ bool TriangleMeetsBox(const double (&v)[3][3], double h) {
 
 } // namespace
 
-void RefFacetClearance::MarkFacets(const RefMeshGeometry& geometry,
-                                   std::vector<uint64_t>& pairs) {
-    // Every cell whose box, widened by the slack, a facet passes through; and every
-    // cell whose box, widened by the facet's listing slack, it passes through lists it.
+void RefFacetClearance::MarkFacets(const RefMeshGeometry& geometry) {
+    // Every cell whose box, widened by the slack, a facet passes through.
     const double half = 0.5 * fEdge + fSlack;
-    fSegmentsClaimable = true;
-    for (size_t f = 0; f < geometry.fFacets.size(); ++f) {
-        const TFacetIndices& facet = geometry.fFacets[f];
-        double listing = ListingSlack(fSlack, fShapes[f].fRounding);
-        if (!(listing <= 0.5 * fEdge)) {
-            fSegmentsClaimable = false;
-            listing = fSlack;
-        }
-        const double listHalf = 0.5 * fEdge + listing;
+    for (const TFacetIndices& facet : geometry.fFacets) {
         int32_t from[3], to[3];
         for (int a = 0; a < 3; ++a) {
             double lo = 1e300, hi = -1e300;
@@ -164,9 +108,9 @@ void RefFacetClearance::MarkFacets(const RefMeshGeometry& geometry,
             }
             const double last = fCells[a] - 1;
             from[a] = static_cast<int32_t>(
-                std::clamp(std::floor((lo - listing - fOrigin[a]) / fEdge), 0.0, last));
+                std::clamp(std::floor((lo - fSlack - fOrigin[a]) / fEdge), 0.0, last));
             to[a] = static_cast<int32_t>(
-                std::clamp(std::floor((hi + listing - fOrigin[a]) / fEdge), 0.0, last));
+                std::clamp(std::floor((hi + fSlack - fOrigin[a]) / fEdge), 0.0, last));
         }
         for (int32_t k = from[2]; k <= to[2]; ++k)
             for (int32_t j = from[1]; j <= to[1]; ++j)
@@ -177,127 +121,8 @@ void RefFacetClearance::MarkFacets(const RefMeshGeometry& geometry,
                         for (int a = 0; a < 3; ++a)
                             v[c][a] = double(geometry.fPositions[facet.fIndex[c]][a]) -
                                       (fOrigin[a] + (cell[a] + 0.5) * fEdge);
-                    const size_t index = CellIndex(i, j, k);
-                    const bool marked = TriangleMeetsBox(v, half);
-                    if (marked) fGaps[index] = 0;
-                    if (marked || (listing > fSlack && TriangleMeetsBox(v, listHalf)))
-                        pairs.push_back(uint64_t(index) << 32 | uint64_t(f));
+                    if (TriangleMeetsBox(v, half)) fGaps[CellIndex(i, j, k)] = 0;
                 }
-    }
-}
-
-void RefFacetClearance::ListFacets(const std::vector<uint64_t>& pairs) {
-    // A counting sort by cell; the pairs come in facet order and keep it.
-    std::vector<uint32_t> start(fGaps.size() + 1, 0);
-    for (uint64_t pair : pairs)
-        ++start[size_t(pair >> 32) + 1];
-    for (size_t c = 1; c < start.size(); ++c)
-        start[c] += start[c - 1];
-    fCellFacets.resize(pairs.size());
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    for (uint64_t pair : pairs)
-        fCellFacets[fill[size_t(pair >> 32)]++] = static_cast<uint32_t>(pair);
-    fCellSlot.assign(fGaps.size(), kNoFacets);
-    fListed.clear();
-    for (size_t c = 0; c < fGaps.size(); ++c) {
-        if (start[c] == start[c + 1]) continue;
-        fCellSlot[c] = static_cast<uint32_t>(fListed.size());
-        CellFacets cell;
-        cell.fBegin = start[c];
-        cell.fEnd = start[c + 1];
-        SummariseCell(cell);
-        fListed.push_back(cell);
-    }
-}
-
-void RefFacetClearance::SummariseCell(CellFacets& cell) const {
-    // The plane: the facets' area-weighted mean normal.
-    double sum[3] = {0.0, 0.0, 0.0}, low[3] = {1e300, 1e300, 1e300},
-           high[3] = {-1e300, -1e300, -1e300};
-    cell.fRounding = 1.0;
-    for (uint32_t k = cell.fBegin; k < cell.fEnd; ++k) {
-        const FacetShape& facet = fShapes[fCellFacets[k]];
-        double normal[3];
-        Cross(facet.fEdge[0], facet.fEdge[1], normal);
-        for (int a = 0; a < 3; ++a) {
-            sum[a] += normal[a];
-            for (const auto& corner : facet.fCorner) {
-                low[a] = std::min(low[a], corner[a]);
-                high[a] = std::max(high[a], corner[a]);
-            }
-        }
-        cell.fRounding = std::max(cell.fRounding, facet.fRounding);
-    }
-    const double length = std::sqrt(Dot(sum, sum));
-    for (int a = 0; a < 3; ++a) {
-        cell.fNormal[a] = length > 0.0 ? sum[a] / length : 0.0;
-        cell.fCentre[a] = 0.5 * (low[a] + high[a]);
-    }
-    cell.fLow = 1e300;
-    cell.fHigh = -1e300;
-    cell.fRadius = 0.0;
-    cell.fSpread = length > 0.0 ? 0.0 : std::numeric_limits<double>::infinity();
-    for (uint32_t k = cell.fBegin; k < cell.fEnd; ++k) {
-        const FacetShape& facet = fShapes[fCellFacets[k]];
-        for (const auto& corner : facet.fCorner) {
-            const double h = Dot(cell.fNormal, corner);
-            cell.fLow = std::min(cell.fLow, h);
-            cell.fHigh = std::max(cell.fHigh, h);
-            cell.fRadius = std::max(cell.fRadius, Distance(corner, cell.fCentre));
-        }
-        // A facet without area has no plane: the cell's plane shows nothing.
-        if (!(facet.fRounding < std::numeric_limits<double>::infinity()))
-            cell.fSpread = std::numeric_limits<double>::infinity();
-        else
-            cell.fSpread = std::max(cell.fSpread, Distance(facet.fNormal, cell.fNormal));
-    }
-    // Heights and distances as computed carry rounding of their own.
-    const double pad = 1e-12 * (fVertexReach + 1.0);
-    cell.fLow -= pad;
-    cell.fHigh += pad;
-    cell.fRadius += pad;
-    cell.fSpread += 1e-12;
-}
-
-void RefFacetClearance::DescribeFacets(const RefMeshGeometry& geometry) {
-    fShapes.resize(geometry.fFacets.size());
-    fVertexReach = 0.0;
-    for (const TVector3& p : geometry.fPositions)
-        fVertexReach = std::max(fVertexReach, std::sqrt(double(p.x) * p.x + double(p.y) * p.y +
-                                                        double(p.z) * p.z));
-    for (size_t f = 0; f < geometry.fFacets.size(); ++f) {
-        FacetShape& shape = fShapes[f];
-        for (int c = 0; c < 3; ++c)
-            for (int a = 0; a < 3; ++a)
-                shape.fCorner[c][a] = geometry.fPositions[geometry.fFacets[f].fIndex[c]][a];
-        double longest = 0.0;
-        for (int c = 0; c < 3; ++c) {
-            const double(&p)[3] = shape.fCorner[c];
-            const double(&q)[3] = shape.fCorner[(c + 1) % 3];
-            for (int a = 0; a < 3; ++a)
-                shape.fEdge[c][a] = q[a] - p[a];
-            shape.fEdgeLength[c] = std::sqrt(Dot(shape.fEdge[c], shape.fEdge[c]));
-            longest = std::max(longest, shape.fEdgeLength[c]);
-        }
-        double normal[3];
-        Cross(shape.fEdge[0], shape.fEdge[1], normal);
-        const double twiceArea = std::sqrt(Dot(normal, normal));
-        const double rounding = 1.0 + longest * longest / twiceArea;
-        if (!(twiceArea > 0.0) || !std::isfinite(rounding)) {
-            shape.fNormal[0] = shape.fNormal[1] = shape.fNormal[2] = 0.0;
-            shape.fLow = shape.fHigh = 0.0;
-            shape.fRounding = std::numeric_limits<double>::infinity();
-            continue;
-        }
-        for (int a = 0; a < 3; ++a)
-            shape.fNormal[a] = normal[a] / twiceArea;
-        shape.fLow = shape.fHigh = Dot(shape.fNormal, shape.fCorner[0]);
-        for (int c = 1; c < 3; ++c) {
-            const double d = Dot(shape.fNormal, shape.fCorner[c]);
-            shape.fLow = std::min(shape.fLow, d);
-            shape.fHigh = std::max(shape.fHigh, d);
-        }
-        shape.fRounding = rounding;
     }
 }
 
@@ -399,136 +224,4 @@ bool RefFacetClearance::NothingWithin(const TVector3& p, double reach) const {
     // The library's own rounding of the ray (a single-precision direction of about
     // unit length) stretches the reach by a little.
     return double(CellBound(p)) > reach * (1.0 + 1e-5) + fSlack;
-}
-
-bool RefFacetClearance::Separated(const FacetShape& facet, const double (&a)[3],
-                                  const double (&b)[3], const double (&d)[3],
-                                  double margin) const {
-    const double m = margin * facet.fRounding;
-    // The segment wholly on one side of the facet's plane: no crossing distance
-    // within the limits.
-    const double pa = Dot(facet.fNormal, a), pb = Dot(facet.fNormal, b);
-    if (std::min(pa, pb) > facet.fHigh + m || std::max(pa, pb) < facet.fLow - m) return true;
-    // The line wholly outside the facet across one of its edges: the edge
-    // functions disagree. The gap is measured against the edge's length, not the
-    // axis's, so that an edge nearly parallel to the ray (where the edge function
-    // is least certain) needs a wider gap.
-    for (int i = 0; i < 3; ++i) {
-        double axis[3];
-        Cross(facet.fEdge[i], d, axis);
-        const double p = Dot(axis, facet.fCorner[i]), q = Dot(axis, facet.fCorner[(i + 1) % 3]),
-                     r = Dot(axis, facet.fCorner[(i + 2) % 3]);
-        const double low = std::min({p, q, r}), high = std::max({p, q, r});
-        const double sa = Dot(axis, a), sb = Dot(axis, b);
-        const double allowed = m * facet.fEdgeLength[i];
-        if (std::min(sa, sb) > high + allowed || std::max(sa, sb) < low - allowed) return true;
-    }
-    return false;
-}
-
-bool RefFacetClearance::CellSeparated(const CellFacets& cell, const double (&a)[3],
-                                      const double (&b)[3], double margin) const {
-    // For a facet with unit normal n within fSpread of the cell's N and a corner v:
-    // n·(x − v) ≥ N·x − N·v − fSpread·|x − v|, and N·v ≤ fHigh, |x − v| ≤ |x − fCentre|
-    // + fRadius (the sum of the coordinate differences bounds |x − fCentre|). Both
-    // ends above every facet's plane by more than its margin put the whole segment
-    // above each of them (likewise below): each facet's own plane test would pass.
-    const double m = margin * cell.fRounding;
-    const double ha = Dot(cell.fNormal, a), hb = Dot(cell.fNormal, b);
-    const double ra = cell.fSpread * (std::fabs(a[0] - cell.fCentre[0]) +
-                                      std::fabs(a[1] - cell.fCentre[1]) +
-                                      std::fabs(a[2] - cell.fCentre[2]) + cell.fRadius) +
-                      m;
-    const double rb = cell.fSpread * (std::fabs(b[0] - cell.fCentre[0]) +
-                                      std::fabs(b[1] - cell.fCentre[1]) +
-                                      std::fabs(b[2] - cell.fCentre[2]) + cell.fRadius) +
-                      m;
-    return (ha - cell.fHigh > ra && hb - cell.fHigh > rb) ||
-           (cell.fLow - ha > ra && cell.fLow - hb > rb);
-}
-
-bool RefFacetClearance::SegmentCrossesNothing(const double (&origin)[3],
-                                              const double (&direction)[3], double tNear,
-                                              double tFar) const {
-    if (!fSegmentsClaimable) return false; // also without a grid
-    // The magnitudes the library rounds: the origin, the corners, the distances
-    // where a crossing can lie and the limits themselves. Beyond an eighth of the
-    // slack the facet lists may not reach far enough. (Not a number, or endless,
-    // fails here too.)
-    const double originLength = std::sqrt(Dot(origin, origin));
-    const double farthest = std::max(std::fabs(tNear), std::fabs(tFar));
-    const double margin = kRoundingAllowance * (originLength + fVertexReach + farthest);
-    if (!(margin <= 0.125 * fSlack) || !(tNear <= tFar)) return false;
-    if (!std::isfinite(direction[0] + direction[1] + direction[2])) return false;
-
-    // The lengthened segment, cut to the grid where it leaves it; outside the grid
-    // every point is a cell or more from every facet.
-    double t0 = tNear - kLookBeyond * fEdge, t1 = tFar + kLookBeyond * fEdge;
-    double u0[3], inverse[3];
-    bool inside = true;
-    for (int k = 0; k < 3; ++k) {
-        inverse[k] = direction[k] != 0.0 ? 1.0 / direction[k] : 0.0;
-        u0[k] = (origin[k] + t0 * direction[k] - fOrigin[k]) * fInverseEdge;
-        const double u1 = (origin[k] + t1 * direction[k] - fOrigin[k]) * fInverseEdge;
-        inside = inside && u0[k] >= 0.0 && u0[k] < fCells[k] && u1 >= 0.0 && u1 < fCells[k];
-    }
-    if (!inside) {
-        for (int k = 0; k < 3; ++k) {
-            const double low = fOrigin[k], high = fOrigin[k] + fCells[k] * fEdge;
-            if (direction[k] == 0.0) {
-                if (!(origin[k] >= low && origin[k] <= high)) return true;
-                continue;
-            }
-            double ta = (low - origin[k]) * inverse[k], tb = (high - origin[k]) * inverse[k];
-            if (ta > tb) std::swap(ta, tb);
-            t0 = std::max(t0, ta);
-            t1 = std::min(t1, tb);
-        }
-        if (!(t0 <= t1)) return true;
-        for (int k = 0; k < 3; ++k)
-            u0[k] = (origin[k] + t0 * direction[k] - fOrigin[k]) * fInverseEdge;
-    }
-
-    double a[3], b[3];
-    for (int k = 0; k < 3; ++k) {
-        a[k] = origin[k] + tNear * direction[k];
-        b[k] = origin[k] + tFar * direction[k];
-    }
-
-    // Walk the cells the lengthened segment passes through, in order.
-    const size_t stride[3] = {1, size_t(fCells[0]), size_t(fCells[0]) * size_t(fCells[1])};
-    int32_t cell[3], step[3];
-    double next[3], delta[3];
-    size_t index = 0;
-    for (int k = 0; k < 3; ++k) {
-        cell[k] = static_cast<int32_t>(std::clamp(u0[k], 0.0, double(fCells[k] - 1)));
-        index += size_t(cell[k]) * stride[k];
-        step[k] = direction[k] > 0.0 ? 1 : direction[k] < 0.0 ? -1 : 0;
-        if (step[k] == 0) {
-            next[k] = std::numeric_limits<double>::infinity();
-            delta[k] = 0.0;
-            continue;
-        }
-        const double boundary = fOrigin[k] + (cell[k] + (step[k] > 0 ? 1 : 0)) * fEdge;
-        next[k] = (boundary - origin[k]) * inverse[k];
-        delta[k] = fEdge * std::fabs(inverse[k]);
-    }
-    for (;;) {
-        const uint32_t slot = fCellSlot[index];
-        if (slot != kNoFacets) {
-            const CellFacets& listed = fListed[slot];
-            if (!CellSeparated(listed, a, b, margin))
-                for (uint32_t k = listed.fBegin; k < listed.fEnd; ++k)
-                    if (!Separated(fShapes[fCellFacets[k]], a, b, direction, margin))
-                        return false;
-        }
-        const int axis =
-            next[0] <= next[1] ? (next[0] <= next[2] ? 0 : 2) : (next[1] <= next[2] ? 1 : 2);
-        if (next[axis] > t1) break;
-        cell[axis] += step[axis];
-        if (cell[axis] < 0 || cell[axis] >= fCells[axis]) break;
-        index = step[axis] > 0 ? index + stride[axis] : index - stride[axis];
-        next[axis] += delta[axis];
-    }
-    return true;
 }

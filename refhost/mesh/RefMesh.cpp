@@ -512,75 +512,44 @@ QXCOMErr RefMeshInstance::GetInstanceBoundingBox(TBBox3D& box, int32_t, int32_t)
     return QX_S_OK;
 }
 
-// A query as the ray-query library takes it: a unit direction, and an origin
-// moved back along the ray when the query reaches behind it (the library starts
-// rays at distances of at least 0), in double before its rounding to float.
-struct RefMeshInstance::LibraryRay {
-    double fOrigin[3];
-    double fDirection[3];
-    double fNear, fFar;
-    double fShift; // added to the library's distances to give the query's
-};
-
-bool RefMeshInstance::MakeLibraryRay(const RayHitQuery& query, LibraryRay& out) {
-    const Ray3D& ray = *query.fRay;
-    // Distances are true distances: the direction is made unit length here.
-    const double length = ray.fDirection.GetMagnitude();
-    if (!(length > 0.0) || !std::isfinite(length)) return false;
-    const double tMin = query.fTMin, tMax = query.fTMax;
-    if (!(tMax >= tMin)) return false;
-    out.fShift = tMin < 0.0 ? tMin : 0.0;
-    for (int a = 0; a < 3; ++a) {
-        out.fDirection[a] = ray.fDirection[a] / length;
-        out.fOrigin[a] = ray.fOrigin[a] + out.fShift * out.fDirection[a];
-    }
-    out.fNear = tMin - out.fShift;
-    out.fFar = tMax - out.fShift;
-    return true;
-}
-
 bool RefMeshInstance::IntersectRay(RayHitQuery& query) {
     if (!query.fRay || !query.fHit || !fBVH) return false;
     const Ray3D& ray = *query.fRay;
     // A short query whose whole reach lies in empty space crosses nothing (whatever
     // its direction, so before the direction is looked at).
     const double reach = std::max(std::fabs(double(query.fTMin)), std::fabs(double(query.fTMax)));
-    const bool isShort = reach < fShortReach;
-    if (isShort) {
+    if (reach < fShortReach) {
         std::call_once(fClearanceBuilt, [this] { fClearance = RefFacetClearance(fGeometry); });
         if (fClearance.NothingWithin(ray.fOrigin, reach)) return false;
     }
-    LibraryRay libraryRay;
-    if (!MakeLibraryRay(query, libraryRay)) return false;
-    // Nor does one whose segment every facet near it lies clear of.
-    if (isShort && fClearance.SegmentCrossesNothing(libraryRay.fOrigin, libraryRay.fDirection,
-                                                    libraryRay.fNear, libraryRay.fFar))
-        return false;
-    return AskHierarchy(libraryRay, query);
+    return IntersectRayByHierarchy(query);
 }
 
 bool RefMeshInstance::IntersectRayByHierarchy(RayHitQuery& query) {
     if (!query.fRay || !query.fHit || !fBVH) return false;
-    LibraryRay libraryRay;
-    if (!MakeLibraryRay(query, libraryRay)) return false;
-    return AskHierarchy(libraryRay, query);
-}
-
-bool RefMeshInstance::AskHierarchy(const LibraryRay& libraryRay, RayHitQuery& query) {
     const Ray3D& ray = *query.fRay;
-    const double(&u)[3] = libraryRay.fDirection;
-    const double shift = libraryRay.fShift;
+    // Distances are true distances: the direction is made unit length here.
+    const double length = ray.fDirection.GetMagnitude();
+    if (!(length > 0.0) || !std::isfinite(length)) return false;
+    const double u[3] = {ray.fDirection.x / length, ray.fDirection.y / length,
+                         ray.fDirection.z / length};
+    const double tMin = query.fTMin, tMax = query.fTMax;
+    if (!(tMax >= tMin)) return false;
+    // The library starts rays at distances of at least 0: a query reaching behind
+    // the origin starts from a point moved back along the ray instead.
+    const double shift = tMin < 0.0 ? tMin : 0.0;
+
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
     RTCRayHit rh;
-    rh.ray.org_x = static_cast<float>(libraryRay.fOrigin[0]);
-    rh.ray.org_y = static_cast<float>(libraryRay.fOrigin[1]);
-    rh.ray.org_z = static_cast<float>(libraryRay.fOrigin[2]);
+    rh.ray.org_x = static_cast<float>(ray.fOrigin.x + shift * u[0]);
+    rh.ray.org_y = static_cast<float>(ray.fOrigin.y + shift * u[1]);
+    rh.ray.org_z = static_cast<float>(ray.fOrigin.z + shift * u[2]);
     rh.ray.dir_x = static_cast<float>(u[0]);
     rh.ray.dir_y = static_cast<float>(u[1]);
     rh.ray.dir_z = static_cast<float>(u[2]);
-    rh.ray.tnear = static_cast<float>(libraryRay.fNear);
-    rh.ray.tfar = static_cast<float>(libraryRay.fFar);
+    rh.ray.tnear = static_cast<float>(tMin - shift);
+    rh.ray.tfar = static_cast<float>(tMax - shift);
     rh.ray.time = 0.0f;
     rh.ray.mask = 0xFFFFFFFFu;
     rh.ray.id = 0;

@@ -87,7 +87,7 @@ public:
     // facet's vertices i0, i1, i2, and the facet index.
     bool IntersectRay(RayHitQuery& query) override;
     // The same answer from the hierarchy alone, without the clearance grid's
-    // shortcuts (what IntersectRay must always agree with).
+    // shortcut (what IntersectRay must always agree with).
     bool IntersectRayByHierarchy(RayHitQuery& query);
     const FacetMesh* GetRenderingFacetMesh() override { return &fFacetMesh; }
     I3DShObject* Get3DObject() override;
@@ -109,13 +109,8 @@ public:
     void DetachScene() { fScene = nullptr; }
 
 private:
-    struct LibraryRay;
-
     ~RefMeshInstance() override;
     void* FindInterface(const QXGUID& iid) override;
-    // False for a query no ray can answer (a zero or endless direction, tMax < tMin).
-    static bool MakeLibraryRay(const RayHitQuery& query, LibraryRay& out);
-    bool AskHierarchy(const LibraryRay& ray, RayHitQuery& query);
 
     RefScene* fScene; // not referenced: the scene owns its meshes
     std::string fName;

@@ -272,48 +272,4 @@ INSTANTIATE_TEST_SUITE_P(
                     ShapeCase{"plane", [] { return RefMakePlane(); }}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.fName); });
 
-TEST(RefFacetClearance, ASegmentItClearsIsMissedByTheHierarchyToo) {
-    // Probes from near the surface: most of those that miss are shown clear.
-    const RefMeshGeometry geometry = RefMakeSphere(60);
-    TQXCountedPtr<RefMeshInstance> mesh;
-    mesh.Adopt(new RefMeshInstance(nullptr, "ball", geometry, TTransform3D()));
-    const RefFacetClearance clearance(geometry);
-    QueryMaker maker{geometry, std::mt19937(5)};
-    int32_t misses = 0, cleared = 0;
-    for (int i = 0; i < kQueries; ++i) {
-        Ray3D ray;
-        float tMin = 0.0f, tMax = 0.0f;
-        maker.Make(i % 2, ray, tMin, tMax);
-        ray.fDirection.Normalize(0.0f);
-        const double origin[3] = {ray.fOrigin.x, ray.fOrigin.y, ray.fOrigin.z};
-        const double direction[3] = {ray.fDirection.x, ray.fDirection.y, ray.fDirection.z};
-        RayHit3D hit(-3);
-        RayHitQuery query;
-        query.fTMin = tMin;
-        query.fTMax = tMax;
-        query.fRay = &ray;
-        query.fHit = &hit;
-        const bool crossed = mesh->IntersectRayByHierarchy(query);
-        const bool clear = clearance.SegmentCrossesNothing(origin, direction, tMin, tMax);
-        ASSERT_FALSE(clear && crossed) << "query " << i;
-        misses += crossed ? 0 : 1;
-        cleared += clear ? 1 : 0;
-    }
-    EXPECT_GT(cleared, misses / 2);
-}
-
-TEST(RefFacetClearance, ClaimsNoSegmentClearThatItCannotShow) {
-    const RefFacetClearance clearance(RefMakeSphere(40));
-    const double inside[3] = {0.0, 0.0, 0.9}, up[3] = {0.0, 0.0, 1.0}, down[3] = {0.0, 0.0, -1.0};
-    EXPECT_TRUE(clearance.SegmentCrossesNothing(inside, down, 0.0, 0.2)) << "away from the surface";
-    EXPECT_FALSE(clearance.SegmentCrossesNothing(inside, up, 0.0, 0.2)) << "through the surface";
-    EXPECT_FALSE(clearance.SegmentCrossesNothing(inside, down, 0.2, 0.1)) << "limits reversed";
-    EXPECT_FALSE(clearance.SegmentCrossesNothing(inside, down, 0.0, std::nan("")));
-    const double far[3] = {1e9, 0.0, 0.0};
-    EXPECT_FALSE(clearance.SegmentCrossesNothing(far, down, 0.0, 0.2)) << "rounding too coarse";
-    const double outside[3] = {0.0, 0.0, 3.0};
-    EXPECT_TRUE(clearance.SegmentCrossesNothing(outside, up, 0.0, 1.0)) << "wholly outside the grid";
-    EXPECT_FALSE(RefFacetClearance().SegmentCrossesNothing(inside, down, 0.0, 0.2)) << "no grid";
-}
-
 } // namespace
