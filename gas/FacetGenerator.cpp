@@ -195,10 +195,13 @@ float FacetGenerator::Density(const TVector3& p, const MeshCrossings& crossings)
     if (fSmoothDistance == 0.0f) return 1.0f;
     if (!fInstance) return 1.0f; // crossings but no mesh to probe (not reached by a march)
 
-    // Depth below the surface: probe along the entry and the exit normals.
+    // Depth below the surface: probe along the entry and the exit normals, the
+    // one of the surface nearer along the ray first. The depth is the smaller of
+    // the two distances, whichever is measured first.
+    const bool exitFirst = hits[i].fDistance - d < d - hits[i - 1].fDistance;
     Ray3D probe;
     probe.fOrigin = q;
-    probe.fDirection = hits[i - 1].fNormal;
+    probe.fDirection = exitFirst ? hits[i].fNormal : hits[i - 1].fNormal;
     RayHit3D hit(-3);
     hit.fT = 0.0;
     RayHitQuery query;
@@ -208,7 +211,15 @@ float FacetGenerator::Density(const TVector3& p, const MeshCrossings& crossings)
     query.fHit = &hit;
     float d1 = fSmoothDistance;
     if (fInstance->IntersectRay(query)) d1 = static_cast<float>(hit.fT);
-    probe.fDirection = hits[i].fNormal;
+    probe.fDirection = exitFirst ? hits[i - 1].fNormal : hits[i].fNormal;
+    // Only a crossing nearer than d1 can change the minimum, so the second probe
+    // reaches no farther than d1. The host answers the nearest crossing within
+    // the reach, and the reach decides only which crossings count, not their
+    // distances: a crossing nearer than d1 is the one the full reach would give,
+    // and without one the minimum is d1 either way (a crossing exactly at d1
+    // included). A shorter probe costs the host less, and the probe towards the
+    // nearer surface usually finds the nearer crossing.
+    query.fTMax = d1;
     float d2 = fSmoothDistance;
     if (fInstance->IntersectRay(query)) d2 = static_cast<float>(hit.fT);
 

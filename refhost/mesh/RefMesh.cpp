@@ -522,6 +522,12 @@ bool RefMeshInstance::IntersectRay(RayHitQuery& query) {
         std::call_once(fClearanceBuilt, [this] { fClearance = RefFacetClearance(fGeometry); });
         if (fClearance.NothingWithin(ray.fOrigin, reach)) return false;
     }
+    return IntersectRayByHierarchy(query);
+}
+
+bool RefMeshInstance::IntersectRayByHierarchy(RayHitQuery& query) {
+    if (!query.fRay || !query.fHit || !fBVH) return false;
+    const Ray3D& ray = *query.fRay;
     // Distances are true distances: the direction is made unit length here.
     const double length = ray.fDirection.GetMagnitude();
     if (!(length > 0.0) || !std::isfinite(length)) return false;

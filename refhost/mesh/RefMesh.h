@@ -86,6 +86,9 @@ public:
     // normal interpolated at the hit, the barycentric weights b0, b1, b2 of the
     // facet's vertices i0, i1, i2, and the facet index.
     bool IntersectRay(RayHitQuery& query) override;
+    // The same answer from the hierarchy alone, without the clearance grid's
+    // shortcut (what IntersectRay must always agree with).
+    bool IntersectRayByHierarchy(RayHitQuery& query);
     const FacetMesh* GetRenderingFacetMesh() override { return &fFacetMesh; }
     I3DShObject* Get3DObject() override;
 

@@ -2,6 +2,7 @@
 // parity, a fade-in below the surface measured by probes along the normals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -37,6 +38,7 @@ public:
     bool IntersectRay(RayHitQuery& query) override {
         ++fQueries;
         fTMins.push_back(query.fTMin);
+        fTMaxs.push_back(query.fTMax);
         const Ray3D& ray = *query.fRay;
         RayHit3D& hit = *query.fHit;
         std::vector<std::pair<double, TVector3>> crossings;
@@ -64,6 +66,7 @@ public:
     TBBox3D fBox;
     std::vector<double> fDistances; // fixed crossings, in order
     std::vector<float> fTMins;      // the near limit of every query, in order
+    std::vector<float> fTMaxs;      // the far limit of every query, in order
     TVector3 fFixedNormal{0.0f, 0.0f, 1.0f};
     int32_t fFacetIndex = -1;
     float fBarycentric[3] = {0, 0, 0};
@@ -214,6 +217,53 @@ TEST_F(FacetGeneratorTest, ARayStartingDeepInsideSeesTheSurfaceBehindIt) {
     fInstance->fTMins.clear();
     ASSERT_TRUE(fFacets->RecordHits({-1, 0.25f, 0}, {1, 0, 0})); // on the entry face
     EXPECT_EQ(fInstance->fTMins.front(), -1.0f);
+}
+
+// In a slab thinner than twice the smoothing distance both probes can find a
+// surface: the depth is the nearer of the two. The probe towards the surface
+// nearer along the ray goes first, and the second reaches only as far as the
+// first one's crossing, which changes no answer.
+TEST_F(FacetGeneratorTest, TheSecondProbeReachesNoFartherThanTheFirstProbesCrossing) {
+    // Slab x in [-0.1, 0.1], extent 2 in y and z: smoothing 0.2 gives a depth of 0.2.
+    Bind(Box({-0.1f, -1, -1}, {0.1f, 1, 1}), 0.2f);
+    const float s = 0.2f;
+    ASSERT_FLOAT_EQ(fFacets->fSmoothDistance, s);
+    ASSERT_TRUE(fFacets->RecordHits({-2, 0, 0}, {1, 0, 0}));
+    ASSERT_EQ(fFacets->fCrossings.fHits.GetElemCount(), 2u);
+    const struct {
+        float x;         // cube space; mesh x is a tenth of it
+        float entry;     // distance to the entry face (-x)
+        float exit;      // distance to the exit face (+x)
+        bool exitFirst;  // the exit face is nearer along the ray
+    } cases[] = {
+        {-0.5f, 0.05f, 0.15f, false}, // the entry face is nearer
+        {0.3f, 0.13f, 0.07f, true},   // the exit face is nearer
+        {0.0f, 0.1f, 0.1f, false},    // both at once: the second crossing lies at the reach
+    };
+    for (const auto& c : cases) {
+        fInstance->fTMaxs.clear();
+        const float q = fFacets->FitToBBox({c.x, 0, 0}).x;
+        const float entry = static_cast<float>(double(q) - -0.1f);
+        const float exit = static_cast<float>(0.1f - double(q));
+        ASSERT_NEAR(entry, c.entry, 1e-6f) << c.x;
+        ASSERT_NEAR(exit, c.exit, 1e-6f) << c.x;
+        const float m = std::min(entry, exit);
+        EXPECT_EQ(fFacets->Density({c.x, 0, 0}), DensityBlender((s - m) * (s - m), s * s)) << c.x;
+        ASSERT_EQ(fInstance->fTMaxs.size(), 2u) << c.x;
+        EXPECT_EQ(fInstance->fTMaxs[0], s) << c.x;
+        EXPECT_EQ(fInstance->fTMaxs[1], c.exitFirst ? exit : entry) << c.x;
+    }
+}
+
+TEST_F(FacetGeneratorTest, WhereTheFirstProbeFindsNothingTheSecondHasTheFullReach) {
+    StubMeshInstance* instance = Bind(Box({-1, -1, -1}, {1, 1, 1}), 0.2f);
+    instance->fDistances = {-0.5, 3.0}; // along every ray, probes included
+    ASSERT_TRUE(fFacets->RecordHits({0, 0, 0}, {1, 0, 0}));
+    fInstance->fTMaxs.clear();
+    EXPECT_EQ(fFacets->Density({0.25f, 0, 0}), 1.0f) << "no surface within the smoothing distance";
+    ASSERT_EQ(fInstance->fTMaxs.size(), 2u);
+    EXPECT_EQ(fInstance->fTMaxs[0], 0.2f);
+    EXPECT_EQ(fInstance->fTMaxs[1], 0.2f);
 }
 
 TEST_F(FacetGeneratorTest, NoSmoothingGivesExactlyOneAndZeroWithoutProbes) {

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "refhost/mesh/RefFacetClearance.h"
 #include "refhost/mesh/RefMesh.h"
 
 namespace {
+
+// Random queries per shape (millions were run once, with the same answers).
+constexpr int32_t kQueries = 20000;
 
 double Dot(const double (&a)[3], const double (&b)[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -134,5 +139,137 @@ TEST(RefFacetClearance, ShortQueriesMissExactlyWhereNoFacetIsWithinReach) {
         }
     }
 }
+
+// Queries shaped like those of mesh-shaped gas, and harder ones: short probes
+// from points near a facet (along its normal, against it, or across it), probes
+// along a facet's plane (grazing, past its edges), queries starting just past a
+// crossing as the crossing list takes them, and queries reaching behind the origin.
+struct QueryMaker {
+    const RefMeshGeometry& fGeometry;
+    std::mt19937 fRandom;
+
+    float Uniform(float low, float high) {
+        return std::uniform_real_distribution<float>(low, high)(fRandom);
+    }
+    TVector3 Corner(const TFacetIndices& facet, int c) const {
+        return fGeometry.fPositions[facet.fIndex[c]];
+    }
+    // A point of a random facet (or just past its edges) and that facet's unit
+    // normal and first edge.
+    void FacetPoint(TVector3& point, TVector3& normal, TVector3& edge) {
+        const auto& facets = fGeometry.fFacets;
+        const TFacetIndices& facet =
+            facets[std::uniform_int_distribution<size_t>(0, facets.size() - 1)(fRandom)];
+        float b1 = Uniform(-0.05f, 1.05f), b2 = Uniform(-0.05f, 1.05f);
+        if (b1 + b2 > 1.1f) b1 = 1.0f - b1, b2 = 1.0f - b2;
+        const TVector3 a = Corner(facet, 0), b = Corner(facet, 1), c = Corner(facet, 2);
+        point = a + (b - a) * b1 + (c - a) * b2;
+        edge = b - a;
+        edge.Normalize(0.0f);
+        const TVector3 e1 = b - a, e2 = c - a;
+        normal = TVector3(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
+                          e1.x * e2.y - e1.y * e2.x);
+        normal.Normalize(0.0f);
+    }
+    TVector3 RandomDirection() {
+        TVector3 d(Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1));
+        d.Normalize(0.0f);
+        return d;
+    }
+    // Kind 0 … 4: near-facet probe, grazing probe, random probe, behind-origin
+    // query, long query.
+    void Make(int kind, Ray3D& ray, float& tMin, float& tMax) {
+        TVector3 point, normal, edge;
+        FacetPoint(point, normal, edge);
+        tMin = 6.103515625e-05f;
+        tMax = std::array<float, 3>{0.02f, 0.1f, 0.3f}[fRandom() % 3];
+        switch (kind) {
+        case 0: { // from just inside or outside, along or against the normal, or anywhere
+            ray.fOrigin = point + normal * Uniform(-0.15f, 0.15f);
+            const int way = int(fRandom() % 3);
+            ray.fDirection = way == 0 ? normal : way == 1 ? -normal : RandomDirection();
+            ray.fDirection = ray.fDirection + RandomDirection() * Uniform(0.0f, 0.3f);
+            break;
+        }
+        case 1: // along the facet's plane, a hair above or below it
+            ray.fOrigin = point + normal * Uniform(-1e-4f, 1e-4f) - edge * Uniform(0.0f, 0.1f);
+            ray.fDirection = edge + normal * Uniform(-1e-3f, 1e-3f);
+            break;
+        case 2:
+            ray.fOrigin = point + RandomDirection() * Uniform(0.0f, 0.3f);
+            ray.fDirection = RandomDirection();
+            break;
+        case 3:
+            ray.fOrigin = point + RandomDirection() * Uniform(0.0f, 0.2f);
+            ray.fDirection = RandomDirection();
+            tMin = -Uniform(0.0f, 0.2f);
+            break;
+        default:
+            ray.fOrigin = point + RandomDirection() * Uniform(0.0f, 2.0f);
+            ray.fDirection = RandomDirection();
+            tMin = -1.0f;
+            tMax = 5.0f;
+            break;
+        }
+    }
+};
+
+bool SameAnswer(bool a, const RayHit3D& ha, bool b, const RayHit3D& hb) {
+    if (a != b) return false;
+    if (!a) return true;
+    return std::memcmp(&ha.fT, &hb.fT, sizeof(double)) == 0 && ha.fPoint == hb.fPoint &&
+           ha.fNormal == hb.fNormal &&
+           std::memcmp(ha.fBarycentric, hb.fBarycentric, sizeof(ha.fBarycentric)) == 0 &&
+           ha.fFacetIndex == hb.fFacetIndex;
+}
+
+class RefMeshQueryShapes : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(RefMeshQueryShapes, AnswersExactlyWhatTheHierarchyAloneAnswers) {
+    const RefMeshGeometry geometry = GetParam().fMake();
+    TQXCountedPtr<RefMeshInstance> mesh;
+    mesh.Adopt(new RefMeshInstance(nullptr, "shape", geometry, TTransform3D()));
+    QueryMaker maker{geometry, std::mt19937(23)};
+    int32_t hits = 0, misses = 0;
+    for (int i = 0; i < kQueries; ++i) {
+        Ray3D ray;
+        float tMin = 0.0f, tMax = 0.0f;
+        maker.Make(i % 5, ray, tMin, tMax);
+        RayHit3D expected(-3), got(-3);
+        RayHitQuery query;
+        query.fTMin = tMin;
+        query.fTMax = tMax;
+        query.fRay = &ray;
+        query.fHit = &expected;
+        const bool hierarchy = mesh->IntersectRayByHierarchy(query);
+        query.fHit = &got;
+        const bool answer = mesh->IntersectRay(query);
+        ASSERT_TRUE(SameAnswer(hierarchy, expected, answer, got))
+            << "query " << i << " from " << ray.fOrigin.x << " " << ray.fOrigin.y << " "
+            << ray.fOrigin.z << " along " << ray.fDirection.x << " " << ray.fDirection.y << " "
+            << ray.fDirection.z << " over " << tMin << " … " << tMax;
+        ++(hierarchy ? hits : misses);
+        // The next crossing along the ray, as the crossing list asks for it.
+        if (!hierarchy) continue;
+        query.fTMin = static_cast<float>(expected.fT + 6.103515625e-05);
+        query.fHit = &expected;
+        const bool nextByHierarchy = mesh->IntersectRayByHierarchy(query);
+        query.fHit = &got;
+        ASSERT_TRUE(SameAnswer(nextByHierarchy, expected, mesh->IntersectRay(query), got))
+            << "the query after crossing " << i;
+    }
+    // Both answers are well represented.
+    EXPECT_GT(hits, kQueries / 10);
+    EXPECT_GT(misses, kQueries / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BuiltInShapes, RefMeshQueryShapes,
+    testing::Values(ShapeCase{"sphere", [] { return RefMakeSphere(100); }},
+                    ShapeCase{"coarseSphere", [] { return RefMakeSphere(12); }},
+                    ShapeCase{"torus", [] { return RefMakeTorus(1.0f, 0.3f, 24); }},
+                    ShapeCase{"box", [] { return RefMakeBox(); }},
+                    ShapeCase{"plane", [] { return RefMakePlane(); }}),
+    [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.fName); });
 
 } // namespace
