@@ -231,10 +231,10 @@ TEST_F(FacetGeneratorTest, TheSecondProbeReachesNoFartherThanTheFirstProbesCross
     ASSERT_TRUE(fFacets->RecordHits({-2, 0, 0}, {1, 0, 0}));
     ASSERT_EQ(fFacets->fCrossings.fHits.GetElemCount(), 2u);
     const struct {
-        float x;         // cube space; mesh x is a tenth of it
-        float entry;     // distance to the entry face (-x)
-        float exit;      // distance to the exit face (+x)
-        bool exitFirst;  // the exit face is nearer along the ray
+        float x;        // cube space; mesh x is a tenth of it
+        float entry;    // distance to the entry face (-x)
+        float exit;     // distance to the exit face (+x)
+        bool exitFirst; // the exit face is nearer along the ray
     } cases[] = {
         {-0.5f, 0.05f, 0.15f, false}, // the entry face is nearer
         {0.3f, 0.13f, 0.07f, true},   // the exit face is nearer
