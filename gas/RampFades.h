@@ -11,8 +11,6 @@
 // Samples a batch holds (the march's batch).
 inline constexpr int kFadeBatch = 8;
 
-// One face fade's constants: the face's side and axis, SolidWeight's limits and
-// DensityBlender's divisor parts (the same products and quotient it forms).
 // The face fades, in the order they apply (+x, −x, +y, −y, +z, −z): each one's
 // flag bit, pair, and the axis and side of its face.
 struct FaceFade {
@@ -23,6 +21,8 @@ struct FaceFade {
 };
 extern const FaceFade kFaceFades[6];
 
+// One face fade's constants: the face's side and axis, SolidWeight's limits and
+// DensityBlender's divisor parts (the same products and quotient it forms).
 // Plain data, filled field by field for each batch.
 struct FadeConstants {
     float fHalf; // ± 0.5
