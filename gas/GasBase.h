@@ -172,6 +172,9 @@ public:
     float InterpolateIntensity(const TVector3& p);
     float RampOff(const TVector3& p, int32_t flags, const RampOffFactors& factors,
                   GasRayState& ray);
+    // The ramp-off's start at a point: 1 for a cube-shaped gas, the mesh's density
+    // (along the ray's crossings) for a mesh-shaped one.
+    float ShapeRamp(const TVector3& p, const GasRayState& ray) const;
     // RampOff at the first count points of a batch at once, each value the one
     // RampOff gives there (the ray state's last ramp value is left as it was).
     void RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_t flags,

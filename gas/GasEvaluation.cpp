@@ -266,18 +266,23 @@ static void ApplyFaceFades(const TVector3& p, int32_t flags, const RampOffPair* 
             R = SolidWeight(FacePosition(p[fade.fAxis], fade.fSign), pairs[fade.fPair]) * R;
 }
 
+// The gas ends at its box, with one step of 2^-14 of tolerance.
+static bool OutsideBox(const TVector3& p) {
+    const float kLimit = 1.00006103515625f;
+    return p.x < -kLimit || p.x > kLimit || p.y < -kLimit || p.y > kLimit || p.z < -kLimit ||
+           p.z > kLimit;
+}
+
+float GasBase::ShapeRamp(const TVector3& p, const GasRayState& ray) const {
+    return fData.fShapeSource != 0 ? 1.0f
+           : ray.fCrossings        ? fFacets.Density(p, *ray.fCrossings)
+                                   : fFacets.Density(p);
+}
+
 float GasBase::RampOff(const TVector3& p, int32_t flags, const RampOffFactors& factors,
                        GasRayState& ray) {
-    float R = fData.fShapeSource != 0 ? 1.0f
-              : ray.fCrossings        ? fFacets.Density(p, *ray.fCrossings)
-                                      : fFacets.Density(p);
-    ray.fLastRamp = R;
-
-    // The gas ends at its box, with one step of 2^-14 of tolerance.
-    const float kLimit = 1.00006103515625f;
-    const bool outside = p.x < -kLimit || p.x > kLimit || p.y < -kLimit || p.y > kLimit ||
-                         p.z < -kLimit || p.z > kLimit;
-    if (outside || !ApplyRoundModes(p, flags, factors.fPairs, R))
+    float R = ShapeRamp(p, ray);
+    if (OutsideBox(p) || !ApplyRoundModes(p, flags, factors.fPairs, R))
         R = 0.0f;
     else
         ApplyFaceFades(p, flags, factors.fPairs, R);
@@ -291,7 +296,6 @@ void GasBase::RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_
     static_assert(kDensityBatch == kFadeBatch, "the fades take a whole batch");
     // Up to the face fades one sample at a time. Samples outside the box or a solid
     // mode keep 0 and take no fade, as one at a time.
-    const float kLimit = 1.00006103515625f;
     const bool round = (flags & ~kRampFaceFades) != 0;
     bool kept[kDensityBatch];
     for (int32_t i = 0; i < kDensityBatch; ++i) {
@@ -299,12 +303,8 @@ void GasBase::RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_
         kept[i] = false;
         if (i >= count) continue;
         const TVector3& q = p[i];
-        float R = fData.fShapeSource != 0 ? 1.0f
-                  : ray.fCrossings        ? fFacets.Density(q, *ray.fCrossings)
-                                          : fFacets.Density(q);
-        const bool outside = q.x < -kLimit || q.x > kLimit || q.y < -kLimit || q.y > kLimit ||
-                             q.z < -kLimit || q.z > kLimit;
-        if (outside || (round && !ApplyRoundModes(q, flags, factors.fPairs, R))) continue;
+        float R = ShapeRamp(q, ray);
+        if (OutsideBox(q) || (round && !ApplyRoundModes(q, flags, factors.fPairs, R))) continue;
         ramp[i] = R;
         kept[i] = true;
     }
