@@ -19,12 +19,6 @@
 
 namespace {
 
-uint32_t Bits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
 struct Setting {
     const char* fName;
     std::function<void(GasBase&)> fApply;

@@ -102,11 +102,6 @@ TEST_F(GasRampOff, UnboundMeshGivesNoGas) {
 // for bit: every mode alone and in company, pairs soft, hard and inverted, points
 // inside, on the faces, within the tolerance, beyond it, and not numbers at all.
 TEST_F(GasRampOff, BatchGivesTheOneSampleValuesBitForBit) {
-    const auto bits = [](float v) {
-        uint32_t b;
-        std::memcpy(&b, &v, sizeof b);
-        return b;
-    };
     std::vector<int32_t> flagWords = {0, 0xFC00, 0xFFFF, 1 | 2 | 1024 | 16384, 64 | 0x3000};
     for (int bit = 0; bit < 16; ++bit)
         flagWords.push_back(1 << bit);
@@ -135,7 +130,7 @@ TEST_F(GasRampOff, BatchGivesTheOneSampleValuesBitForBit) {
                 float ramp[kDensityBatch];
                 fSmog->RampOffs(p, count, flags, fSmog->fData.fDensityRampFactors, fRay, ramp);
                 for (int32_t i = 0; i < count; ++i)
-                    ASSERT_EQ(bits(ramp[i]), bits(Ramp(flags, p[i])))
+                    ASSERT_EQ(Bits(ramp[i]), Bits(Ramp(flags, p[i])))
                         << "flags " << flags << " pair (" << pair.a << ", " << pair.b << ") point "
                         << p[i].x << " " << p[i].y << " " << p[i].z;
             }
@@ -147,11 +142,6 @@ TEST_F(GasRampOff, BatchGivesTheOneSampleValuesBitForBit) {
 // on four elsewhere: both forms (the eight-lane one where it can run here) give
 // the one-sample fades bit for bit.
 TEST_F(GasRampOff, FourAndEightLaneFadesGiveTheOneSampleFades) {
-    const auto bits = [](float v) {
-        uint32_t b;
-        std::memcpy(&b, &v, sizeof b);
-        return b;
-    };
     const int32_t fadeWords[] = {kRampFaceFades, kRampFadePlusX | kRampFadeMinusZ, kRampFadeMinusY};
     const RampOffPair pairs[] = {{0.0f, 0.3f}, {0.3f, 0.5f}, {0.4f, 0.4f}};
     uint32_t s = 5u;
@@ -190,7 +180,7 @@ TEST_F(GasRampOff, FourAndEightLaneFadesGiveTheOneSampleFades) {
                     apply(p, count, fades, n, kept, R);
                     for (int32_t i = 0; i < count; ++i) {
                         const float expected = kept[i] ? Ramp(flags, p[i]) : 0.75f;
-                        ASSERT_EQ(bits(R[i]), bits(expected)) << "flags " << flags << " lane " << i;
+                        ASSERT_EQ(Bits(R[i]), Bits(expected)) << "flags " << flags << " lane " << i;
                     }
                 }
             }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,6 +21,13 @@
 #include "refhost/services/RefModule.h"
 #include "support/LeakCheck.h"
 #include "support/Paths.h"
+
+// A float's bit pattern: results that must match bit for bit are compared so.
+inline uint32_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
 
 // A reference host with a current scene; at the end every block and object the
 // test allocated through the host has been given back.
