@@ -50,8 +50,9 @@ GasBase::GasBase() {
     fNeedsPreProcess = true;
     fNeedsNoiseInit = true;
     fNeedsModifierInit = true;
-    fTablesComplete =
-        fGainTable.SetElemCount(kGainBiasTableSize) && fBiasTable.SetElemCount(kGainBiasTableSize);
+    fTablesComplete = fGainTable.SetElemCount(kGainBiasTableSize) &&
+                      fBiasTable.SetElemCount(kGainBiasTableSize) &&
+                      fShapingTable.SetElemCount(kGainBiasTableSize);
     fAbsorption = 1.0f;
     fDensityFactor = 1.0f;
     fShadowGridSize = 32.0f;

@@ -15,6 +15,7 @@
 #include "frame/TBasicPrimitive.h"
 #include "gas/FacetGenerator.h"
 #include "gas/GasBasePMap.h"
+#include "gas/RampFades.h"
 #include "gas/Swirl.h"
 #include "host/Scene.h"
 #include "host/Shading.h"
@@ -180,6 +181,10 @@ public:
     void RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_t flags,
                   const RampOffFactors& factors, const GasRayState& ray,
                   float (&ramp)[kDensityBatch]);
+    // The same with the face fades' constants already made (FadeConstantsOf).
+    void RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_t flags,
+                  const RampOffFactors& factors, const FadeConstants* fades, int32_t fadeCount,
+                  const GasRayState& ray, float (&ramp)[kDensityBatch]);
     // The density ramp-off of the modified points of a batch, left in the samples
     // for shapes that take it there (DensityRampOff).
     void PrepareDensityRampOffs(const TVector3 (&q)[kDensityBatch], int32_t count,
@@ -294,6 +299,14 @@ public:
     TQXClassArray<Swirl> fSwirls;
     TQXArray<float> fGainTable;
     TQXArray<float> fBiasTable;
+    // The two tables read one after the other: entry i is the bias table's entry
+    // at the clamped gain of entry i. The index into the gain table decides the
+    // shaped value alone, so one read of this table gives what the two give, from
+    // a third of the memory the two occupy in the data cache.
+    TQXArray<float> fShapingTable;
+    // The density ramp-off's face fades as the lanes take them, from fData.
+    FadeConstants fDensityFades[6] = {};
+    int32_t fDensityFadeCount = 0;
     float fAbsorption = 1.0f;
     float fDensityFactor = 1.0f;
     TNoiseBase fNoise;

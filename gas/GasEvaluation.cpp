@@ -82,11 +82,7 @@ float GasBase::GetGasValue(const TVector3& n, GasRayState& ray) {
 float GasBase::ShapeGasValue(float v) const {
     // Tables that could not be sized are never read: such a gas is empty.
     if (!fTablesComplete) return 0.0f;
-    const float c = ClampUnit(v);
-    // A gain curve outside [0, 1] (fGain above 1 fills the table with NaN, below 0
-    // with infinities) is clamped the same way, so it never indexes past the bias table.
-    const float g = ClampUnit(fGainTable[static_cast<uint32_t>(c * kGainBiasLastIndex)]);
-    return fBiasTable[static_cast<uint32_t>(g * kGainBiasLastIndex)];
+    return fShapingTable[static_cast<uint32_t>(ClampUnit(v) * kGainBiasLastIndex)];
 }
 
 namespace {
@@ -161,7 +157,8 @@ void GasBase::PrepareDensityRampOffs(const TVector3 (&q)[kDensityBatch], int32_t
                                      DensitySample (&samples)[kDensityBatch],
                                      const GasRayState& ray) {
     float ramp[kDensityBatch];
-    RampOffs(q, count, fData.fDensityRampFlags, fData.fDensityRampFactors, ray, ramp);
+    RampOffs(q, count, fData.fDensityRampFlags, fData.fDensityRampFactors, fDensityFades,
+             fDensityFadeCount, ray, ramp);
     for (int32_t i = 0; i < count; ++i) {
         samples[i].fRampTaken = true;
         samples[i].fRamp = ramp[i];
@@ -293,6 +290,14 @@ float GasBase::RampOff(const TVector3& p, int32_t flags, const RampOffFactors& f
 void GasBase::RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_t flags,
                        const RampOffFactors& factors, const GasRayState& ray,
                        float (&ramp)[kDensityBatch]) {
+    FadeConstants fades[6];
+    const int32_t n = FadeConstantsOf(flags, factors.fPairs, fades);
+    RampOffs(p, count, flags, factors, fades, n, ray, ramp);
+}
+
+void GasBase::RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_t flags,
+                       const RampOffFactors& factors, const FadeConstants* fades, int32_t fadeCount,
+                       const GasRayState& ray, float (&ramp)[kDensityBatch]) {
     static_assert(kDensityBatch == kFadeBatch, "the fades take a whole batch");
     // Up to the face fades one sample at a time. Samples outside the box or a solid
     // mode keep 0 and take no fade, as one at a time.
@@ -308,9 +313,5 @@ void GasBase::RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_
         ramp[i] = R;
         kept[i] = true;
     }
-    if (!(flags & kRampFaceFades)) return;
-
-    FadeConstants fades[6];
-    const int32_t n = FadeConstantsOf(flags, factors.fPairs, fades);
-    ApplyFades(p, count, fades, n, kept, ramp);
+    if (fadeCount > 0) ApplyFades(p, count, fades, fadeCount, kept, ramp);
 }

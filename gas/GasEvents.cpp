@@ -61,8 +61,11 @@ QXCOMErr GasBase::SimpleHandleEvent(int32_t message, IMFResponder* source, void*
                     SetDensityPreset(value);
                 // The popup shows no preset again, so the same one can be chosen twice.
                 part->SetPartValue(&kNoPreset, kPartValueInt32, 0, 0);
+                // The prepared ramp-off constants follow the new flags and pairs.
+                fNeedsPreProcess = true;
             } else if ((bit = FindSwitch(kDensitySwitches, id)) >= 0) {
                 ToggleBit(part.Get(), fData.fDensityRampFlags, bit);
+                fNeedsPreProcess = true;
             } else if ((bit = FindSwitch(kColorSwitches, id)) >= 0) {
                 ToggleBit(part.Get(), fData.fColorRampFlags, bit);
             } else if (id == QXFourCC("SEED")) {

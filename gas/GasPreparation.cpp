@@ -45,14 +45,25 @@ void GasBase::PreProcess() {
     // Tables that were not sized at construction get another chance here.
     if (!fTablesComplete)
         fTablesComplete = fGainTable.SetElemCount(kGainBiasTableSize) &&
-                          fBiasTable.SetElemCount(kGainBiasTableSize);
+                          fBiasTable.SetElemCount(kGainBiasTableSize) &&
+                          fShapingTable.SetElemCount(kGainBiasTableSize);
     if (fTablesComplete) {
         for (int32_t i = 0; i < kGainBiasTableSize; ++i) {
             const float t = static_cast<float>(i) * kGainBiasTableStep;
             fGainTable[i] = Gain(fData.fGain, t);
             fBiasTable[i] = Bias(fData.fBias, t);
         }
+        for (int32_t i = 0; i < kGainBiasTableSize; ++i) {
+            // A gain curve outside [0, 1] (fGain above 1 fills the table with NaN,
+            // below 0 with infinities) is clamped, NaN to 0, so it never indexes
+            // past the bias table.
+            const float g = fGainTable[i];
+            const float c = g > 0.0f ? std::min(g, 1.0f) : 0.0f;
+            fShapingTable[i] = fBiasTable[static_cast<uint32_t>(c * kGainBiasLastIndex)];
+        }
     }
+    fDensityFadeCount =
+        FadeConstantsOf(fData.fDensityRampFlags, fData.fDensityRampFactors.fPairs, fDensityFades);
 
     fAbsorption = fData.fTransparency > kNegligible ? 1.0f / fData.fTransparency : 0.0f;
 

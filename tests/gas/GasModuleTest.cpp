@@ -154,6 +154,41 @@ TEST_F(GasModule, RampSwitchesSetAndClearOneBit) {
     }
 }
 
+TEST_F(GasModule, RampSwitchesAndPresetsReachTheNextRay) {
+    // The march keeps constants made from the ramp-off flags: a switch or a preset
+    // changed through the panel must reach the next ray as a fresh object sees it.
+    const struct {
+        const char* part;
+        bool on;         // for a switch
+        const char* opt; // for the preset popup, else null
+    } edits[] = {{"DXPo", false, nullptr}, {"DePr", false, "Opt1"}, {"DPHU", false, nullptr}};
+    Primitive p = Make(CLSID_Smog);
+    TQXColorRGBA before = p.Trace(0.1f, 0.2f);
+    for (const auto& e : edits) {
+        const char(&code)[5] = *reinterpret_cast<const char(*)[5]>(e.part);
+        TQXCountedPtr<RefPanelPart> part;
+        part.Adopt(new RefPanelPart(QXFourCC(code)));
+        if (e.opt) {
+            const char(&opt)[5] = *reinterpret_cast<const char(*)[5]>(e.opt);
+            part->SetInt(QXFourCC(opt));
+        } else {
+            part->SetBool(e.on);
+        }
+        Send(p, part.Get());
+        const TQXColorRGBA after = p.Trace(0.1f, 0.2f);
+        EXPECT_FALSE(SameColor(after, before)) << e.part;
+
+        Primitive fresh = Make(CLSID_Smog);
+        // The flags and the sixteen pairs (the block also holds owned arrays).
+        for (size_t at = kDensityRampFlags; at < kDensityPairs + 16 * 8; at += 4)
+            std::memcpy(static_cast<char*>(fresh.Block()) + at,
+                        static_cast<const char*>(p.Block()) + at, 4);
+        fresh.fExchanger->ExtensionDataChanged();
+        EXPECT_TRUE(SameColor(fresh.Trace(0.1f, 0.2f), after)) << e.part;
+        before = after;
+    }
+}
+
 TEST_F(GasModule, PresetPopupsApplyAndShowNoPresetAgain) {
     Primitive p = Make(CLSID_Smog);
     WriteField(p.Block(), kDensityPairs + 10 * 8 + 4, 0.7f);
