@@ -302,14 +302,15 @@ void GasBase::RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_
     // Up to the face fades one sample at a time. Samples outside the box or a solid
     // mode keep 0 and take no fade, as one at a time.
     const bool round = (flags & ~kRampFaceFades) != 0;
-    bool kept[kDensityBatch];
-    for (int32_t i = 0; i < kDensityBatch; ++i) {
+    const bool cube = fData.fShapeSource != 0;
+    bool kept[kDensityBatch] = {};
+    for (int32_t i = 0; i < kDensityBatch; ++i)
         ramp[i] = 0.0f;
-        kept[i] = false;
-        if (i >= count) continue;
+    for (int32_t i = 0; i < count; ++i) {
         const TVector3& q = p[i];
-        float R = ShapeRamp(q, ray);
-        if (OutsideBox(q) || (round && !ApplyRoundModes(q, flags, factors.fPairs, R))) continue;
+        if (OutsideBox(q)) continue;
+        float R = cube ? 1.0f : ShapeRamp(q, ray);
+        if (round && !ApplyRoundModes(q, flags, factors.fPairs, R)) continue;
         ramp[i] = R;
         kept[i] = true;
     }
