@@ -164,6 +164,9 @@ public:
     // The first count samples are taken (four lanes up to four, else eight).
     void GetGasValues(const DensitySample (&samples)[kDensityBatch], int32_t count,
                       float (&out)[kDensityBatch]);
+    // The same at noise points; the points past count are not read.
+    void GetGasValues(const TVector3 (&n)[kDensityBatch], int32_t count,
+                      float (&out)[kDensityBatch]);
     // The gas value's shaping curves (gain, then bias) applied to a raw value.
     float ShapeGasValue(float v) const;
     void ApplyModifiers(TVector3& p);
@@ -189,6 +192,12 @@ public:
     // for shapes that take it there (DensityRampOff).
     void PrepareDensityRampOffs(const TVector3 (&q)[kDensityBatch], int32_t count,
                                 DensitySample (&samples)[kDensityBatch], const GasRayState& ray);
+    // The density ramp-off of the modified points of a batch (0 past count).
+    void DensityRampOffs(const TVector3 (&q)[kDensityBatch], int32_t count, const GasRayState& ray,
+                         float (&ramp)[kDensityBatch]) {
+        RampOffs(q, count, fData.fDensityRampFlags, fData.fDensityRampFactors, fDensityFades,
+                 fDensityFadeCount, ray, ramp);
+    }
     // The density ramp-off at the modified point q of a sample: the batch's value
     // when it took one, else RampOff's; either way the ray's last ramp value.
     float DensityRampOff(const TVector3& q, const DensitySample& sample, GasRayState& ray) {

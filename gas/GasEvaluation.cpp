@@ -134,21 +134,35 @@ void RawGasValues(TNoiseBase& noise, int32_t source, const TVector3 (&n)[Width],
 
 void GasBase::GetGasValues(const DensitySample (&samples)[kDensityBatch], int32_t count,
                            float (&out)[kDensityBatch]) {
+    TVector3 n[kDensityBatch];
+    for (int32_t i = 0; i < count; ++i)
+        n[i] = samples[i].fNoisePoint;
+    GetGasValues(n, count, out);
+}
+
+void GasBase::GetGasValues(const TVector3 (&n)[kDensityBatch], int32_t count,
+                           float (&out)[kDensityBatch]) {
     static_assert(kDensityBatch == 8, "the noise takes eight points at once");
+    // Lanes past count take the first point: their values are never read.
+    float v[kDensityBatch];
     if (count <= 4) {
-        const TVector3 n[4] = {samples[0].fNoisePoint, samples[1].fNoisePoint,
-                               samples[2].fNoisePoint, samples[3].fNoisePoint};
-        float v[4];
-        RawGasValues(fNoise, fData.fDensitySource, n, v);
+        TVector3 four[4];
+        for (int32_t i = 0; i < 4; ++i)
+            four[i] = n[i < count ? i : 0];
+        float w[4];
+        RawGasValues(fNoise, fData.fDensitySource, four, w);
         for (int32_t i = 0; i < count; ++i)
-            out[i] = ShapeGasValue(v[i]);
+            out[i] = ShapeGasValue(w[i]);
         return;
     }
-    TVector3 n[kDensityBatch];
-    for (int i = 0; i < kDensityBatch; ++i)
-        n[i] = samples[i].fNoisePoint;
-    float v[kDensityBatch];
-    RawGasValues(fNoise, fData.fDensitySource, n, v);
+    if (count == kDensityBatch) {
+        RawGasValues(fNoise, fData.fDensitySource, n, v);
+    } else {
+        TVector3 eight[kDensityBatch];
+        for (int32_t i = 0; i < kDensityBatch; ++i)
+            eight[i] = n[i < count ? i : 0];
+        RawGasValues(fNoise, fData.fDensitySource, eight, v);
+    }
     for (int32_t i = 0; i < count; ++i)
         out[i] = ShapeGasValue(v[i]);
 }
@@ -157,8 +171,7 @@ void GasBase::PrepareDensityRampOffs(const TVector3 (&q)[kDensityBatch], int32_t
                                      DensitySample (&samples)[kDensityBatch],
                                      const GasRayState& ray) {
     float ramp[kDensityBatch];
-    RampOffs(q, count, fData.fDensityRampFlags, fData.fDensityRampFactors, fDensityFades,
-             fDensityFadeCount, ray, ramp);
+    DensityRampOffs(q, count, ray, ramp);
     for (int32_t i = 0; i < count; ++i) {
         samples[i].fRampTaken = true;
         samples[i].fRamp = ramp[i];

@@ -4,7 +4,7 @@
 #include "common/GasHost.h"
 
 Smog::Smog() {
-    fDensityBatch = &TwoStepDensities<Smog>;
+    fDensityBatch = &Densities;
     fData.fDensitySource = kDensitySourceSum;
     GetNoiseName(kDensitySourceSum, fData.fDensityShaderName);
 }
@@ -12,6 +12,28 @@ Smog::Smog() {
 void Smog::PrepareSamples(const TVector3 (&q)[kDensityBatch], int32_t count,
                           DensitySample (&samples)[kDensityBatch], const GasRayState& ray) {
     PrepareDensityRampOffs(q, count, samples, ray);
+}
+
+void Smog::Densities(GasBase& gas, const TVector3 (&p)[kDensityBatch], int32_t count,
+                     float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch], GasRayState& ray) {
+    // BeginDensity and EndDensity of every sample, without the sample records.
+    Smog& smog = static_cast<Smog&>(gas);
+    TVector3 q[kDensityBatch];
+    for (int32_t i = 0; i < count; ++i)
+        q[i] = p[i];
+    smog.ApplyModifiers(q, count);
+    smog.DensityRampOffs(q, count, ray, ramp);
+    TVector3 n[kDensityBatch];
+    bool any = false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (ramp[i] < kNegligible) continue;
+        n[i] = smog.fNoiseTransform.fRotationAndScale * q[i] - smog.GetNoiseOffset();
+        any = true;
+    }
+    float values[kDensityBatch] = {};
+    if (any) smog.GetGasValues(n, count, values);
+    for (int32_t i = 0; i < count; ++i)
+        rho[i] = ramp[i] < kNegligible ? 0.0f : values[i] * ramp[i];
 }
 
 void Smog::BeginDensity(const TVector3&, const TVector3& q, DensitySample& sample,

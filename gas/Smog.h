@@ -11,6 +11,11 @@ public:
     float GetLocalDensity(const TVector3& p, GasRayState& ray) override {
         return TwoStepDensity(*this, p, ray);
     }
+    // The densities and ramp-off values of a batch (the march's DensityBatch): the
+    // ramp-offs together, then the gas values of the samples that have any.
+    static void Densities(GasBase& gas, const TVector3 (&p)[kDensityBatch], int32_t count,
+                          float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
+                          GasRayState& ray);
     // The density around its gas value (DensitySample); q is p through the modifiers.
     // A batch takes its ramp-off values together first.
     void PrepareSamples(const TVector3 (&q)[kDensityBatch], int32_t count,
