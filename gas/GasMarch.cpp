@@ -306,30 +306,30 @@ bool GasBase::MarchAllBatched(bool lead, const TVector3& leadPoint, float leadLe
     // steps, the rest), their densities taken kDensityBatch at a time across all
     // of them: densities do not depend on the order they are taken in. At most
     // one batch is taken in vain when the gas turns opaque.
-    enum Kind : uint8_t { kLead, kStep, kTail };
     int32_t next = 0; // the next step's index
     for (;;) {
+        // A batch holds the jittered sample (first), steps from index next, and the
+        // rest of a step (last); only steps are polled and stop the march.
         TVector3 P[kDensityBatch];
-        Kind kind[kDensityBatch];
+        float length[kDensityBatch];
         int32_t count = 0;
-        for (; count < kDensityBatch; ++count) {
-            if (lead) {
-                P[count] = leadPoint;
-                kind[count] = kLead;
-                lead = false;
-            } else if (next < m) {
-                P[count] = X;
-                kind[count] = kStep;
-                X = next + 1 < m ? X + S : X + S * 0.5f;
-                ++next;
-            } else if (tail) {
-                X = X + U * halfTail;
-                P[count] = X;
-                kind[count] = kTail;
-                tail = false;
-            } else {
-                break;
-            }
+        if (lead) {
+            P[count] = leadPoint;
+            length[count++] = leadLength;
+            lead = false;
+        }
+        const int32_t firstStep = count, firstIndex = next;
+        for (; count < kDensityBatch && next < m; ++count, ++next) {
+            P[count] = X;
+            length[count] = h;
+            X = next + 1 < m ? X + S : X + S * 0.5f;
+        }
+        const int32_t endStep = count;
+        if (count < kDensityBatch && tail) {
+            X = X + U * halfTail;
+            P[count] = X;
+            length[count++] = halfTail + halfTail;
+            tail = false;
         }
         if (count == 0) return true;
         float rho[kDensityBatch], ramp[kDensityBatch];
@@ -339,22 +339,16 @@ bool GasBase::MarchAllBatched(bool lead, const TVector3& leadPoint, float leadLe
             rho[0] = GetLocalDensity(P[0], ray);
             ramp[0] = ray.fLastRamp;
         }
-        const int32_t first = next - static_cast<int32_t>(std::count(kind, kind + count, kStep));
-        for (int32_t j = 0, i = first; j < count; ++j) {
+        for (int32_t j = 0; j < count; ++j) {
+            const bool step = j >= firstStep && j < endStep;
+            // Only a segment longer than any path through the cube reaches this many
+            // steps; the host's cancel is honoured there without a call per ray.
+            const int32_t i = firstIndex + (j - firstStep);
+            if (step && (i & kAbortPollMask) == kAbortPollMask && AbortRequested())
+                throw TQXException(QX_E_USERABORT, nullptr, 0);
             ray.fLastRamp = ramp[j];
-            if (kind[j] == kLead) {
-                AddSample(P[j], rho[j], leadLength, opacity, depth, acc, ray);
-            } else if (kind[j] == kTail) {
-                AddSample(P[j], rho[j], halfTail + halfTail, opacity, depth, acc, ray);
-            } else {
-                // Only a segment longer than any path through the cube reaches this
-                // many steps; the host's cancel is honoured there without a call per ray.
-                if ((i & kAbortPollMask) == kAbortPollMask && AbortRequested())
-                    throw TQXException(QX_E_USERABORT, nullptr, 0);
-                AddSample(P[j], rho[j], h, opacity, depth, acc, ray);
-                ++i;
-                if (!(static_cast<double>(opacity) < 0.99)) return false;
-            }
+            AddSample(P[j], rho[j], length[j], opacity, depth, acc, ray);
+            if (step && !(static_cast<double>(opacity) < 0.99)) return false;
         }
     }
 }
