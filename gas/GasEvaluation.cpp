@@ -167,6 +167,22 @@ void GasBase::GetGasValues(const TVector3 (&n)[kDensityBatch], int32_t count,
         out[i] = ShapeGasValue(v[i]);
 }
 
+void GasBase::NoisePoints(const TVector3 (&q)[kDensityBatch], TVector3 (&n)[kDensityBatch]) const {
+    // A point at a time, its three coordinates in the lanes of one vector: the
+    // matrix's columns times the point's x, y and z, summed in the one-point
+    // product's order (TMatrix33 × TVector3), then less the offset.
+    typedef float V4 __attribute__((vector_size(16)));
+    const float(&m)[3][3] = fNoiseTransform.fRotationAndScale.m;
+    const V4 c0 = {m[0][0], m[1][0], m[2][0], 0.0f};
+    const V4 c1 = {m[0][1], m[1][1], m[2][1], 0.0f};
+    const V4 c2 = {m[0][2], m[1][2], m[2][2], 0.0f};
+    const V4 offset = {fData.fNoiseOffsetX, fData.fNoiseOffsetY, fData.fNoiseOffsetZ, 0.0f};
+    for (int i = 0; i < kDensityBatch; ++i) {
+        const V4 r = ((c0 * q[i].x + c1 * q[i].y) + c2 * q[i].z) - offset;
+        n[i] = TVector3(r[0], r[1], r[2]);
+    }
+}
+
 void GasBase::PrepareDensityRampOffs(const TVector3 (&q)[kDensityBatch], int32_t count,
                                      DensitySample (&samples)[kDensityBatch],
                                      const GasRayState& ray) {
@@ -276,11 +292,9 @@ static void ApplyFaceFades(const TVector3& p, int32_t flags, const RampOffPair* 
             R = SolidWeight(FacePosition(p[fade.fAxis], fade.fSign), pairs[fade.fPair]) * R;
 }
 
-// The gas ends at its box, with one step of 2^-14 of tolerance.
 static bool OutsideBox(const TVector3& p) {
-    const float kLimit = 1.00006103515625f;
-    return p.x < -kLimit || p.x > kLimit || p.y < -kLimit || p.y > kLimit || p.z < -kLimit ||
-           p.z > kLimit;
+    return p.x < -kBoxLimit || p.x > kBoxLimit || p.y < -kBoxLimit || p.y > kBoxLimit ||
+           p.z < -kBoxLimit || p.z > kBoxLimit;
 }
 
 float GasBase::ShapeRamp(const TVector3& p, const GasRayState& ray) const {
@@ -316,6 +330,11 @@ void GasBase::RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_
     // mode keep 0 and take no fade, as one at a time.
     const bool round = (flags & ~kRampFaceFades) != 0;
     const bool cube = fData.fShapeSource != 0;
+    // The common form, a box with faded faces, entirely in lanes.
+    if (cube && !round) {
+        BoxFades(p, count, fades, fadeCount, ramp);
+        return;
+    }
     bool kept[kDensityBatch] = {};
     for (int32_t i = 0; i < kDensityBatch; ++i)
         ramp[i] = 0.0f;

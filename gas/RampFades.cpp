@@ -37,3 +37,14 @@ void ApplyFades(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeConsta
 #endif
     ApplyFadeLanes<4>(p, count, fades, fadeCount, kept, R);
 }
+
+void BoxFades(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeConstants* fades,
+              int32_t fadeCount, float (&R)[kFadeBatch]) {
+#if defined(GAS_RAMP_AVX2)
+    if (HasNoiseAvx2()) {
+        BoxFadesAvx2(p, count, fades, fadeCount, R);
+        return;
+    }
+#endif
+    BoxFadeLanes<4>(p, count, fades, fadeCount, R);
+}

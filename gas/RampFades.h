@@ -11,6 +11,9 @@
 // Samples a batch holds (the march's batch).
 inline constexpr int kFadeBatch = 8;
 
+// The gas ends at its box (−1 … 1 on each axis), with one step of 2^-14 of tolerance.
+inline constexpr float kBoxLimit = 1.00006103515625f;
+
 // The face fades, in the order they apply (+x, −x, +y, −y, +z, −z): each one's
 // flag bit, pair, and the axis and side of its face.
 struct FaceFade {
@@ -42,3 +45,12 @@ void ApplyFades(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeConsta
 // The eight-lane form, built for AVX2: only where the processor has it.
 void ApplyFadesAvx2(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeConstants* fades,
                     int32_t fadeCount, const bool (&kept)[kFadeBatch], float (&R)[kFadeBatch]);
+
+// The whole ramp-off of a cube-shaped gas without sphere or cylinder modes at the
+// first count points: 0 outside the box, else 1 times the fades' weights in
+// order (none: 1); 0 past count. Eight lanes at a time where the processor has
+// them, else four.
+void BoxFades(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeConstants* fades,
+              int32_t fadeCount, float (&R)[kFadeBatch]);
+void BoxFadesAvx2(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeConstants* fades,
+                  int32_t fadeCount, float (&R)[kFadeBatch]);

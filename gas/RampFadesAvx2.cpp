@@ -12,10 +12,17 @@ void ApplyFadesAvx2(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeCo
     ApplyFadeLanes<8>(p, count, fades, fadeCount, kept, R);
 }
 
+void BoxFadesAvx2(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeConstants* fades,
+                  int32_t fadeCount, float (&R)[kFadeBatch]) {
+    BoxFadeLanes<8>(p, count, fades, fadeCount, R);
+}
+
 #else
 
 // Without the AVX2 build the dispatcher never calls this.
 void ApplyFadesAvx2(const TVector3 (&)[kFadeBatch], int32_t, const FadeConstants*, int32_t,
                     const bool (&)[kFadeBatch], float (&)[kFadeBatch]) {}
+void BoxFadesAvx2(const TVector3 (&)[kFadeBatch], int32_t, const FadeConstants*, int32_t,
+                  float (&)[kFadeBatch]) {}
 
 #endif

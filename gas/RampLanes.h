@@ -27,7 +27,8 @@ template <class F> F SelectLanes(decltype(F{} < F{}) mask, F yes, F no) {
 // SolidWeight(FacePosition(c, side), pair) in every lane. The face position in
 // single precision: c × ±0.5 is exact and one rounding of the sum gives what the
 // double form rounded twice gives, for every float c.
-template <class F> F FadeWeight(const FadeConstants& fade, F c) {
+template <class F>
+__attribute__((always_inline)) inline F FadeWeight(const FadeConstants& fade, F c) {
     constexpr int kLanes = sizeof(F) / sizeof(float);
     const F m = c * fade.fHalf + 0.5f;
     const F zero = {};
@@ -70,6 +71,34 @@ void ApplyFadeLanes(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeCo
             r = FadeWeight(fades[f], *axes[fades[f].fAxis]) * r;
         for (int k = 0; k < N; ++k)
             if (kept[set + k]) R[set + k] = r[k];
+    }
+}
+
+// The ramp-off of a cube-shaped gas without sphere or cylinder modes at the
+// first count points, N samples at a time: 0 outside the box (with its
+// tolerance), else 1 times the fades' weights in order; 0 past count.
+template <int N>
+void BoxFadeLanes(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeConstants* fades,
+                  int32_t fadeCount, float (&R)[kFadeBatch]) {
+    typedef typename FadeLaneTypes<N>::F F;
+    for (int set = 0; set < kFadeBatch; set += N) {
+        // Lanes past count take the first point; they give 0.
+        F x, y, z;
+        for (int k = 0; k < N; ++k) {
+            const TVector3& q = p[set + k < count ? set + k : 0];
+            x[k] = q.x;
+            y[k] = q.y;
+            z[k] = q.z;
+        }
+        // As the one-sample test: NaN is inside.
+        const auto outside = (x < -kBoxLimit) | (x > kBoxLimit) | (y < -kBoxLimit) |
+                             (y > kBoxLimit) | (z < -kBoxLimit) | (z > kBoxLimit);
+        const F* const axes[3] = {&x, &y, &z};
+        F r = F{} + 1.0f;
+        for (int32_t f = 0; f < fadeCount; ++f)
+            r = FadeWeight(fades[f], *axes[fades[f].fAxis]) * r;
+        for (int k = 0; k < N; ++k)
+            R[set + k] = set + k < count && !outside[k] ? r[k] : 0.0f;
     }
 }
 

@@ -23,13 +23,12 @@ void Smog::Densities(GasBase& gas, const TVector3 (&p)[kDensityBatch], int32_t c
         q[i] = p[i];
     smog.ApplyModifiers(q, count);
     smog.DensityRampOffs(q, count, ray, ramp);
-    TVector3 n[kDensityBatch];
     bool any = false;
-    for (int32_t i = 0; i < count; ++i) {
-        if (ramp[i] < kNegligible) continue;
-        n[i] = smog.fNoiseTransform.fRotationAndScale * q[i] - smog.GetNoiseOffset();
-        any = true;
-    }
+    for (int32_t i = 0; i < count; ++i)
+        any = any || !(ramp[i] < kNegligible);
+    // Every lane's noise point, needed or not: the same arithmetic in lanes.
+    TVector3 n[kDensityBatch];
+    smog.NoisePoints(q, n);
     float values[kDensityBatch] = {};
     if (any) smog.GetGasValues(n, count, values);
     for (int32_t i = 0; i < count; ++i)

@@ -187,3 +187,41 @@ TEST_F(GasRampOff, FourAndEightLaneFadesGiveTheOneSampleFades) {
         }
     }
 }
+
+// A cube-shaped gas without sphere or cylinder modes takes its whole ramp-off in
+// lanes, the box test included: both forms give the one-sample ramp-off bit for
+// bit, inside, on and beyond the box's tolerance and at NaN, and 0 past count.
+TEST_F(GasRampOff, FourAndEightLaneBoxRampOffsGiveTheOneSampleRampOff) {
+    const int32_t flagWords[] = {0, kRampFaceFades, kRampFadePlusX | kRampFadeMinusZ};
+    uint32_t s = 9u;
+    const auto next = [&s]() {
+        s = s * 1664525u + 1013904223u;
+        return static_cast<float>(s >> 8) / 16777216.0f * 2.4f - 1.2f;
+    };
+    using Box = void (*)(const TVector3(&)[kFadeBatch], int32_t, const FadeConstants*, int32_t,
+                         float(&)[kFadeBatch]);
+    std::vector<Box> forms = {&BoxFadeLanes<4>};
+    if (HasNoiseAvx2()) forms.push_back(&BoxFadesAvx2);
+    const float nan = std::nanf("");
+    const float special[] = {1.00006f, -1.00006f, 1.0002f, -1.0002f, nan, 0.95f, -0.97f, 0.0f};
+    for (const int32_t flags : flagWords) {
+        FadeConstants fades[6];
+        const int32_t n = FadeConstantsOf(flags, Pairs(), fades);
+        for (int batch = 0; batch < 60; ++batch) {
+            TVector3 p[kFadeBatch];
+            for (int i = 0; i < kFadeBatch; ++i)
+                p[i] = batch < 8 ? TVector3(special[(i + batch) % 8], special[(i * 3 + batch) % 8],
+                                            special[(i * 5 + batch) % 8])
+                                 : TVector3(next(), next(), next());
+            const int32_t count = batch < 8 ? kFadeBatch : 1 + batch % kFadeBatch;
+            for (const Box box : forms) {
+                float R[kFadeBatch];
+                box(p, count, fades, n, R);
+                for (int32_t i = 0; i < kFadeBatch; ++i) {
+                    const float expected = i < count ? Ramp(flags, p[i]) : 0.0f;
+                    ASSERT_EQ(Bits(R[i]), Bits(expected)) << "flags " << flags << " lane " << i;
+                }
+            }
+        }
+    }
+}
