@@ -11,12 +11,26 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "gas/RampFades.h"
 
 namespace {
 
 template <int N> struct FadeLaneTypes { typedef float F __attribute__((vector_size(4 * N))); };
+
+// One coordinate (or value) of the N points at index[0..N-1] in the lanes of a
+// vector, built in registers: lanes stored one by one and then read as a whole
+// vector would wait for the stores to drain instead of having them forwarded.
+template <class F, std::size_t... L>
+__attribute__((always_inline)) inline F CoordinateLanes(const TVector3* p, const int* index,
+                                                        int axis, std::index_sequence<L...>) {
+    return F{p[index[L]][axis]...};
+}
+template <class F, std::size_t... L>
+__attribute__((always_inline)) inline F ValueLanes(const float* v, std::index_sequence<L...>) {
+    return F{v[L]...};
+}
 
 template <class F> F SelectLanes(decltype(F{} < F{}) mask, F yes, F no) {
     typedef decltype(F{} < F{}) I;
@@ -56,16 +70,16 @@ template <int N>
 void ApplyFadeLanes(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeConstants* fades,
                     int32_t fadeCount, const bool (&kept)[kFadeBatch], float (&R)[kFadeBatch]) {
     typedef typename FadeLaneTypes<N>::F F;
+    const auto lanes = std::make_index_sequence<N>();
     for (int set = 0; set < kFadeBatch; set += N) {
         // Lanes past count take the first point; they are never kept.
-        F x, y, z, r;
-        for (int k = 0; k < N; ++k) {
-            const TVector3& q = p[set + k < count ? set + k : 0];
-            x[k] = q.x;
-            y[k] = q.y;
-            z[k] = q.z;
-            r[k] = R[set + k];
-        }
+        int index[N];
+        for (int k = 0; k < N; ++k)
+            index[k] = set + k < count ? set + k : 0;
+        const F x = CoordinateLanes<F>(p, index, 0, lanes);
+        const F y = CoordinateLanes<F>(p, index, 1, lanes);
+        const F z = CoordinateLanes<F>(p, index, 2, lanes);
+        F r = ValueLanes<F>(R + set, lanes);
         const F* const axes[3] = {&x, &y, &z};
         for (int32_t f = 0; f < fadeCount; ++f)
             r = FadeWeight(fades[f], *axes[fades[f].fAxis]) * r;
@@ -81,15 +95,15 @@ template <int N>
 void BoxFadeLanes(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeConstants* fades,
                   int32_t fadeCount, float (&R)[kFadeBatch]) {
     typedef typename FadeLaneTypes<N>::F F;
+    const auto lanes = std::make_index_sequence<N>();
     for (int set = 0; set < kFadeBatch; set += N) {
         // Lanes past count take the first point; they give 0.
-        F x, y, z;
-        for (int k = 0; k < N; ++k) {
-            const TVector3& q = p[set + k < count ? set + k : 0];
-            x[k] = q.x;
-            y[k] = q.y;
-            z[k] = q.z;
-        }
+        int index[N];
+        for (int k = 0; k < N; ++k)
+            index[k] = set + k < count ? set + k : 0;
+        const F x = CoordinateLanes<F>(p, index, 0, lanes);
+        const F y = CoordinateLanes<F>(p, index, 1, lanes);
+        const F z = CoordinateLanes<F>(p, index, 2, lanes);
         // As the one-sample test: NaN is inside.
         const auto outside = (x < -kBoxLimit) | (x > kBoxLimit) | (y < -kBoxLimit) |
                              (y > kBoxLimit) | (z < -kBoxLimit) | (z > kBoxLimit);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "noise/TNoiseBase.h"
 
@@ -191,16 +192,23 @@ LatticeNoiseLanes(const TNoiseBase& noise, typename Lanes<N>::F px, typename Lan
     return y0 + sz * (y1 - y0);
 }
 
+// One coordinate of N points in the lanes of a vector, built in registers from
+// the N values: lanes stored one by one and then read as a whole vector would
+// wait for the stores to drain instead of having them forwarded.
+template <class F, std::size_t... L>
+__attribute__((always_inline)) inline F CoordinateLanes(const TVector3* p, int axis,
+                                                        std::index_sequence<L...>) {
+    return F{p[L][axis]...};
+}
+
 // The x, y and z of N points, each in its own vector.
 template <int N> struct PointLanes {
-    typename Lanes<N>::F x, y, z;
-    explicit PointLanes(const TVector3* p) {
-        for (int l = 0; l < N; ++l) {
-            x[l] = p[l].x;
-            y[l] = p[l].y;
-            z[l] = p[l].z;
-        }
-    }
+    typedef typename Lanes<N>::F F;
+    F x, y, z;
+    explicit PointLanes(const TVector3* p)
+        : x(CoordinateLanes<F>(p, 0, std::make_index_sequence<N>())),
+          y(CoordinateLanes<F>(p, 1, std::make_index_sequence<N>())),
+          z(CoordinateLanes<F>(p, 2, std::make_index_sequence<N>())) {}
 };
 
 template <class Weight, int N>
