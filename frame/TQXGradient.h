@@ -30,3 +30,36 @@ public:
     TQXClassArray<TQXColorRGBAIndex> fKeys;
 };
 static_assert(sizeof(TQXGradient) == 24, "a gradient is one array header");
+
+// Inline: looked up for every gas sample.
+inline void TQXGradient::GetColor(float t, TQXColorRGBA& out) const {
+    const uint32_t count = fKeys.GetElemCount();
+    if (count == 0) {
+        out = TQXColorRGBA(0.0f, 0.0f, 0.0f, 1.0f);
+        return;
+    }
+    // One pass finds the key with the greatest position not above t (lower) and
+    // the one with the smallest position not below t (upper); outside the keys
+    // both settle on the nearest end key.
+    const TQXColorRGBAIndex* lower = &fKeys[0];
+    const TQXColorRGBAIndex* upper = &fKeys[0];
+    for (uint32_t i = 1; i < count; ++i) {
+        const TQXColorRGBAIndex* key = &fKeys[i];
+        const float q = key->fPosition;
+        if (t >= lower->fPosition) {
+            if (lower->fPosition <= q && q <= t) lower = key;
+        } else if (q < lower->fPosition) {
+            lower = key;
+        }
+        if (upper->fPosition >= t) {
+            if (t <= q && q <= upper->fPosition) upper = key;
+        } else if (q > upper->fPosition) {
+            upper = key;
+        }
+    }
+    if (lower->fPosition == upper->fPosition) {
+        out = *lower;
+        return;
+    }
+    out.Interpolate(*lower, *upper, (t - lower->fPosition) / (upper->fPosition - lower->fPosition));
+}

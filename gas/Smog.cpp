@@ -18,10 +18,16 @@ void Smog::Densities(GasBase& gas, const TVector3 (&p)[kDensityBatch], int32_t c
                      float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch], GasRayState& ray) {
     // BeginDensity and EndDensity of every sample, without the sample records.
     Smog& smog = static_cast<Smog&>(gas);
-    TVector3 q[kDensityBatch];
-    for (int32_t i = 0; i < count; ++i)
-        q[i] = p[i];
-    smog.ApplyModifiers(q, count);
+    // The points through the modifiers; without any, the points themselves (a
+    // copy would be read back wider than it was written, and wait for it).
+    TVector3 deformed[kDensityBatch];
+    const bool modified = smog.fModifiers.GetElemCount() > 0;
+    if (modified) {
+        for (int32_t i = 0; i < count; ++i)
+            deformed[i] = p[i];
+        smog.ApplyModifiers(deformed, count);
+    }
+    const TVector3(&q)[kDensityBatch] = modified ? deformed : p;
     smog.DensityRampOffs(q, count, ray, ramp);
     bool any = false;
     for (int32_t i = 0; i < count; ++i)
