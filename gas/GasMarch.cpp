@@ -358,8 +358,11 @@ void GasBase::IncrementColorAndOpacity(const TVector3& x, float length, float& o
     AddSample(x, GetLocalDensity(x, ray), length, opacity, depth, acc, ray);
 }
 
-void GasBase::AddSample(const TVector3& x, float rho, float length, float& opacity, float& depth,
-                        TQXColorRGBA& acc, GasRayState& ray) {
+// Inlined into the marches: taken for every sample.
+__attribute__((always_inline)) inline void GasBase::AddSample(const TVector3& x, float rho,
+                                                              float length, float& opacity,
+                                                              float& depth, TQXColorRGBA& acc,
+                                                              GasRayState& ray) {
     float a = (length * fDensityFactor) * rho;
     // A gradient colour is only a lookup: a sample too thin to add anything skips it.
     // A scene shader is still asked, as it was for every sample.
