@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#if defined(__SSE__)
+#include <immintrin.h>
+#endif
 
 #include "gas/RampFades.h"
 
@@ -38,12 +41,29 @@ template <class F> F SelectLanes(decltype(F{} < F{}) mask, F yes, F no) {
                                (reinterpret_cast<I>(no) & ~mask));
 }
 
+// Whether a comparison's mask is true in every lane: the lanes' sign bits in one
+// instruction where the build has it.
+template <class I> __attribute__((always_inline)) inline bool EveryLane(I mask) {
+    constexpr int kLanes = sizeof(I) / sizeof(int32_t);
+#if defined(__AVX__)
+    if constexpr (kLanes == 8) return _mm256_movemask_ps(reinterpret_cast<__m256>(mask)) == 0xFF;
+#endif
+#if defined(__SSE__)
+    if constexpr (kLanes == 4) return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) == 0xF;
+#endif
+    uint64_t words[kLanes / 2];
+    std::memcpy(words, &mask, sizeof words);
+    uint64_t every = ~uint64_t{0};
+    for (const uint64_t word : words)
+        every &= word;
+    return every == ~uint64_t{0};
+}
+
 // SolidWeight(FacePosition(c, side), pair) in every lane. The face position in
 // single precision: c × ±0.5 is exact and one rounding of the sum gives what the
 // double form rounded twice gives, for every float c.
 template <class F>
 __attribute__((always_inline)) inline F FadeWeight(const FadeConstants& fade, F c) {
-    constexpr int kLanes = sizeof(F) / sizeof(float);
     const F m = c * fade.fHalf + 0.5f;
     const F zero = {};
     const auto full = fade.fInner > m;
@@ -51,12 +71,7 @@ __attribute__((always_inline)) inline F FadeWeight(const FadeConstants& fade, F 
     const F edges = SelectLanes(full, zero + 1.0f, zero);
     // Along a ray the lanes mostly lie on one side of the fade band together: the
     // blend and its two divisions only when some lane lies within it.
-    uint64_t words[kLanes / 2];
-    std::memcpy(words, &ends, sizeof words);
-    uint64_t every = ~uint64_t{0};
-    for (const uint64_t word : words)
-        every &= word;
-    if (every == ~uint64_t{0}) return edges;
+    if (EveryLane(ends)) return edges;
     const F d = m - fade.fInner;
     const F blend = ((d * -4.0f / fade.fWidthSquared + fade.fSeventeenOverWidth) * d - 22.0f) * d /
                         fade.fNineWidths +
