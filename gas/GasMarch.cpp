@@ -339,17 +339,20 @@ bool GasBase::MarchAllBatched(bool lead, const TVector3& leadPoint, float leadLe
             rho[0] = GetLocalDensity(P[0], ray);
             ramp[0] = ray.fLastRamp;
         }
-        for (int32_t j = 0; j < count; ++j) {
-            const bool step = j >= firstStep && j < endStep;
-            // Only a segment longer than any path through the cube reaches this many
-            // steps; the host's cancel is honoured there without a call per ray.
-            const int32_t i = firstIndex + (j - firstStep);
-            if (step && (i & kAbortPollMask) == kAbortPollMask && AbortRequested())
-                throw TQXException(QX_E_USERABORT, nullptr, 0);
+        const auto add = [&](int32_t j) {
             ray.fLastRamp = ramp[j];
             AddSample(P[j], rho[j], length[j], opacity, depth, acc, ray);
-            if (step && !(static_cast<double>(opacity) < 0.99)) return false;
+        };
+        if (firstStep > 0) add(0);
+        for (int32_t j = firstStep, i = firstIndex; j < endStep; ++j, ++i) {
+            // Only a segment longer than any path through the cube reaches this many
+            // steps; the host's cancel is honoured there without a call per ray.
+            if ((i & kAbortPollMask) == kAbortPollMask && AbortRequested())
+                throw TQXException(QX_E_USERABORT, nullptr, 0);
+            add(j);
+            if (!(static_cast<double>(opacity) < 0.99)) return false;
         }
+        if (endStep < count) add(endStep);
     }
 }
 

@@ -5,7 +5,9 @@
 # naive one-thread stb march process (bench/naive_stb_march) taking 21 samples on
 # each of the same 512 × 512 parallel rays. The two run in alternation RUNS times
 # (default 7), so that a busy machine slows both alike; each run's CPU seconds
-# (user + system) and the ratio of the medians, gasrender / naive, are printed.
+# (user + system, to the millisecond) and the ratios of the medians and of the
+# least times, gasrender / naive, are printed (the least is the run the machine
+# disturbed least).
 # Both write their floats uncompressed (gasrender a PFM, the peer raw), so that
 # neither pays for compression the other does not do.
 #   scripts/smog-vs-naive.sh GASRENDER NAIVE_STB_MARCH [RUNS]
@@ -25,8 +27,9 @@ cat > "$work/smog.json" <<'JSON'
 }
 JSON
 
-cpu() { # command... → CPU seconds of the process, user + system
-  /usr/bin/time -f '%U %S' -o "$work/time" "$@" > /dev/null
+cpu() { # command... → CPU seconds of the process, user + system, to the millisecond
+  local TIMEFORMAT='%3U %3S'
+  { time "$@" > /dev/null 2>&1; } 2> "$work/time"
   awk '{ printf "%.3f\n", $1 + $2 }' "$work/time"
 }
 
@@ -37,6 +40,10 @@ for ((i = 0; i < runs; ++i)); do
   echo "run $((i + 1)): gasrender ${ours[-1]} s, naive ${peer[-1]} s"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+least() { printf '%s\n' "$@" | sort -g | head -1; }
 mo=$(median "${ours[@]}")
 mp=$(median "${peer[@]}")
+lo=$(least "${ours[@]}")
+lp=$(least "${peer[@]}")
 awk -v o="$mo" -v p="$mp" 'BEGIN { printf "median CPU: gasrender %.3f s, naive %.3f s, ratio %.3f\n", o, p, o / p }'
+awk -v o="$lo" -v p="$lp" 'BEGIN { printf "least CPU: gasrender %.3f s, naive %.3f s, ratio %.3f\n", o, p, o / p }'
