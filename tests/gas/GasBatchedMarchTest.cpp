@@ -126,6 +126,17 @@ protected:
                  g.fData.fTransparency = 0.05f;
              }},
             {"noise modifier", [](GasBase& g) { g.fData.fDensitySource = 4; }, true},
+            {"noise rotated, stretched and offset",
+             [](GasBase& g) {
+                 g.fData.fNoiseRotationX = 23.0f;
+                 g.fData.fNoiseRotationY = -71.0f;
+                 g.fData.fNoiseRotationZ = 140.0f;
+                 g.fData.fNoiseScale = 70.0f;
+                 g.fData.fNoiseScaleY = 180.0f;
+                 g.fData.fNoiseOffsetX = 0.37f;
+                 g.fData.fNoiseOffsetY = -1.9f;
+                 g.fData.fNoiseOffsetZ = 12.5f;
+             }},
         };
     }
 };
@@ -167,4 +178,39 @@ TEST_F(BatchedMarch, CloudsGiveTheColoursOfOneSampleAtATimeInEveryMode) {
                                 c.fBlend = 0.3f;
                             }});
     ExpectSameColours<Clouds>(settings);
+}
+
+// A batch's noise points come from the rotation-and-scale matrix a coordinate
+// per lane: each must be the one-point product and difference bit for bit, in
+// the same order, for a transform with every entry in play.
+TEST_F(BatchedMarch, NoisePointsOfABatchAreTheOnePointProducts) {
+    Smog* smog = Make<Smog>();
+    smog->fData.fNoiseRotationX = 23.0f;
+    smog->fData.fNoiseRotationY = -71.0f;
+    smog->fData.fNoiseRotationZ = 140.0f;
+    smog->fData.fNoiseScale = 70.0f;
+    smog->fData.fNoiseScaleY = 180.0f;
+    smog->fData.fNoiseOffsetX = 0.37f;
+    smog->fData.fNoiseOffsetY = -1.9f;
+    smog->fData.fNoiseOffsetZ = 12.5f;
+    smog->ExtensionDataChanged();
+    TraceAlongX(smog, TQXColorRGBA(0, 0, 0, 0)); // prepares the transform
+    uint32_t s = 3u;
+    const auto next = [&s]() {
+        s = s * 1664525u + 1013904223u;
+        return static_cast<float>(s >> 8) / 16777216.0f * 2.2f - 1.1f;
+    };
+    for (int batch = 0; batch < 2000; ++batch) {
+        TVector3 q[kDensityBatch], n[kDensityBatch];
+        for (TVector3& p : q)
+            p = TVector3(next(), next(), next());
+        smog->NoisePoints(q, n);
+        for (int i = 0; i < kDensityBatch; ++i) {
+            const TVector3 one =
+                smog->fNoiseTransform.fRotationAndScale * q[i] - smog->GetNoiseOffset();
+            for (int axis = 0; axis < 3; ++axis)
+                ASSERT_EQ(Bits(n[i][axis]), Bits(one[axis])) << "batch " << batch << " lane " << i;
+        }
+    }
+    smog->Release();
 }
