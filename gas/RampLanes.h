@@ -79,25 +79,40 @@ __attribute__((always_inline)) inline F FadeWeight(const FadeConstants& fade, F 
     return SelectLanes(ends, edges, blend);
 }
 
+// The x, y and z of N samples of a batch from set on, each in its own vector;
+// lanes past count take the first point.
+template <int N> struct SampleLanes {
+    typedef typename FadeLaneTypes<N>::F F;
+    F x, y, z;
+    SampleLanes(const TVector3 (&p)[kFadeBatch], int32_t count, int set) {
+        const auto lanes = std::make_index_sequence<N>();
+        int index[N];
+        for (int k = 0; k < N; ++k)
+            index[k] = set + k < count ? set + k : 0;
+        x = CoordinateLanes<F>(p, index, 0, lanes);
+        y = CoordinateLanes<F>(p, index, 1, lanes);
+        z = CoordinateLanes<F>(p, index, 2, lanes);
+    }
+    // r times the fades' weights at these samples, in order.
+    F Faded(const FadeConstants* fades, int32_t fadeCount, F r) const {
+        const F* const axes[3] = {&x, &y, &z};
+        for (int32_t f = 0; f < fadeCount; ++f)
+            r = FadeWeight(fades[f], *axes[fades[f].fAxis]) * r;
+        return r;
+    }
+};
+
 // R[i] times the fades' weights at p[i], for the kept samples of the batch, N
 // samples at a time.
 template <int N>
 void ApplyFadeLanes(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeConstants* fades,
                     int32_t fadeCount, const bool (&kept)[kFadeBatch], float (&R)[kFadeBatch]) {
     typedef typename FadeLaneTypes<N>::F F;
-    const auto lanes = std::make_index_sequence<N>();
     for (int set = 0; set < kFadeBatch; set += N) {
-        // Lanes past count take the first point; they are never kept.
-        int index[N];
-        for (int k = 0; k < N; ++k)
-            index[k] = set + k < count ? set + k : 0;
-        const F x = CoordinateLanes<F>(p, index, 0, lanes);
-        const F y = CoordinateLanes<F>(p, index, 1, lanes);
-        const F z = CoordinateLanes<F>(p, index, 2, lanes);
-        F r = ValueLanes<F>(R + set, lanes);
-        const F* const axes[3] = {&x, &y, &z};
-        for (int32_t f = 0; f < fadeCount; ++f)
-            r = FadeWeight(fades[f], *axes[fades[f].fAxis]) * r;
+        // Lanes past count are never kept.
+        const SampleLanes<N> lanes(p, count, set);
+        const F r =
+            lanes.Faded(fades, fadeCount, ValueLanes<F>(R + set, std::make_index_sequence<N>()));
         for (int k = 0; k < N; ++k)
             if (kept[set + k]) R[set + k] = r[k];
     }
@@ -110,22 +125,13 @@ template <int N>
 void BoxFadeLanes(const TVector3 (&p)[kFadeBatch], int32_t count, const FadeConstants* fades,
                   int32_t fadeCount, float (&R)[kFadeBatch]) {
     typedef typename FadeLaneTypes<N>::F F;
-    const auto lanes = std::make_index_sequence<N>();
     for (int set = 0; set < kFadeBatch; set += N) {
-        // Lanes past count take the first point; they give 0.
-        int index[N];
-        for (int k = 0; k < N; ++k)
-            index[k] = set + k < count ? set + k : 0;
-        const F x = CoordinateLanes<F>(p, index, 0, lanes);
-        const F y = CoordinateLanes<F>(p, index, 1, lanes);
-        const F z = CoordinateLanes<F>(p, index, 2, lanes);
+        const SampleLanes<N> lanes(p, count, set);
         // As the one-sample test: NaN is inside.
-        const auto outside = (x < -kBoxLimit) | (x > kBoxLimit) | (y < -kBoxLimit) |
-                             (y > kBoxLimit) | (z < -kBoxLimit) | (z > kBoxLimit);
-        const F* const axes[3] = {&x, &y, &z};
-        F r = F{} + 1.0f;
-        for (int32_t f = 0; f < fadeCount; ++f)
-            r = FadeWeight(fades[f], *axes[fades[f].fAxis]) * r;
+        const auto outside = (lanes.x < -kBoxLimit) | (lanes.x > kBoxLimit) |
+                             (lanes.y < -kBoxLimit) | (lanes.y > kBoxLimit) |
+                             (lanes.z < -kBoxLimit) | (lanes.z > kBoxLimit);
+        const F r = lanes.Faded(fades, fadeCount, F{} + 1.0f);
         for (int k = 0; k < N; ++k)
             R[set + k] = set + k < count && !outside[k] ? r[k] : 0.0f;
     }
