@@ -1,6 +1,7 @@
 // The shaping curves of gas density and the soft-object falloff.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // ln 0.5 in single precision.
@@ -9,6 +10,11 @@ extern const float log05;
 // The negligible threshold: increments, ramp values, divisors and scales not above
 // it are treated as zero.
 inline constexpr float kNegligible = 6.103515625e-05f; // 2^-14
+
+// Clamps a shaping value to [0, 1]; NaN gives 0.
+inline float ClampUnit(float v) {
+    return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+}
 
 // t^(ln b / ln 0.5): maps [0, 1] onto [0, 1] with Bias(b, 0.5) = b.
 float Bias(float b, float t);

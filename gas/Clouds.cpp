@@ -186,16 +186,15 @@ void Clouds::BeginDensity(const TVector3&, const TVector3& q, DensitySample& sam
 }
 
 float Clouds::EndDensity(const DensitySample& sample, float g) const {
-    const auto clampUnit = [](float x) { return x > 0.0f ? std::min(x, 1.0f) : 0.0f; };
     const float s = sample.fWeight;
     switch (fCloudMode) {
     case kCloudSpheresCarryGas:
-        return clampUnit((s * fMixSphereWeight + g * fMixGasWeight) * s);
+        return ClampUnit((s * fMixSphereWeight + g * fMixGasWeight) * s);
     case kCloudLinearMix:
         return s * fBlend + g * fGasWeight;
     default: // kCloudQuadraticBlend
         if (g <= kNegligible) return 0.0f;
-        return clampUnit(g * fQuadGasWeight + s * fQuadSphereWeight + s * g * fQuadProductWeight);
+        return ClampUnit(g * fQuadGasWeight + s * fQuadSphereWeight + s * g * fQuadProductWeight);
     }
 }
 

@@ -39,7 +39,7 @@ void Fire::BeginDensity(const TVector3& p, const TVector3& q, DensitySample& sam
 float Fire::EndDensity(const DensitySample& sample, float gas) const {
     const double H = static_cast<double>(sample.fExtra);
     float v = static_cast<float>(static_cast<double>(gas) - 0.5 * H);
-    v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+    v = ClampUnit(v);
     return v * sample.fWeight;
 }
 

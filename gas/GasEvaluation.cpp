@@ -12,11 +12,6 @@
 
 namespace {
 
-// Clamps a shaping value to [0, 1]; NaN gives 0.
-inline float ClampUnit(float v) {
-    return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
-}
-
 // Solid weight: full up to 1 − b, none from 1 − a on, the soft-object falloff between.
 inline float SolidWeight(float m, const RampOffPair& pair) {
     const float inner = 1.0f - pair.b;
@@ -219,7 +214,7 @@ float GasBase::InterpolateIntensity(const TVector3& p) {
         const float x = u * n1;
         index[axis] = static_cast<int32_t>(std::floor(x));
         float f = x - static_cast<float>(index[axis]);
-        f = f > 0.0f ? std::min(f, 1.0f) : 0.0f;
+        f = ClampUnit(f);
         frac[axis] = f;
     }
     const int32_t i = index[0], j = index[1], k = index[2];

@@ -396,7 +396,7 @@ __attribute__((always_inline)) inline void GasBase::AddSample(const TVector3& x,
     // shadowed share takes the shadow gradient's colour.
     const float I = InterpolateIntensity(x);
     float s = (rho - 1.0f) * fData.fShadingDensityInfluence + 1.0f;
-    s = s > 0.0f ? std::min(s, 1.0f) : 0.0f;
+    s = ClampUnit(s);
     const float lit = (I - 1.0f) * (s * fData.fShadingAmount) + 1.0f;
     const float shadow = 1.0f - lit;
     TQXColorRGBA sh = TQXColorRGBA::kBlackNoAlpha;
@@ -411,7 +411,7 @@ void GasBase::GetGasColor(TQXColorRGBA& out, float density, const TVector3&, Gas
         const float ramp = ray.fLastRamp;
         float t = density * fColorByDensityWeight + ramp * fColorByRampWeight +
                   density * ramp * fColorByProductWeight;
-        t = t > 0.0f ? std::min(t, 1.0f) : 0.0f;
+        t = ClampUnit(t);
         fData.fColorGradient.GetColor(t, out);
         return;
     }

@@ -57,9 +57,8 @@ void GasBase::PreProcess() {
             // A gain curve outside [0, 1] (fGain above 1 fills the table with NaN,
             // below 0 with infinities) is clamped, NaN to 0, so it never indexes
             // past the bias table.
-            const float g = fGainTable[i];
-            const float c = g > 0.0f ? std::min(g, 1.0f) : 0.0f;
-            fShapingTable[i] = fBiasTable[static_cast<uint32_t>(c * kGainBiasLastIndex)];
+            const float g = ClampUnit(fGainTable[i]);
+            fShapingTable[i] = fBiasTable[static_cast<uint32_t>(g * kGainBiasLastIndex)];
         }
     }
     fDensityFadeCount =
