@@ -181,7 +181,7 @@ void Clouds::BeginDensity(const TVector3&, const TVector3& q, DensitySample& sam
     default:
         return;
     }
-    sample.fNoisePoint = fNoiseTransform.fRotationAndScale * q - GetNoiseOffset();
+    sample.fNoisePoint = NoisePoint(q);
     sample.fNeedsGas = true;
 }
 

@@ -164,8 +164,12 @@ public:
     // The first count samples are taken (four lanes up to four, else eight).
     void GetGasValues(const DensitySample (&samples)[kDensityBatch], int32_t count,
                       float (&out)[kDensityBatch]);
-    // fNoiseTransform's rotation and scale times q[i], less the noise offset, at
-    // the eight points of a batch.
+    // Where in noise space the gas value of the modified point q is taken:
+    // fNoiseTransform's rotation and scale times q, less the noise offset.
+    TVector3 NoisePoint(const TVector3& q) const {
+        return fNoiseTransform.fRotationAndScale * q - GetNoiseOffset();
+    }
+    // NoisePoint at the eight points of a batch, bit for bit.
     void NoisePoints(const TVector3 (&q)[kDensityBatch], TVector3 (&n)[kDensityBatch]) const;
     // The same at noise points; the points past count are not read.
     void GetGasValues(const TVector3 (&n)[kDensityBatch], int32_t count,

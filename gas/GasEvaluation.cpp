@@ -164,14 +164,15 @@ void GasBase::GetGasValues(const TVector3 (&n)[kDensityBatch], int32_t count,
 
 void GasBase::NoisePoints(const TVector3 (&q)[kDensityBatch], TVector3 (&n)[kDensityBatch]) const {
     // A point at a time, its three coordinates in the lanes of one vector: the
-    // matrix's columns times the point's x, y and z, summed in the one-point
-    // product's order (TMatrix33 × TVector3), then less the offset.
+    // matrix's columns times the point's x, y and z, summed in the order of
+    // NoisePoint's product (TMatrix33 × TVector3), then less the offset.
     typedef float V4 __attribute__((vector_size(16)));
     const float(&m)[3][3] = fNoiseTransform.fRotationAndScale.m;
     const V4 c0 = {m[0][0], m[1][0], m[2][0], 0.0f};
     const V4 c1 = {m[0][1], m[1][1], m[2][1], 0.0f};
     const V4 c2 = {m[0][2], m[1][2], m[2][2], 0.0f};
-    const V4 offset = {fData.fNoiseOffsetX, fData.fNoiseOffsetY, fData.fNoiseOffsetZ, 0.0f};
+    const TVector3 o = GetNoiseOffset();
+    const V4 offset = {o.x, o.y, o.z, 0.0f};
     for (int i = 0; i < kDensityBatch; ++i) {
         const V4 r = ((c0 * q[i].x + c1 * q[i].y) + c2 * q[i].z) - offset;
         n[i] = TVector3(r[0], r[1], r[2]);

@@ -45,7 +45,7 @@ void Smog::BeginDensity(const TVector3&, const TVector3& q, DensitySample& sampl
                         GasRayState& ray) {
     const float m = DensityRampOff(q, sample, ray);
     if (m < kNegligible) return;
-    sample.fNoisePoint = fNoiseTransform.fRotationAndScale * q - GetNoiseOffset();
+    sample.fNoisePoint = NoisePoint(q);
     sample.fWeight = m;
     sample.fNeedsGas = true;
 }

@@ -206,8 +206,7 @@ TEST_F(BatchedMarch, NoisePointsOfABatchAreTheOnePointProducts) {
             p = TVector3(next(), next(), next());
         smog->NoisePoints(q, n);
         for (int i = 0; i < kDensityBatch; ++i) {
-            const TVector3 one =
-                smog->fNoiseTransform.fRotationAndScale * q[i] - smog->GetNoiseOffset();
+            const TVector3 one = smog->NoisePoint(q[i]);
             for (int axis = 0; axis < 3; ++axis)
                 ASSERT_EQ(Bits(n[i][axis]), Bits(one[axis])) << "batch " << batch << " lane " << i;
         }
