@@ -171,7 +171,8 @@ public:
     }
     // NoisePoint at the eight points of a batch, bit for bit.
     void NoisePoints(const TVector3 (&q)[kDensityBatch], TVector3 (&n)[kDensityBatch]) const;
-    // The same at noise points; the points past count are not read.
+    // The same at noise points. All eight are taken, any values past count will do;
+    // their results are left out.
     void GetGasValues(const TVector3 (&n)[kDensityBatch], int32_t count,
                       float (&out)[kDensityBatch]);
     // The gas value's shaping curves (gain, then bias) applied to a raw value.
@@ -186,12 +187,10 @@ public:
     // The ramp-off's start at a point: 1 for a cube-shaped gas, the mesh's density
     // (along the ray's crossings) for a mesh-shaped one.
     float ShapeRamp(const TVector3& p, const GasRayState& ray) const;
-    // RampOff at the first count points of a batch at once, each value the one
-    // RampOff gives there (the ray state's last ramp value is left as it was).
-    void RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_t flags,
-                  const RampOffFactors& factors, const GasRayState& ray,
-                  float (&ramp)[kDensityBatch]);
-    // The same with the face fades' constants already made (FadeConstantsOf).
+    // RampOff at the first count points of a batch at once (0 past count), each
+    // value the one RampOff gives there, given the face fades' constants made from
+    // the same flags and pairs (FadeConstantsOf); the ray state's last ramp value is
+    // left as it was.
     void RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_t flags,
                   const RampOffFactors& factors, const FadeConstants* fades, int32_t fadeCount,
                   const GasRayState& ray, float (&ramp)[kDensityBatch]);
@@ -214,8 +213,7 @@ public:
         return sample.fRamp;
     }
     // Values a shape takes at all modified points of a batch at once before their
-    // densities, left in the samples for BeginDensity; none here (Smog and Clouds
-    // have some).
+    // densities, left in the samples for BeginDensity; none here (Clouds has some).
     void PrepareSamples(const TVector3 (&)[kDensityBatch], int32_t,
                         DensitySample (&)[kDensityBatch], const GasRayState&) {}
     // A fresh ray state: the primitive's shader record template and no ramp value yet.

@@ -129,8 +129,9 @@ void RawGasValues(TNoiseBase& noise, int32_t source, const TVector3 (&n)[Width],
 
 void GasBase::GetGasValues(const DensitySample (&samples)[kDensityBatch], int32_t count,
                            float (&out)[kDensityBatch]) {
+    // The samples past count are the batch's default ones, at the origin.
     TVector3 n[kDensityBatch];
-    for (int32_t i = 0; i < count; ++i)
+    for (int32_t i = 0; i < kDensityBatch; ++i)
         n[i] = samples[i].fNoisePoint;
     GetGasValues(n, count, out);
 }
@@ -138,26 +139,16 @@ void GasBase::GetGasValues(const DensitySample (&samples)[kDensityBatch], int32_
 void GasBase::GetGasValues(const TVector3 (&n)[kDensityBatch], int32_t count,
                            float (&out)[kDensityBatch]) {
     static_assert(kDensityBatch == 8, "the noise takes eight points at once");
-    // Lanes past count take the first point: their values are never read.
-    float v[kDensityBatch];
     if (count <= 4) {
-        TVector3 four[4];
-        for (int32_t i = 0; i < 4; ++i)
-            four[i] = n[i < count ? i : 0];
-        float w[4];
-        RawGasValues(fNoise, fData.fDensitySource, four, w);
+        const TVector3 four[4] = {n[0], n[1], n[2], n[3]};
+        float v[4];
+        RawGasValues(fNoise, fData.fDensitySource, four, v);
         for (int32_t i = 0; i < count; ++i)
-            out[i] = ShapeGasValue(w[i]);
+            out[i] = ShapeGasValue(v[i]);
         return;
     }
-    if (count == kDensityBatch) {
-        RawGasValues(fNoise, fData.fDensitySource, n, v);
-    } else {
-        TVector3 eight[kDensityBatch];
-        for (int32_t i = 0; i < kDensityBatch; ++i)
-            eight[i] = n[i < count ? i : 0];
-        RawGasValues(fNoise, fData.fDensitySource, eight, v);
-    }
+    float v[kDensityBatch];
+    RawGasValues(fNoise, fData.fDensitySource, n, v);
     for (int32_t i = 0; i < count; ++i)
         out[i] = ShapeGasValue(v[i]);
 }
@@ -311,14 +302,6 @@ float GasBase::RampOff(const TVector3& p, int32_t flags, const RampOffFactors& f
 }
 
 void GasBase::RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_t flags,
-                       const RampOffFactors& factors, const GasRayState& ray,
-                       float (&ramp)[kDensityBatch]) {
-    FadeConstants fades[6];
-    const int32_t n = FadeConstantsOf(flags, factors.fPairs, fades);
-    RampOffs(p, count, flags, factors, fades, n, ray, ramp);
-}
-
-void GasBase::RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_t flags,
                        const RampOffFactors& factors, const FadeConstants* fades, int32_t fadeCount,
                        const GasRayState& ray, float (&ramp)[kDensityBatch]) {
     static_assert(kDensityBatch == kFadeBatch, "the fades take a whole batch");
@@ -337,7 +320,7 @@ void GasBase::RampOffs(const TVector3 (&p)[kDensityBatch], int32_t count, int32_
     for (int32_t i = 0; i < count; ++i) {
         const TVector3& q = p[i];
         if (OutsideBox(q)) continue;
-        float R = cube ? 1.0f : ShapeRamp(q, ray);
+        float R = ShapeRamp(q, ray);
         if (round && !ApplyRoundModes(q, flags, factors.fPairs, R)) continue;
         ramp[i] = R;
         kept[i] = true;

@@ -9,11 +9,6 @@ Smog::Smog() {
     GetNoiseName(kDensitySourceSum, fData.fDensityShaderName);
 }
 
-void Smog::PrepareSamples(const TVector3 (&q)[kDensityBatch], int32_t count,
-                          DensitySample (&samples)[kDensityBatch], const GasRayState& ray) {
-    PrepareDensityRampOffs(q, count, samples, ray);
-}
-
 void Smog::Densities(GasBase& gas, const TVector3 (&p)[kDensityBatch], int32_t count,
                      float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch], GasRayState& ray) {
     // BeginDensity and EndDensity of every sample, without the sample records.

@@ -16,10 +16,8 @@ public:
     static void Densities(GasBase& gas, const TVector3 (&p)[kDensityBatch], int32_t count,
                           float (&rho)[kDensityBatch], float (&ramp)[kDensityBatch],
                           GasRayState& ray);
-    // The density around its gas value (DensitySample); q is p through the modifiers.
-    // A batch takes its ramp-off values together first.
-    void PrepareSamples(const TVector3 (&q)[kDensityBatch], int32_t count,
-                        DensitySample (&samples)[kDensityBatch], const GasRayState& ray);
+    // The density around its gas value (DensitySample), one sample at a time; q is p
+    // through the modifiers.
     void BeginDensity(const TVector3& p, const TVector3& q, DensitySample& sample,
                       GasRayState& ray);
     float EndDensity(const DensitySample& sample, float gas) const;

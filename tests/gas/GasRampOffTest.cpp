@@ -128,7 +128,10 @@ TEST_F(GasRampOff, BatchGivesTheOneSampleValuesBitForBit) {
                                                       : TVector3(next(), next(), next());
                 const int32_t count = batch < 2 ? kDensityBatch : 1 + batch % kDensityBatch;
                 float ramp[kDensityBatch];
-                fSmog->RampOffs(p, count, flags, fSmog->fData.fDensityRampFactors, fRay, ramp);
+                FadeConstants fades[6];
+                const int32_t n = FadeConstantsOf(flags, Pairs(), fades);
+                fSmog->RampOffs(p, count, flags, fSmog->fData.fDensityRampFactors, fades, n, fRay,
+                                ramp);
                 for (int32_t i = 0; i < count; ++i)
                     ASSERT_EQ(Bits(ramp[i]), Bits(Ramp(flags, p[i])))
                         << "flags " << flags << " pair (" << pair.a << ", " << pair.b << ") point "
